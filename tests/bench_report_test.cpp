@@ -1,0 +1,78 @@
+// The report's sections in-process, with the seed under the test's control.
+// The throughput section is left out: it takes seconds and its figures are
+// timings.
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bench.h"
+#include "random_source.h"
+
+namespace {
+
+std::string report_without_throughput(std::uint16_t seed)
+{
+    lcg_srand(seed);
+    testing::internal::CaptureStdout();
+    encryption_test();
+    diffusion_test();
+    encrypt_change();
+    return testing::internal::GetCapturedStdout();
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(Report, AFixedSeedGivesTheSameReport)
+{
+    const std::string first = report_without_throughput(4242);
+    EXPECT_EQ(report_without_throughput(4242), first);
+    EXPECT_NE(report_without_throughput(4243), first);
+}
+
+TEST(Report, SectionsHaveTheirLinesInOrder)
+{
+    const std::vector<std::string> lines = lines_of(report_without_throughput(1));
+    ASSERT_EQ(lines.size(), 5U + 4U + 3U);
+    EXPECT_EQ(lines[0], "Encryption test:");
+    EXPECT_EQ(lines[1].substr(0, 14), " Plaintext  : ");
+    EXPECT_EQ(lines[2].substr(0, 14), " Ciphertext : ");
+    EXPECT_EQ(lines[3], " Decrypted  : " + lines[1].substr(14));
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(lines[5], "Diffusion test:");
+    EXPECT_EQ(lines[6].rfind(" Bit change per key bit change: ", 0), 0U);
+    EXPECT_EQ(lines[7].rfind(" Bit change per plaintext bit change: ", 0), 0U);
+    EXPECT_EQ(lines[8], "");
+    EXPECT_EQ(lines[9], "Plaintext-Ciphertext correlation test:");
+    EXPECT_EQ(lines[10].rfind(" Encryption induced bit change: ", 0), 0U);
+    EXPECT_EQ(lines[11], "");
+}
+
+// The first values of seed 1 are known, so the round trip's plaintext is
+// too: each byte is a draw divided by 128, after the key's 16 draws.
+TEST(Report, RoundTripUsesTheDrawsAfterTheKey)
+{
+    lcg_srand(1);
+    std::string expected = " Plaintext  :";
+    for (int index = 0; index < 16; ++index) {
+        lcg_rand();
+    }
+    for (int index = 0; index < 8; ++index) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, " %02x", static_cast<unsigned>(lcg_rand() / 128));
+        expected += byte;
+    }
+    EXPECT_EQ(lines_of(report_without_throughput(1))[1], expected);
+}
+
+} // namespace
