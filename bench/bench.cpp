@@ -50,7 +50,7 @@ void print_throughput(const char *what, double numerator, std::clock_t elapsed)
     std::printf(" %s throughput = %.0lf bytes/s\n", what, rate);
 }
 
-void throughput_test()
+LANEMIX_FLATTEN void throughput_test()
 {
     const std::int32_t repeat = 100000000;
     const double ticks_per_second = static_cast<double>(CLOCKS_PER_SEC);

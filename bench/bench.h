@@ -40,6 +40,16 @@ void bit_change_result(double sum, double sqrsum, std::int32_t count, double &me
 // cannot be measured and is reported as such.
 void print_throughput(const char *what, double numerator, std::clock_t elapsed);
 
+// Inlines every call that the compiler can see into the function marked
+// with it. On the throughput loops, with link-time optimisation, it lets
+// `block` stay in a register between dependent calls of encrypt() instead of
+// being stored and reloaded on the chain.
+#if defined(__GNUC__)
+#define LANEMIX_FLATTEN [[gnu::flatten]]
+#else
+#define LANEMIX_FLATTEN
+#endif
+
 // The report's sections, in the order main() runs them.
 void encryption_test();
 void throughput_test();
