@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,6 +44,32 @@ run_result run_bench(std::string stdout_to)
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out_path), read_file(err_path)};
 }
 
+// Matches `text` against `pattern`, in which %x stands for one lowercase hex
+// digit, %d for one decimal digit and %D for one or more; all else is literal.
+bool matches(std::string_view text, std::string_view pattern)
+{
+    if (pattern.empty()) {
+        return text.empty();
+    }
+    if (pattern.size() >= 2 && pattern[0] == '%') {
+        const char kind = pattern[1];
+        const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+        const auto is_hex = [&](char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); };
+        if (text.empty() || !(kind == 'x' ? is_hex(text[0]) : is_digit(text[0]))) {
+            return false;
+        }
+        if (kind == 'D') {
+            std::size_t digits = 1;
+            while (digits < text.size() && is_digit(text[digits])) {
+                ++digits;
+            }
+            return matches(text.substr(digits), pattern.substr(2));
+        }
+        return matches(text.substr(1), pattern.substr(2));
+    }
+    return !text.empty() && text[0] == pattern[0] && matches(text.substr(1), pattern.substr(1));
+}
+
 std::vector<std::string> lines_of(const std::string &text)
 {
     std::vector<std::string> lines;
@@ -62,8 +88,8 @@ TEST(BenchRun, PrintsTheWholeReportAndExitsZero)
     ASSERT_FALSE(run.output.empty());
     EXPECT_EQ(run.output.back(), '\n');
 
-    const std::string dump = R"(( [0-9a-f]{2}){8})";
-    const std::string figures = R"([0-9]\.[0-9]{6} / [0-9]\.[0-9]{6})";
+    const std::string dump = " %x%x %x%x %x%x %x%x %x%x %x%x %x%x %x%x";
+    const std::string figures = "%d.%d%d%d%d%d%d / %d.%d%d%d%d%d%d";
     const std::vector<std::string> patterns = {
         "Encryption test:",
         " Plaintext  :" + dump,
@@ -71,8 +97,8 @@ TEST(BenchRun, PrintsTheWholeReportAndExitsZero)
         " Decrypted  :" + dump,
         "",
         "Throughput test:",
-        R"( Encryption throughput = [0-9]+ bytes/s)",
-        R"( Decryption throughput = [0-9]+ bytes/s)",
+        " Encryption throughput = %D bytes/s",
+        " Decryption throughput = %D bytes/s",
         "",
         "Diffusion test:",
         " Bit change per key bit change: " + figures,
@@ -86,7 +112,7 @@ TEST(BenchRun, PrintsTheWholeReportAndExitsZero)
     const std::vector<std::string> lines = lines_of(run.output);
     ASSERT_EQ(lines.size(), patterns.size()) << run.output;
     for (std::size_t index = 0; index < lines.size(); ++index) {
-        EXPECT_TRUE(std::regex_match(lines[index], std::regex(patterns[index])))
+        EXPECT_TRUE(matches(lines[index], patterns[index]))
             << "line " << index + 1 << ": '" << lines[index] << "'";
     }
     for (std::size_t index = 1; index <= 3; ++index) {
