@@ -24,7 +24,8 @@ int main()
     // A report that did not reach its destination must not exit 0.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         const int error = errno;
-        std::fprintf(stderr, "lanemix-bench: cannot write the report: %s\n",
+        // Nothing is left to tell if standard error fails too.
+        (void)std::fprintf(stderr, "lanemix-bench: cannot write the report: %s\n",
                      error != 0 ? std::strerror(error) : "write error");
         return 1;
     }

@@ -56,6 +56,7 @@ void bound_portable(benchmark::State &state)
     read_subkeys(subkeys);
     std::uint64_t x = 0x5a5a5a5a5a5a5a5aULL;
     for (auto _ : state) {
+        // cppcheck-suppress useStlAlgorithm ; the loop is the benchmark's
         x = portable_encrypt_word(x, subkeys);
     }
     benchmark::DoNotOptimize(x);
@@ -72,6 +73,7 @@ void bound_sse2(benchmark::State &state)
     const __m128i m = _mm_cvtsi64_si128(static_cast<long long>(in_all_lanes(multiplier_lane)));
     __m128i x = _mm_cvtsi64_si128(0x5a5a5a5a5a5a5a5aLL);
     for (auto _ : state) {
+        // cppcheck-suppress useStlAlgorithm ; the loop is the benchmark's
         x = sse2_encrypt_register(x, m, subkeys);
     }
     benchmark::DoNotOptimize(x);

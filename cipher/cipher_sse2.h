@@ -101,5 +101,7 @@ inline std::uint64_t sse2_decrypt_word(std::uint64_t x, std::uint64_t multiplier
         _mm_cvtsi128_si64(sse2_decrypt_register(_mm_cvtsi64_si128(static_cast<long long>(x)), m, subkeys)));
 }
 
+#else
+#define LANEMIX_HAVE_SSE2 0
 #endif
 #endif

@@ -28,6 +28,7 @@ TEST(LcgRand, ASeedRepeatsItsSequenceAndValuesStayIn15Bits)
 {
     lcg_srand(0xBEEF);
     std::vector<int> first;
+    first.reserve(100000);
     for (int index = 0; index < 100000; ++index) {
         const int value = lcg_rand();
         ASSERT_GE(value, 0);
@@ -131,6 +132,7 @@ using PrepareData = ScriptedRandom;
 TEST_F(PrepareData, DrawsTheKeyThenTheBlockAndCopiesBoth)
 {
     std::vector<int> draws;
+    draws.reserve(25);
     for (int index = 0; index < 25; ++index) {
         draws.push_back(index * 128 + 5); // byte value index
     }

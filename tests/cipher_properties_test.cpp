@@ -1,5 +1,6 @@
 // Self-consistency of the cipher: round trips, agreement between the
 // implementations, the key schedule's structure and the lane multiply.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -23,9 +24,7 @@ constexpr int samples = 2000;
 template <std::size_t N> std::array<BYTE, N> random_bytes(std::mt19937_64 &generator)
 {
     std::array<BYTE, N> bytes{};
-    for (BYTE &byte : bytes) {
-        byte = static_cast<BYTE>(generator());
-    }
+    std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<BYTE>(generator()); });
     return bytes;
 }
 
