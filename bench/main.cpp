@@ -26,7 +26,7 @@ int main()
         const int error = errno;
         // Nothing is left to tell if standard error fails too.
         (void)std::fprintf(stderr, "lanemix-bench: cannot write the report: %s\n",
-                     error != 0 ? std::strerror(error) : "write error");
+                           error != 0 ? std::strerror(error) : "write error");
         return 1;
     }
     return 0;

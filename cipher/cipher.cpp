@@ -88,18 +88,32 @@ void decrypt_sse2()
 }
 #endif
 
+// The implementation chosen when the library was configured.
 #if defined(LANEMIX_CIPHER_SSE2)
 #if !LANEMIX_HAVE_SSE2
 #error "CIPHER_IMPL=sse2 needs an x86-64 target"
 #endif
-void encrypt() { encrypt_sse2(); }
-void decrypt() { decrypt_sse2(); }
-const char *cipher_implementation() { return "sse2"; }
+#define LANEMIX_CHOSEN(operation) operation##_sse2
+#define LANEMIX_CHOSEN_NAME "sse2"
 #else
-void encrypt() { encrypt_portable(); }
-void decrypt() { decrypt_portable(); }
-const char *cipher_implementation() { return "portable"; }
+#define LANEMIX_CHOSEN(operation) operation##_portable
+#define LANEMIX_CHOSEN_NAME "portable"
 #endif
+
+void encrypt()
+{
+    LANEMIX_CHOSEN(encrypt)();
+}
+
+void decrypt()
+{
+    LANEMIX_CHOSEN(decrypt)();
+}
+
+const char *cipher_implementation()
+{
+    return LANEMIX_CHOSEN_NAME;
+}
 
 // Neither implementation touches the MMX/x87 register file.
 void emms() {}

@@ -85,22 +85,6 @@ inline __m128i sse2_decrypt_register(__m128i x, __m128i m, const std::uint64_t *
     return x;
 }
 
-inline std::uint64_t sse2_encrypt_word(std::uint64_t x, std::uint64_t multiplier_word,
-                                       const std::uint64_t *subkeys)
-{
-    const __m128i m = _mm_cvtsi64_si128(static_cast<long long>(multiplier_word));
-    return static_cast<std::uint64_t>(
-        _mm_cvtsi128_si64(sse2_encrypt_register(_mm_cvtsi64_si128(static_cast<long long>(x)), m, subkeys)));
-}
-
-inline std::uint64_t sse2_decrypt_word(std::uint64_t x, std::uint64_t multiplier_word,
-                                       const std::uint64_t *subkeys)
-{
-    const __m128i m = _mm_cvtsi64_si128(static_cast<long long>(multiplier_word));
-    return static_cast<std::uint64_t>(
-        _mm_cvtsi128_si64(sse2_decrypt_register(_mm_cvtsi64_si128(static_cast<long long>(x)), m, subkeys)));
-}
-
 #else
 #define LANEMIX_HAVE_SSE2 0
 #endif

@@ -78,8 +78,8 @@ using RandInvertBit = ScriptedRandom;
 TEST_F(RandInvertBit, PicksByteThenBitFromTheHighBits)
 {
     const invert_case cases[] = {
-        {16, 0, 0, 0, 0},       {16, 32767, 32767, 15, 7}, {16, 2047, 0, 0, 0}, {16, 2048, 0, 1, 0},
-        {16, 0, 4095, 0, 0},    {16, 0, 4096, 0, 1},       {8, 4095, 0, 0, 0},  {8, 4096, 0, 1, 0},
+        {16, 0, 0, 0, 0},        {16, 32767, 32767, 15, 7}, {16, 2047, 0, 0, 0}, {16, 2048, 0, 1, 0},
+        {16, 0, 4095, 0, 0},     {16, 0, 4096, 0, 1},       {8, 4095, 0, 0, 0},  {8, 4096, 0, 1, 0},
         {8, 32767, 32767, 7, 7}, {1, 32767, 20000, 0, 4},
     };
     for (const invert_case &c : cases) {
@@ -194,11 +194,13 @@ TEST(BitChangeStatistics, MeanAndStandardDeviation)
         {"all 13", std::vector<std::int32_t>(100000, 13), 13.0 / 64.0, 0.0},
         {"all 64", std::vector<std::int32_t>(1000, 64), 1.0, 0.0},
         {"one sample", {40}, 40.0 / 64.0, 0.0},
-        {"half 0, half 64", [] {
+        {"half 0, half 64",
+         [] {
              std::vector<std::int32_t> diffs(50000, 0);
              diffs.resize(100000, 64);
              return diffs;
-         }(), 0.5, 0.5},
+         }(),
+         0.5, 0.5},
         {"16 and 48", {16, 48, 16, 48}, 0.5, 0.25},
     };
     for (const statistics_case &c : cases) {

@@ -31,8 +31,8 @@ std::string read_file(const std::string &path)
 // content becomes the result's output.
 run_result run_bench(std::string stdout_to)
 {
-    const std::string base = testing::TempDir() + "lanemix_bench_run_" +
-                             testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string base =
+        testing::TempDir() + "lanemix_bench_run_" + testing::UnitTest::GetInstance()->current_test_info()->name();
     const std::string out_path = base + ".out";
     const std::string err_path = base + ".err";
     std::remove(out_path.c_str());
@@ -112,8 +112,7 @@ TEST(BenchRun, PrintsTheWholeReportAndExitsZero)
     const std::vector<std::string> lines = lines_of(run.output);
     ASSERT_EQ(lines.size(), patterns.size()) << run.output;
     for (std::size_t index = 0; index < lines.size(); ++index) {
-        EXPECT_TRUE(matches(lines[index], patterns[index]))
-            << "line " << index + 1 << ": '" << lines[index] << "'";
+        EXPECT_TRUE(matches(lines[index], patterns[index])) << "line " << index + 1 << ": '" << lines[index] << "'";
     }
     for (std::size_t index = 1; index <= 3; ++index) {
         EXPECT_EQ(lines[index].find(':'), 12U) << "line " << index + 1;

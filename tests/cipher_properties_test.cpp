@@ -119,8 +119,7 @@ TEST_P(AgreesWithPortable, OnRandomKeysAndBlocks)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Implementations, AgreesWithPortable, testing::ValuesIn(all_cipher_impls),
-                         cipher_impl_name);
+INSTANTIATE_TEST_SUITE_P(Implementations, AgreesWithPortable, testing::ValuesIn(all_cipher_impls), cipher_impl_name);
 
 // The schedule turns the first half right and the second left by a nibble
 // a step, so a single set bit shows exactly where each half stands.

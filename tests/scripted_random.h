@@ -21,7 +21,7 @@ inline int scripted_rand()
 }
 
 class ScriptedRandom : public testing::Test {
-protected:
+  protected:
     void SetUp() override { random_source = scripted_rand; }
     void TearDown() override { random_source = lcg_rand; }
 
