@@ -130,6 +130,14 @@ void bit_change_result(double sum, double sqrsum, std::int32_t count, double &me
     stddev = std::sqrt((sqrsum - (sum * sum) / n) / n);
 }
 
+void print_bit_change(const char *label, double sum, double sqrsum, std::int32_t count)
+{
+    double mean = 0;
+    double stddev = 0;
+    bit_change_result(sum, sqrsum, count, mean, stddev);
+    std::printf(" %s: %lf / %lf\n", label, mean, stddev);
+}
+
 namespace {
 
 // One loop of the diffusion test: flips a bit of the key copy when
@@ -156,10 +164,7 @@ void diffusion_loop(const char *label, bool flip_key, std::int32_t repeat)
         emms();
         add_bit_change(diff, sum, sqrsum, count);
     }
-    double mean = 0;
-    double stddev = 0;
-    bit_change_result(sum, sqrsum, count, mean, stddev);
-    std::printf(" %s: %lf / %lf\n", label, mean, stddev);
+    print_bit_change(label, sum, sqrsum, count);
 }
 
 } // namespace
@@ -191,9 +196,6 @@ void encrypt_change()
         emms();
         add_bit_change(diff, sum, sqrsum, count);
     }
-    double mean = 0;
-    double stddev = 0;
-    bit_change_result(sum, sqrsum, count, mean, stddev);
-    std::printf(" Encryption induced bit change: %lf / %lf\n", mean, stddev);
+    print_bit_change("Encryption induced bit change", sum, sqrsum, count);
     std::printf("\n");
 }

@@ -35,6 +35,9 @@ void add_bit_change(std::int32_t diff, double &sum, double &sqrsum, std::int32_t
 // Mean and population standard deviation of the fractions diff / 64.
 void bit_change_result(double sum, double sqrsum, std::int32_t count, double &mean, double &stddev);
 
+// Prints " <label>: mean / stddev" of the samples added so far.
+void print_bit_change(const char *label, double sum, double sqrsum, std::int32_t count);
+
 // Prints " <what> throughput = N bytes/s" for `numerator` (bytes times clock
 // ticks per second) over `elapsed` ticks; an elapsed count of zero or less
 // cannot be measured and is reported as such.

@@ -2,11 +2,12 @@
 // The throughput section is left out: it takes seconds and its figures are
 // timings.
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "text_lines.h"
 
 #include "bench.h"
 #include "random_source.h"
@@ -21,16 +22,6 @@ std::string report_without_throughput(std::uint16_t seed)
     diffusion_test();
     encrypt_change();
     return testing::internal::GetCapturedStdout();
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 TEST(Report, AFixedSeedGivesTheSameReport)

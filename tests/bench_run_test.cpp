@@ -1,16 +1,18 @@
 // Runs the built lanemix-bench: the whole report's shape, and what happens
 // when the report cannot be written.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "text_lines.h"
 
 namespace {
 
@@ -41,7 +43,10 @@ run_result run_bench(std::string stdout_to)
     }
     const std::string command = "'" LANEMIX_BENCH_PATH "' 2>'" + err_path + "' " + stdout_to;
     const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out_path), read_file(err_path)};
+    run_result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out_path), read_file(err_path)};
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return result;
 }
 
 // Matches `text` against `pattern`, in which %x stands for one lowercase hex
@@ -68,16 +73,6 @@ bool matches(std::string_view text, std::string_view pattern)
         return matches(text.substr(1), pattern.substr(2));
     }
     return !text.empty() && text[0] == pattern[0] && matches(text.substr(1), pattern.substr(1));
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 TEST(BenchRun, PrintsTheWholeReportAndExitsZero)
