@@ -41,9 +41,10 @@ void encryption_test()
 void print_throughput(const char *what, double numerator, std::clock_t elapsed)
 {
     if (elapsed <= 0) {
-        // A clock that did not advance (or went back) gives no rate; a
-        // division would print inf or a negative figure.
-        std::printf(" %s throughput = unmeasured (under one clock tick)\n", what);
+        // A clock that did not advance, or a clock() that failed and
+        // returned -1, gives no rate; a division would print inf or a
+        // negative figure.
+        std::printf(" %s throughput = unmeasured (the clock did not advance)\n", what);
         return;
     }
     const double rate = numerator / static_cast<double>(elapsed);

@@ -259,7 +259,7 @@ TEST(PrintThroughput, AClockThatDidNotAdvanceIsReportedNotDividedBy)
 {
     for (std::clock_t elapsed : {std::clock_t{0}, std::clock_t{-1}, std::clock_t{-1000000}}) {
         SCOPED_TRACE(elapsed);
-        EXPECT_EQ(throughput_line(8e8, elapsed), " Encryption throughput = unmeasured (under one clock tick)\n");
+        EXPECT_EQ(throughput_line(8e8, elapsed), " Encryption throughput = unmeasured (the clock did not advance)\n");
     }
 }
 
