@@ -2,6 +2,7 @@
 // The throughput section is left out: it takes seconds and its figures are
 // timings.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,24 @@ TEST(Report, SectionsHaveTheirLinesInOrder)
     EXPECT_EQ(lines[9], "Plaintext-Ciphertext correlation test:");
     EXPECT_EQ(lines[10].rfind(" Encryption induced bit change: ", 0), 0U);
     EXPECT_EQ(lines[11], "");
+}
+
+// A sound cipher changes each output bit with probability 1/2: mean 0.5
+// and standard deviation sqrt(64 / 4) / 64 = 0.0625 over 100,000 samples
+// lie within a few thousandths. A weak multiplier or a lost round does not.
+TEST(Report, DiffusionAndCorrelationAreNearTheIdealFigures)
+{
+    const std::vector<std::string> lines = lines_of(report_without_throughput(2024));
+    for (const std::size_t index : {6U, 7U, 10U}) {
+        SCOPED_TRACE(lines[index]);
+        const std::size_t colon = lines[index].find(": ");
+        ASSERT_NE(colon, std::string::npos);
+        double mean = 0;
+        double stddev = 0;
+        ASSERT_EQ(std::sscanf(lines[index].c_str() + colon + 2, "%lf / %lf", &mean, &stddev), 2);
+        EXPECT_NEAR(mean, 0.5, 0.005);
+        EXPECT_NEAR(stddev, 0.0625, 0.002);
+    }
 }
 
 // The first values of seed 1 are known, so the round trip's plaintext is
