@@ -3,6 +3,7 @@
 // timings.
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,12 @@ TEST(Report, DiffusionAndCorrelationAreNearTheIdealFigures)
         SCOPED_TRACE(lines[index]);
         const std::size_t colon = lines[index].find(": ");
         ASSERT_NE(colon, std::string::npos);
+        std::istringstream figures(lines[index].substr(colon + 2));
         double mean = 0;
         double stddev = 0;
-        ASSERT_EQ(std::sscanf(lines[index].c_str() + colon + 2, "%lf / %lf", &mean, &stddev), 2);
+        char slash = 0;
+        figures >> mean >> slash >> stddev;
+        ASSERT_TRUE(figures && slash == '/');
         EXPECT_NEAR(mean, 0.5, 0.005);
         EXPECT_NEAR(stddev, 0.0625, 0.002);
     }
