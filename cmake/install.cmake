@@ -1,7 +1,6 @@
 # Installs the cipher library, its header as <lanemix/cipher.h>, the bench,
 # a CMake package (find_package(lanemix) gives lanemix::cipher) and
 # lanemix.pc for pkg-config.
-include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(LANEMIX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/lanemix)

@@ -1,12 +1,11 @@
 // Every implementation of encrypt() and decrypt() built for this host, for
-// suites that run one table of cases through each.
+// suites that run one table of cases through each and for the constant-time
+// check. Needs no GoogleTest header.
 #ifndef LANEMIX_TESTS_CIPHER_IMPLS_H
 #define LANEMIX_TESTS_CIPHER_IMPLS_H
 
 #include <ostream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "cipher.h"
 #include "cipher_internal.h"
@@ -30,9 +29,10 @@ inline void PrintTo(const cipher_impl &impl, std::ostream *out)
     *out << impl.name;
 }
 
-inline std::string cipher_impl_name(const testing::TestParamInfo<cipher_impl> &info)
-{
-    return info.param.name;
-}
+// Names a parameterised test by its implementation; `Info` is GoogleTest's
+// TestParamInfo<cipher_impl>.
+struct cipher_impl_name {
+    template <class Info> std::string operator()(const Info &info) const { return info.param.name; }
+};
 
 #endif

@@ -57,6 +57,6 @@ TEST_P(KnownAnswers, DecryptGivesThePlaintext)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Implementations, KnownAnswers, testing::ValuesIn(all_cipher_impls), cipher_impl_name);
+INSTANTIATE_TEST_SUITE_P(Implementations, KnownAnswers, testing::ValuesIn(all_cipher_impls), cipher_impl_name{});
 
 } // namespace

@@ -92,7 +92,7 @@ TEST_P(RoundTrip, ManyEncryptionsAreUndoneBySoManyDecryptions)
     EXPECT_EQ(subkeys(), table) << "encrypt or decrypt changed the subkeys";
 }
 
-INSTANTIATE_TEST_SUITE_P(Implementations, RoundTrip, testing::ValuesIn(all_cipher_impls), cipher_impl_name);
+INSTANTIATE_TEST_SUITE_P(Implementations, RoundTrip, testing::ValuesIn(all_cipher_impls), cipher_impl_name{});
 
 class AgreesWithPortable : public testing::TestWithParam<cipher_impl> {};
 
@@ -119,7 +119,7 @@ TEST_P(AgreesWithPortable, OnRandomKeysAndBlocks)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Implementations, AgreesWithPortable, testing::ValuesIn(all_cipher_impls), cipher_impl_name);
+INSTANTIATE_TEST_SUITE_P(Implementations, AgreesWithPortable, testing::ValuesIn(all_cipher_impls), cipher_impl_name{});
 
 // The schedule turns the first half right and the second left by a nibble
 // a step, so a single set bit shows exactly where each half stands.

@@ -9,26 +9,11 @@
 
 #include <valgrind/memcheck.h>
 
-#include "cipher.h"
-#include "cipher_internal.h"
+#include "cipher_impls.h"
 
 namespace {
 
-struct implementation {
-    const char *name;
-    void (*encrypt)();
-    void (*decrypt)();
-};
-
-const implementation implementations[] = {
-    {"chosen", encrypt, decrypt},
-    {"portable", encrypt_portable, decrypt_portable},
-#if LANEMIX_HAVE_SSE2
-    {"sse2", encrypt_sse2, decrypt_sse2},
-#endif
-};
-
-void run_with_secrets(const implementation &impl)
+void run_with_secrets(const cipher_impl &impl)
 {
     for (int round = 0; round < 4; ++round) {
         std::memset(key, 0x3c + round, sizeof key);
@@ -59,7 +44,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: constant_time_test chosen|portable|sse2\n");
         return 1;
     }
-    for (const implementation &impl : implementations) {
+    for (const cipher_impl &impl : all_cipher_impls) {
         if (std::strcmp(argv[1], impl.name) == 0) {
             run_with_secrets(impl);
             std::printf("%s: ran initkey, encrypt and decrypt on undefined key and block\n", impl.name);
