@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench.h"
+#include "blocks.h"
 #include "cipher.h"
 #include "cipher_internal.h"
 #include "cipher_portable.h"
@@ -117,6 +118,7 @@ int main(int argc, char **argv)
         return 1;
     }
     benchmark::AddCustomContext("encrypt() and decrypt()", cipher_implementation());
+    benchmark::AddCustomContext("encrypt_blocks() and decrypt_blocks()", lanemix::blocks_implementation());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,11 +1,12 @@
-// The cipher's state, its key schedule and the dispatch of encrypt() and
-// decrypt() to the implementation chosen at configure time.
+// The cipher's global state, initkey() on the shared key schedule, and the
+// dispatch of encrypt() and decrypt() to the implementation chosen at
+// configure time.
 #include "cipher.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "blocks.h"
 #include "byte_order.h"
 #include "cipher_internal.h"
 #include "cipher_portable.h"
@@ -23,38 +24,12 @@ namespace {
 // Zero at start: the subkeys of the all-zero key, which is what `key` holds.
 alignas(8) std::uint64_t subkey[17];
 
-// One step of the schedule: the halves turn a nibble each, in opposite
-// directions, so they meet a byte further on every step.
-inline std::uint64_t schedule_step(std::uint64_t &first, std::uint64_t &second)
-{
-    first = std::rotr(first, 4);
-    second = std::rotl(second, 4);
-    return first ^ second;
-}
-
 } // namespace
 
 void initkey()
 {
-    std::uint64_t first = load_le64(key);
-    std::uint64_t second = load_le64(key + 8);
-    subkey[0] = first ^ second;
-    subkey[1] = schedule_step(first, second);
-    subkey[2] = schedule_step(first, second);
-    subkey[3] = schedule_step(first, second);
-    subkey[4] = schedule_step(first, second);
-    subkey[5] = schedule_step(first, second);
-    subkey[6] = schedule_step(first, second);
-    subkey[7] = schedule_step(first, second);
-    subkey[8] = schedule_step(first, second);
-    subkey[9] = schedule_step(first, second);
-    subkey[10] = schedule_step(first, second);
-    subkey[11] = schedule_step(first, second);
-    subkey[12] = schedule_step(first, second);
-    subkey[13] = schedule_step(first, second);
-    subkey[14] = schedule_step(first, second);
-    subkey[15] = schedule_step(first, second);
-    subkey[16] = schedule_step(first, second);
+    const lanemix::key_schedule schedule = lanemix::schedule_key(key);
+    std::memcpy(subkey, schedule.subkey, sizeof subkey);
 }
 
 void read_subkeys(std::uint64_t out[17])

@@ -25,18 +25,31 @@ inline __m128i sse2_load_subkey(const std::uint64_t *subkey_entry)
     return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(subkey_entry));
 }
 
-inline __m128i sse2_encrypt_round(__m128i x, __m128i m, const std::uint64_t *round_key)
+// One round on every 64-bit half of a register: `m` holds the multiplier in
+// each lane, `k` the round key in each half. The many-block implementation
+// runs the same instructions.
+inline __m128i sse2_encrypt_round_keyed(__m128i x, __m128i m, __m128i k)
 {
     x = _mm_mullo_epi16(x, m);
     x = _mm_or_si128(_mm_srli_epi64(x, 9), _mm_slli_epi64(x, 55));
-    return _mm_xor_si128(x, sse2_load_subkey(round_key));
+    return _mm_xor_si128(x, k);
+}
+
+inline __m128i sse2_decrypt_round_keyed(__m128i x, __m128i m, __m128i k)
+{
+    x = _mm_or_si128(_mm_slli_epi64(x, 9), _mm_srli_epi64(x, 55));
+    x = _mm_mullo_epi16(x, m);
+    return _mm_xor_si128(x, k);
+}
+
+inline __m128i sse2_encrypt_round(__m128i x, __m128i m, const std::uint64_t *round_key)
+{
+    return sse2_encrypt_round_keyed(x, m, sse2_load_subkey(round_key));
 }
 
 inline __m128i sse2_decrypt_round(__m128i x, __m128i m, const std::uint64_t *round_key)
 {
-    x = _mm_or_si128(_mm_slli_epi64(x, 9), _mm_srli_epi64(x, 55));
-    x = _mm_mullo_epi16(x, m);
-    return _mm_xor_si128(x, sse2_load_subkey(round_key));
+    return sse2_decrypt_round_keyed(x, m, sse2_load_subkey(round_key));
 }
 
 // The sixteen rounds on a register, written out; `m` holds the multiplier in

@@ -1,4 +1,5 @@
-# Installs the cipher library, its header as <lanemix/cipher.h>, the bench,
+# Installs the cipher library, its headers <lanemix/cipher.h> and
+# <lanemix/blocks.h>, the bench,
 # a CMake package (find_package(lanemix) gives lanemix::cipher) and
 # lanemix.pc for pkg-config.
 include(CMakePackageConfigHelpers)
@@ -8,7 +9,7 @@ set(LANEMIX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/lanemix)
 install(TARGETS cipher EXPORT lanemixTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES cipher/cipher.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lanemix)
+install(FILES cipher/cipher.h cipher/blocks.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lanemix)
 install(TARGETS lanemix-bench RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(EXPORT lanemixTargets NAMESPACE lanemix:: DESTINATION ${LANEMIX_CMAKE_DIR})

@@ -1,14 +1,20 @@
 // Runs initkey(), encrypt() and decrypt() of one implementation with `key`
-// and `block` marked undefined for valgrind's memcheck. A branch or a memory
-// address that depends on them is then reported as a use of an undefined
-// value, and `valgrind --error-exitcode=1` fails the test.
+// and `block` marked undefined for valgrind's memcheck, or schedule_key(),
+// and encrypt_blocks() and decrypt_blocks() of one many-block implementation
+// with the key and the blocks marked undefined. A branch or a memory address
+// that depends on them is then reported as a use of an undefined value, and
+// `valgrind --error-exitcode=1` fails the test.
 //
 // Usage (under valgrind): constant_time_test chosen|portable|sse2
+//                         constant_time_test blocks-portable|blocks-sse2|blocks-avx2
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include <valgrind/memcheck.h>
 
+#include "blocks.h"
+#include "blocks_internal.h"
 #include "cipher_impls.h"
 
 namespace {
@@ -32,6 +38,24 @@ void run_with_secrets(const cipher_impl &impl)
     VALGRIND_MAKE_MEM_DEFINED(block, sizeof block);
 }
 
+// 75 blocks: the main step and every tail of each implementation.
+void run_blocks_with_secrets(const lanemix::blocks_impl &impl)
+{
+    unsigned char secret_key[16];
+    unsigned char blocks[8 * 75];
+    std::memset(secret_key, 0x3c, sizeof secret_key);
+    std::memset(blocks, 0xa5, sizeof blocks);
+    VALGRIND_MAKE_MEM_UNDEFINED(secret_key, sizeof secret_key);
+    VALGRIND_MAKE_MEM_UNDEFINED(blocks, sizeof blocks);
+    const lanemix::key_schedule schedule = lanemix::schedule_key(secret_key);
+    for (std::size_t count = 1; count <= 75; count += 37) {
+        impl.encrypt(schedule, blocks, count);
+        impl.decrypt(schedule, blocks, count);
+    }
+    impl.encrypt(schedule, blocks, 75);
+    VALGRIND_MAKE_MEM_DEFINED(blocks, sizeof blocks);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -41,13 +65,26 @@ int main(int argc, char **argv)
         return 1;
     }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: constant_time_test chosen|portable|sse2\n");
+        std::fprintf(stderr,
+                     "usage: constant_time_test chosen|portable|sse2|blocks-portable|blocks-sse2|blocks-avx2\n");
         return 1;
     }
     for (const cipher_impl &impl : all_cipher_impls) {
         if (std::strcmp(argv[1], impl.name) == 0) {
             run_with_secrets(impl);
             std::printf("%s: ran initkey, encrypt and decrypt on undefined key and block\n", impl.name);
+            return 0;
+        }
+    }
+    for (const lanemix::blocks_impl &impl : lanemix::blocks_impls()) {
+        if (std::strncmp(argv[1], "blocks-", 7) == 0 && std::strcmp(argv[1] + 7, impl.name) == 0) {
+            if (!impl.runs_here()) {
+                std::printf("skipped: %s does not run on this processor\n", impl.name);
+                return 77;
+            }
+            run_blocks_with_secrets(impl);
+            std::printf("%s: ran schedule_key, encrypt_blocks and decrypt_blocks on undefined key and blocks\n",
+                        impl.name);
             return 0;
         }
     }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <lanemix/blocks.h>
 #include <lanemix/cipher.h>
 
 int main()
@@ -25,6 +26,23 @@ int main()
     for (int index = 0; index < 8; ++index) {
         if (block[index] != index) {
             std::puts("consumer: decryption did not restore the block");
+            return 1;
+        }
+    }
+    // The many-block interface: the same answer for every block of a run.
+    unsigned char key_bytes[16];
+    unsigned char blocks[8 * 5];
+    for (int index = 0; index < 16; ++index) {
+        key_bytes[index] = static_cast<unsigned char>(index);
+    }
+    for (int index = 0; index < 8 * 5; ++index) {
+        blocks[index] = static_cast<unsigned char>(index % 8);
+    }
+    const lanemix::key_schedule schedule = lanemix::schedule_key(key_bytes);
+    lanemix::encrypt_blocks(schedule, blocks, 5);
+    for (int index = 0; index < 5; ++index) {
+        if (std::memcmp(blocks + 8 * index, expected, 8) != 0) {
+            std::printf("consumer: wrong ciphertext from encrypt_blocks (%s)\n", lanemix::blocks_implementation());
             return 1;
         }
     }

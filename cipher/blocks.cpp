@@ -1,0 +1,73 @@
+// The many-block interface: the implementation chosen once, at first use.
+#include <cstdlib>
+#include <cstring>
+
+#include "blocks.h"
+#include "blocks_internal.h"
+
+namespace lanemix {
+
+namespace {
+
+bool always()
+{
+    return true;
+}
+
+const blocks_impl impls[] = {
+#if LANEMIX_HAVE_AVX2
+    {"avx2", encrypt_blocks_avx2, decrypt_blocks_avx2, cpu_has_avx2},
+#endif
+#if LANEMIX_HAVE_SSE2
+    {"sse2", encrypt_blocks_sse2, decrypt_blocks_sse2, always},
+#endif
+    {"portable", encrypt_blocks_portable, decrypt_blocks_portable, always},
+};
+
+// A function-local static is initialised once, safely under threads.
+const blocks_impl &chosen()
+{
+    static const blocks_impl &impl = choose_blocks_impl(std::getenv("LANEMIX_IMPL"));
+    return impl;
+}
+
+} // namespace
+
+std::span<const blocks_impl> blocks_impls()
+{
+    return impls;
+}
+
+const blocks_impl &choose_blocks_impl(const char *forced)
+{
+    if (forced != nullptr) {
+        for (const blocks_impl &impl : impls) {
+            if (std::strcmp(forced, impl.name) == 0 && impl.runs_here()) {
+                return impl;
+            }
+        }
+    }
+    for (const blocks_impl &impl : impls) {
+        if (impl.runs_here()) {
+            return impl;
+        }
+    }
+    return impls[std::size(impls) - 1];
+}
+
+void encrypt_blocks(const key_schedule &schedule, unsigned char *blocks, std::size_t count)
+{
+    chosen().encrypt(schedule, blocks, count);
+}
+
+void decrypt_blocks(const key_schedule &schedule, unsigned char *blocks, std::size_t count)
+{
+    chosen().decrypt(schedule, blocks, count);
+}
+
+const char *blocks_implementation()
+{
+    return chosen().name;
+}
+
+} // namespace lanemix

@@ -1,0 +1,85 @@
+// blocks_avx2: many blocks in AVX2 registers, four blocks a register, eight
+// registers in flight (thirty-two blocks a step).
+//
+// Requires: x86-64. The functions carry the target attribute "avx2", so the
+//   library builds for, and runs on, any x86-64; they are called only where
+//   the processor reports AVX2 (and the system saves its registers).
+// Speed: bound by the vector ports (vpmullw, two shifts, vpor, vpxor a
+//   round): about 4.5 cycles a block on a current core, twice SSE2.
+// Constant time: yes. The loops depend on `count` only; the rounds are
+//   straight-line, with no branch, lookup or address that depends on the key
+//   or the blocks.
+#ifndef LANEMIX_BLOCKS_AVX2_H
+#define LANEMIX_BLOCKS_AVX2_H
+
+#include "blocks_internal.h"
+
+#if LANEMIX_HAVE_AVX2
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#define LANEMIX_AVX2 __attribute__((target("avx2")))
+
+namespace lanemix {
+
+// One round on every 64-bit quarter of a register: `m` holds the multiplier
+// in each 16-bit lane, `k` the round key in each quarter.
+LANEMIX_AVX2 inline __m256i avx2_encrypt_round(__m256i x, __m256i m, __m256i k)
+{
+    x = _mm256_mullo_epi16(x, m);
+    x = _mm256_or_si256(_mm256_srli_epi64(x, 9), _mm256_slli_epi64(x, 55));
+    return _mm256_xor_si256(x, k);
+}
+
+LANEMIX_AVX2 inline __m256i avx2_decrypt_round(__m256i x, __m256i m, __m256i k)
+{
+    x = _mm256_or_si256(_mm256_slli_epi64(x, 9), _mm256_srli_epi64(x, 55));
+    x = _mm256_mullo_epi16(x, m);
+    return _mm256_xor_si256(x, k);
+}
+
+LANEMIX_AVX2 inline void avx2_broadcast_subkeys(const std::uint64_t *subkeys, __m256i (&k)[17])
+{
+    for (int index = 0; index < 17; ++index) {
+        k[index] = _mm256_set1_epi64x(static_cast<long long>(subkeys[index]));
+    }
+}
+
+template <std::size_t N>
+LANEMIX_AVX2 inline void avx2_encrypt_registers(__m256i (&x)[N], __m256i m, const __m256i (&k)[17])
+{
+#pragma GCC unroll 8
+    for (std::size_t index = 0; index < N; ++index) {
+        x[index] = _mm256_xor_si256(x[index], k[0]);
+    }
+#pragma GCC unroll 16
+    for (int round = 1; round <= 16; ++round) {
+#pragma GCC unroll 8
+        for (std::size_t index = 0; index < N; ++index) {
+            x[index] = avx2_encrypt_round(x[index], m, k[round]);
+        }
+    }
+}
+
+template <std::size_t N>
+LANEMIX_AVX2 inline void avx2_decrypt_registers(__m256i (&x)[N], __m256i m, const __m256i (&k)[17])
+{
+#pragma GCC unroll 8
+    for (std::size_t index = 0; index < N; ++index) {
+        x[index] = _mm256_xor_si256(x[index], k[16]);
+    }
+#pragma GCC unroll 16
+    for (int round = 15; round >= 0; --round) {
+#pragma GCC unroll 8
+        for (std::size_t index = 0; index < N; ++index) {
+            x[index] = avx2_decrypt_round(x[index], m, k[round]);
+        }
+    }
+}
+
+} // namespace lanemix
+
+#endif
+#endif

@@ -1,0 +1,52 @@
+// Internals of the many-block interface for the library's own tests,
+// benchmarks and tools; not installed.
+#ifndef LANEMIX_BLOCKS_INTERNAL_H
+#define LANEMIX_BLOCKS_INTERNAL_H
+
+#include <cstddef>
+#include <span>
+
+#include "blocks.h"
+#include "cipher_sse2.h"
+
+// AVX2 is compiled, with function target attributes, wherever SSE2 is; it
+// runs only where the processor has it.
+#if LANEMIX_HAVE_SSE2 && defined(__GNUC__)
+#define LANEMIX_HAVE_AVX2 1
+#else
+#define LANEMIX_HAVE_AVX2 0
+#endif
+
+namespace lanemix {
+
+using blocks_function = void (*)(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
+
+struct blocks_impl {
+    const char *name;
+    blocks_function encrypt;
+    blocks_function decrypt;
+    bool (*runs_here)();
+};
+
+void encrypt_blocks_portable(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
+void decrypt_blocks_portable(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
+#if LANEMIX_HAVE_SSE2
+void encrypt_blocks_sse2(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
+void decrypt_blocks_sse2(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
+#endif
+#if LANEMIX_HAVE_AVX2
+void encrypt_blocks_avx2(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
+void decrypt_blocks_avx2(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
+bool cpu_has_avx2();
+#endif
+
+// Every implementation compiled in, the fastest first; some may not run here.
+std::span<const blocks_impl> blocks_impls();
+
+// What LANEMIX_IMPL=`forced` (null when unset) selects: the named
+// implementation if it runs here, otherwise the fastest that does.
+const blocks_impl &choose_blocks_impl(const char *forced);
+
+} // namespace lanemix
+
+#endif

@@ -1,0 +1,316 @@
+// The many-block interface: known answers and agreement with the
+// single-block path through every implementation, every tail, alignment,
+// threads sharing a schedule, the dispatch, and the variant path.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "blocks.h"
+#include "blocks_internal.h"
+#include "blocks_variant.h"
+#include "cipher.h"
+#include "cipher_internal.h"
+#include "known_answers.h"
+
+namespace {
+
+using lanemix::blocks_impl;
+using lanemix::key_schedule;
+
+} // namespace
+
+namespace lanemix {
+inline void PrintTo(const blocks_impl &impl, std::ostream *out)
+{
+    *out << impl.name;
+}
+} // namespace lanemix
+
+namespace {
+
+std::vector<unsigned char> random_bytes(std::mt19937_64 &generator, std::size_t size)
+{
+    std::vector<unsigned char> bytes(size);
+    std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<unsigned char>(generator()); });
+    return bytes;
+}
+
+// The single-block path, one block at a time.
+std::vector<unsigned char> encrypt_one_by_one(const unsigned char key_bytes[16], std::vector<unsigned char> data)
+{
+    std::memcpy(key, key_bytes, 16);
+    initkey();
+    for (std::size_t at = 0; at < data.size(); at += 8) {
+        std::memcpy(block, data.data() + at, 8);
+        encrypt();
+        std::memcpy(data.data() + at, block, 8);
+    }
+    emms();
+    return data;
+}
+
+TEST(ScheduleKey, EqualsTheTableOfInitkey)
+{
+    std::mt19937_64 generator(7);
+    for (int sample = 0; sample < 200; ++sample) {
+        const std::vector<unsigned char> bytes = random_bytes(generator, 16);
+        std::memcpy(key, bytes.data(), 16);
+        initkey();
+        std::uint64_t table[17];
+        read_subkeys(table);
+        const key_schedule schedule = lanemix::schedule_key(bytes.data());
+        EXPECT_TRUE(std::equal(table, table + 17, schedule.subkey)) << "sample " << sample;
+    }
+}
+
+class Blocks : public testing::TestWithParam<blocks_impl> {
+  protected:
+    void SetUp() override
+    {
+        if (!GetParam().runs_here()) {
+            GTEST_SKIP() << GetParam().name << " does not run on this processor";
+        }
+    }
+};
+
+TEST_P(Blocks, KnownAnswers)
+{
+    for (const known_answer &answer : known_answers) {
+        SCOPED_TRACE(answer.name);
+        const key_schedule schedule = lanemix::schedule_key(answer.key.data());
+        // The answer at every position of a run long enough for the widest
+        // step, so that the main loop and each tail see it.
+        for (const std::size_t count : {1U, 3U, 4U, 16U, 33U}) {
+            std::vector<unsigned char> data;
+            for (std::size_t index = 0; index < count; ++index) {
+                data.insert(data.end(), answer.plaintext.begin(), answer.plaintext.end());
+            }
+            GetParam().encrypt(schedule, data.data(), count);
+            for (std::size_t index = 0; index < count; ++index) {
+                EXPECT_TRUE(std::equal(answer.ciphertext.begin(), answer.ciphertext.end(),
+                                       data.begin() + static_cast<std::ptrdiff_t>(8 * index)))
+                    << "block " << index << " of " << count;
+            }
+            GetParam().decrypt(schedule, data.data(), count);
+            for (std::size_t index = 0; index < count; ++index) {
+                EXPECT_TRUE(std::equal(answer.plaintext.begin(), answer.plaintext.end(),
+                                       data.begin() + static_cast<std::ptrdiff_t>(8 * index)))
+                    << "block " << index << " of " << count;
+            }
+        }
+    }
+}
+
+TEST_P(Blocks, AgreeWithTheSingleBlockPath)
+{
+    std::mt19937_64 generator(11);
+    for (int sample = 0; sample < 100; ++sample) {
+        const std::vector<unsigned char> key_bytes = random_bytes(generator, 16);
+        const std::vector<unsigned char> plaintext = random_bytes(generator, 8 * 77);
+        const std::vector<unsigned char> expected = encrypt_one_by_one(key_bytes.data(), plaintext);
+        const key_schedule schedule = lanemix::schedule_key(key_bytes.data());
+        std::vector<unsigned char> data = plaintext;
+        GetParam().encrypt(schedule, data.data(), 77);
+        ASSERT_EQ(data, expected) << "sample " << sample;
+        GetParam().decrypt(schedule, data.data(), 77);
+        ASSERT_EQ(data, plaintext) << "sample " << sample;
+    }
+}
+
+// Every count up to 80 covers each tail of every implementation (steps of
+// 32, 16, 4 and 2 blocks); the blocks start at an odd address and the bytes
+// around them must not change.
+TEST_P(Blocks, EveryCountAtAnOddAddressTouchesOnlyItsBlocks)
+{
+    std::mt19937_64 generator(13);
+    const std::vector<unsigned char> key_bytes = random_bytes(generator, 16);
+    const key_schedule schedule = lanemix::schedule_key(key_bytes.data());
+    constexpr std::size_t guard = 33;
+    for (std::size_t count = 0; count <= 80; ++count) {
+        SCOPED_TRACE("count " + std::to_string(count));
+        const std::vector<unsigned char> plaintext = random_bytes(generator, 8 * count);
+        const std::vector<unsigned char> expected = encrypt_one_by_one(key_bytes.data(), plaintext);
+        std::vector<unsigned char> buffer(guard + 8 * count + guard, 0xA5);
+        std::copy(plaintext.begin(), plaintext.end(), buffer.begin() + guard);
+        unsigned char *blocks = buffer.data() + guard;
+
+        GetParam().encrypt(schedule, blocks, count);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), blocks));
+        GetParam().decrypt(schedule, blocks, count);
+        EXPECT_TRUE(std::equal(plaintext.begin(), plaintext.end(), blocks));
+        EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + guard, [](unsigned char c) { return c == 0xA5; }));
+        EXPECT_TRUE(std::all_of(buffer.end() - guard, buffer.end(), [](unsigned char c) { return c == 0xA5; }));
+    }
+}
+
+std::vector<blocks_impl> impls()
+{
+    const auto all = lanemix::blocks_impls();
+    return {all.begin(), all.end()};
+}
+
+struct blocks_impl_name {
+    template <class Info> std::string operator()(const Info &info) const { return info.param.name; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Implementations, Blocks, testing::ValuesIn(impls()), blocks_impl_name{});
+
+const blocks_impl &fastest_here()
+{
+    for (const blocks_impl &impl : lanemix::blocks_impls()) {
+        if (impl.runs_here()) {
+            return impl;
+        }
+    }
+    return lanemix::blocks_impls().back();
+}
+
+TEST(BlocksDispatch, ForcesWhatRunsAndIgnoresTheRest)
+{
+    EXPECT_STREQ(lanemix::choose_blocks_impl(nullptr).name, fastest_here().name);
+    EXPECT_STREQ(lanemix::choose_blocks_impl("").name, fastest_here().name);
+    EXPECT_STREQ(lanemix::choose_blocks_impl("neon").name, fastest_here().name);
+    EXPECT_STREQ(lanemix::choose_blocks_impl("PORTABLE").name, fastest_here().name);
+    EXPECT_STREQ(lanemix::choose_blocks_impl("portable").name, "portable");
+    for (const blocks_impl &impl : lanemix::blocks_impls()) {
+        EXPECT_STREQ(lanemix::choose_blocks_impl(impl.name).name, impl.runs_here() ? impl.name : fastest_here().name);
+    }
+}
+
+// Run by CTest once for each value of LANEMIX_IMPL, with LANEMIX_EXPECT
+// naming the implementation that should then run where it can.
+TEST(BlocksDispatch, TheEnvironmentChoosesTheImplementation)
+{
+    const char *expected = std::getenv("LANEMIX_EXPECT");
+    if (expected == nullptr) {
+        GTEST_SKIP() << "run by CTest with LANEMIX_IMPL and LANEMIX_EXPECT set";
+    }
+    const blocks_impl &wanted = lanemix::choose_blocks_impl(expected);
+    EXPECT_STREQ(lanemix::blocks_implementation(), wanted.name);
+    const known_answer &answer = known_answers[1];
+    const key_schedule schedule = lanemix::schedule_key(answer.key.data());
+    std::array<unsigned char, 8> data = answer.plaintext;
+    lanemix::encrypt_blocks(schedule, data.data(), 1);
+    EXPECT_EQ(data, answer.ciphertext);
+    lanemix::decrypt_blocks(schedule, data.data(), 1);
+    EXPECT_EQ(data, answer.plaintext);
+}
+
+TEST(BlocksThreads, ThreadsSharingOneScheduleGetTheResultOfOne)
+{
+    std::mt19937_64 generator(17);
+    const std::vector<unsigned char> key_bytes = random_bytes(generator, 16);
+    const key_schedule schedule = lanemix::schedule_key(key_bytes.data());
+    const std::vector<unsigned char> plaintext = random_bytes(generator, 8 * 4099);
+    std::vector<unsigned char> expected = plaintext;
+    lanemix::encrypt_blocks(schedule, expected.data(), 4099);
+
+    constexpr std::size_t threads = 8;
+    std::vector<std::vector<unsigned char>> results(threads, plaintext);
+    std::vector<std::thread> workers;
+    for (std::size_t index = 0; index < threads; ++index) {
+        workers.emplace_back([&, index] {
+            for (int repeat = 0; repeat < 20; ++repeat) {
+                lanemix::encrypt_blocks(schedule, results[index].data(), 4099);
+                lanemix::decrypt_blocks(schedule, results[index].data(), 4099);
+            }
+            lanemix::encrypt_blocks(schedule, results[index].data(), 4099);
+        });
+    }
+    for (std::thread &worker : workers) {
+        worker.join();
+    }
+    for (std::size_t index = 0; index < threads; ++index) {
+        EXPECT_EQ(results[index], expected) << "thread " << index;
+    }
+}
+
+// A model of one variant round written lane by lane, apart from the library.
+std::uint64_t model_round(std::uint64_t x, std::uint16_t m, std::uint64_t round_key)
+{
+    std::uint64_t product = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+        const auto value = static_cast<std::uint32_t>((x >> (16 * lane)) & 0xFFFFU);
+        product |= static_cast<std::uint64_t>((value * m) & 0xFFFFU) << (16 * lane);
+    }
+    return std::rotr(product, 9) ^ round_key;
+}
+
+TEST(BlocksVariant, SixteenRoundsOfTheDefaultMultiplierAreTheCipher)
+{
+    const auto variant = lanemix::make_variant(0x9E37, 16);
+    ASSERT_TRUE(variant.has_value());
+    EXPECT_EQ(variant->inverse, 0x7787);
+    std::mt19937_64 generator(19);
+    for (int sample = 0; sample < 50; ++sample) {
+        const std::vector<unsigned char> key_bytes = random_bytes(generator, 16);
+        const key_schedule schedule = lanemix::schedule_key(key_bytes.data());
+        const std::vector<unsigned char> plaintext = random_bytes(generator, 8 * 23);
+        std::vector<unsigned char> fixed = plaintext;
+        std::vector<unsigned char> varied = plaintext;
+        lanemix::encrypt_blocks_portable(schedule, fixed.data(), 23);
+        lanemix::encrypt_blocks_variant(schedule, *variant, varied.data(), 23);
+        ASSERT_EQ(varied, fixed);
+        lanemix::decrypt_blocks_variant(schedule, *variant, varied.data(), 23);
+        ASSERT_EQ(varied, plaintext);
+    }
+}
+
+TEST(BlocksVariant, ReducedRoundsFollowTheModelAndRoundTrip)
+{
+    std::mt19937_64 generator(23);
+    for (const std::uint32_t multiplier : {1U, 3U, 0x0101U, 0x8001U, 0x9E37U, 0xFFFFU}) {
+        for (int rounds = 1; rounds <= 16; ++rounds) {
+            SCOPED_TRACE("multiplier " + std::to_string(multiplier) + ", rounds " + std::to_string(rounds));
+            const auto variant = lanemix::make_variant(multiplier, rounds);
+            ASSERT_TRUE(variant.has_value());
+            EXPECT_EQ(static_cast<std::uint16_t>(variant->multiplier * variant->inverse), 1U);
+            const std::vector<unsigned char> key_bytes = random_bytes(generator, 16);
+            const key_schedule schedule = lanemix::schedule_key(key_bytes.data());
+            const std::vector<unsigned char> plaintext = random_bytes(generator, 8 * 9);
+            std::vector<unsigned char> data = plaintext;
+            lanemix::encrypt_blocks_variant(schedule, *variant, data.data(), 9);
+            for (std::size_t index = 0; index < 9; ++index) {
+                std::uint64_t x = 0;
+                std::uint64_t y = 0;
+                for (int byte = 7; byte >= 0; --byte) {
+                    x = (x << 8) | plaintext[8 * index + static_cast<std::size_t>(byte)];
+                    y = (y << 8) | data[8 * index + static_cast<std::size_t>(byte)];
+                }
+                x ^= schedule.subkey[0];
+                for (int round = 1; round <= rounds; ++round) {
+                    x = model_round(x, static_cast<std::uint16_t>(multiplier), schedule.subkey[round]);
+                }
+                EXPECT_EQ(y, x) << "block " << index;
+            }
+            lanemix::decrypt_blocks_variant(schedule, *variant, data.data(), 9);
+            EXPECT_EQ(data, plaintext);
+        }
+    }
+}
+
+TEST(BlocksVariant, RefusesEvenMultipliersAndRoundsOutOfRange)
+{
+    struct refused {
+        std::uint32_t multiplier;
+        int rounds;
+    };
+    for (const refused &bad : {refused{0, 16}, refused{2, 16}, refused{0x9E36, 16}, refused{0x10001, 16},
+                               refused{0x9E37, 0}, refused{0x9E37, 17}, refused{0x9E37, -1}}) {
+        EXPECT_FALSE(lanemix::make_variant(bad.multiplier, bad.rounds).has_value())
+            << bad.multiplier << ", " << bad.rounds;
+    }
+}
+
+} // namespace
