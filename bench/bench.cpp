@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "clock_source.h"
 #include "random_source.h"
 
 void rand_buffer(BYTE *buffer, int length)
@@ -61,21 +62,21 @@ LANEMIX_FLATTEN void throughput_test()
     initkey();
     rand_buffer(block, 8);
 
-    std::clock_t start = std::clock();
+    std::clock_t start = clock_source();
     for (std::int32_t count = 0; count < repeat; count++) {
         encrypt();
     }
     emms();
     double numerator = static_cast<double>(repeat * 8) * ticks_per_second;
-    print_throughput("Encryption", numerator, std::clock() - start);
+    print_throughput("Encryption", numerator, clock_source() - start);
 
-    start = std::clock();
+    start = clock_source();
     for (std::int32_t count = 0; count < repeat; count++) {
         decrypt();
     }
     emms();
     numerator = static_cast<double>(repeat * 8) * ticks_per_second;
-    print_throughput("Decryption", numerator, std::clock() - start);
+    print_throughput("Decryption", numerator, clock_source() - start);
 
     std::printf("\n");
 }
@@ -199,4 +200,13 @@ void encrypt_change()
     }
     print_bit_change("Encryption induced bit change", sum, sqrsum, count);
     std::printf("\n");
+}
+
+void print_report()
+{
+    encryption_test();
+    throughput_test();
+    diffusion_test();
+    encrypt_change();
+    std::printf("That's all folks!\n");
 }

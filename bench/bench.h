@@ -59,4 +59,7 @@ void throughput_test();
 void diffusion_test();
 void encrypt_change();
 
+// The four sections in order and the closing line.
+void print_report();
+
 #endif

@@ -1,5 +1,7 @@
 // lanemix-bench: prints the cipher's round trip, throughput, diffusion and
-// plaintext-ciphertext correlation. Takes no input.
+// plaintext-ciphertext correlation.
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -7,27 +9,87 @@
 #include <ctime>
 
 #include "bench.h"
+#include "options.h"
 #include "random_source.h"
 
-int main()
-{
-    errno = 0;
-    // Two runs within the same second share a seed and print the same
-    // report, throughput aside.
-    lcg_srand(static_cast<std::uint16_t>(static_cast<unsigned long long>(std::time(nullptr)) & 0xFFFFU));
-    encryption_test();
-    throughput_test();
-    diffusion_test();
-    encrypt_change();
-    std::printf("That's all folks!\n");
+#ifndef LANEMIX_VERSION
+#define LANEMIX_VERSION "unknown"
+#endif
 
+namespace {
+
+const char *const program = "lanemix-bench";
+
+void print_usage()
+{
+    (void)std::fputs(R"(Usage: lanemix-bench [--seed S]
+
+Prints a report on the lanemix cipher: a round trip of one random block,
+encryption and decryption throughput over 100,000,000 blocks each, diffusion
+under one flipped key or plaintext bit, and plaintext-ciphertext correlation.
+Takes about eight seconds.
+
+  -s, --seed S     seed the random source with S, 0 to 65535 (default: the low
+                   16 bits of the time); the same seed gives the same report,
+                   the throughput figures aside
+  -h, --help       print this help and exit
+  -V, --version    print the version and exit
+
+Exit status: 0 the report was written; 1 it could not be written; 2 a usage
+error (nothing is measured).
+)",
+                     stdout);
+}
+
+int finish_output()
+{
     // A report that did not reach its destination must not exit 0.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         const int error = errno;
         // Nothing is left to tell if standard error fails too.
-        (void)std::fprintf(stderr, "lanemix-bench: cannot write the report: %s\n",
+        (void)std::fprintf(stderr, "%s: cannot write the report: %s\n", program,
                            error != 0 ? std::strerror(error) : "write error");
-        return 1;
+        return lanemix::cli::exit_failure;
     }
-    return 0;
+    return lanemix::cli::exit_ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    using namespace lanemix::cli;
+    errno = 0;
+    const option long_options[] = {{"seed", required_argument, nullptr, 's'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, 'V'},
+                                   {nullptr, 0, nullptr, 0}};
+    // Two runs within the same second share a seed and print the same
+    // report, throughput aside.
+    std::uint64_t seed = static_cast<unsigned long long>(std::time(nullptr)) & 0xFFFFU;
+    opterr = 0;
+    for (int result; (result = getopt_long(argc, argv, ":s:hV", long_options, nullptr)) != -1;) {
+        switch (result) {
+        case 's':
+            if (!option_number(program, "--seed", optarg, 0, 0xFFFF, seed)) {
+                return exit_usage;
+            }
+            break;
+        case 'h':
+            print_usage();
+            return finish_output();
+        case 'V':
+            (void)std::printf("%s %s\n", program, LANEMIX_VERSION);
+            return finish_output();
+        default:
+            return getopt_error(program, result, argv);
+        }
+    }
+    if (optind < argc) {
+        return usage_error(program, "unexpected operand '%.64s'", argv[optind]);
+    }
+
+    lcg_srand(static_cast<std::uint16_t>(seed));
+    print_report();
+    return finish_output();
 }

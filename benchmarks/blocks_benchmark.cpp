@@ -50,11 +50,13 @@ void bound_portable(benchmark::State &state)
     std::uint64_t x[4] = {1, 2, 3, 4};
     for (auto _ : state) {
         for (std::uint64_t &word : x) {
+            // cppcheck-suppress useStlAlgorithm ; the loop is the benchmark's
             word ^= k[0];
         }
 #pragma GCC unroll 16
         for (int round = 1; round <= 16; ++round) {
             for (std::uint64_t &word : x) {
+                // cppcheck-suppress useStlAlgorithm ; the loop is the benchmark's
                 word = portable_encrypt_round(word, k[round]);
             }
         }

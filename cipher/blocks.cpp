@@ -1,6 +1,8 @@
 // The many-block interface: the implementation chosen once, at first use.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "blocks.h"
 #include "blocks_internal.h"
@@ -47,12 +49,10 @@ const blocks_impl &choose_blocks_impl(const char *forced)
             }
         }
     }
-    for (const blocks_impl &impl : impls) {
-        if (impl.runs_here()) {
-            return impl;
-        }
-    }
-    return impls[std::size(impls) - 1];
+    const auto *runnable =
+        std::find_if(std::begin(impls), std::end(impls), [](const blocks_impl &impl) { return impl.runs_here(); });
+    // portable, the last, always runs.
+    return runnable != std::end(impls) ? *runnable : impls[std::size(impls) - 1];
 }
 
 void encrypt_blocks(const key_schedule &schedule, unsigned char *blocks, std::size_t count)

@@ -63,8 +63,10 @@ void encrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &
             store_le64(at + 8 * lane, x[lane]);
         }
     }
-    for (; index < count; ++index) {
-        store_le64(blocks + 8 * index, encrypt_word(load_le64(blocks + 8 * index), k, variant));
+    // The last count % 4 blocks, one at a time.
+    unsigned char *tail = blocks + 8 * index;
+    for (std::size_t left = count - index; left > 0; --left, tail += 8) {
+        store_le64(tail, encrypt_word(load_le64(tail), k, variant));
     }
 }
 
@@ -88,8 +90,10 @@ void decrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &
             store_le64(at + 8 * lane, x[lane]);
         }
     }
-    for (; index < count; ++index) {
-        store_le64(blocks + 8 * index, decrypt_word(load_le64(blocks + 8 * index), k, variant));
+    // The last count % 4 blocks, one at a time.
+    unsigned char *tail = blocks + 8 * index;
+    for (std::size_t left = count - index; left > 0; --left, tail += 8) {
+        store_le64(tail, decrypt_word(load_le64(tail), k, variant));
     }
 }
 

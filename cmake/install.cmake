@@ -1,6 +1,6 @@
 # Installs the cipher library, its headers <lanemix/cipher.h> and
 # <lanemix/blocks.h>, the bench,
-# a CMake package (find_package(lanemix) gives lanemix::cipher) and
+# the lanemix program, both manual pages, a CMake package (find_package(lanemix) gives lanemix::cipher) and
 # lanemix.pc for pkg-config.
 include(CMakePackageConfigHelpers)
 
@@ -10,7 +10,11 @@ install(TARGETS cipher EXPORT lanemixTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES cipher/cipher.h cipher/blocks.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lanemix)
-install(TARGETS lanemix-bench RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS lanemix-bench lanemix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(page lanemix lanemix-bench)
+  configure_file(man/${page}.1.in ${PROJECT_BINARY_DIR}/man/${page}.1 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 
 install(EXPORT lanemixTargets NAMESPACE lanemix:: DESTINATION ${LANEMIX_CMAKE_DIR})
 configure_package_config_file(cmake/lanemixConfig.cmake.in ${PROJECT_BINARY_DIR}/lanemixConfig.cmake

@@ -1,8 +1,10 @@
 // The report's sections in-process, with the seed under the test's control.
 // The throughput section is left out: it takes seconds and its figures are
 // timings.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "text_lines.h"
 
 #include "bench.h"
+#include "clock_source.h"
 #include "random_source.h"
 
 namespace {
@@ -87,6 +90,44 @@ TEST(Report, RoundTripUsesTheDrawsAfterTheKey)
         expected += byte;
     }
     EXPECT_EQ(lines_of(report_without_throughput(1))[1], expected);
+}
+
+// The throughput lines from a scripted clock: 100,000,000 blocks of 8 bytes
+// in one second of ticks, then in four, and a clock that does not advance.
+std::vector<std::clock_t> clock_readings;
+std::size_t clock_read = 0;
+
+std::clock_t scripted_clock()
+{
+    return clock_readings.at(clock_read++);
+}
+
+TEST(Report, ThroughputLinesFollowTheClock)
+{
+    const std::clock_t second = CLOCKS_PER_SEC;
+    clock_readings = {1000, 1000 + second, 7, 7 + 4 * second};
+    clock_read = 0;
+    clock_source = scripted_clock;
+    lcg_srand(1);
+    testing::internal::CaptureStdout();
+    throughput_test();
+    std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStdout());
+    ASSERT_EQ(lines.size(), 4U);
+    EXPECT_EQ(lines[0], "Throughput test:");
+    EXPECT_EQ(lines[1], " Encryption throughput = 800000000 bytes/s");
+    EXPECT_EQ(lines[2], " Decryption throughput = 200000000 bytes/s");
+    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(clock_read, 4U);
+
+    clock_readings = {5, 5, 9, 8};
+    clock_read = 0;
+    testing::internal::CaptureStdout();
+    throughput_test();
+    lines = lines_of(testing::internal::GetCapturedStdout());
+    clock_source = processor_clock;
+    ASSERT_EQ(lines.size(), 4U);
+    EXPECT_EQ(lines[1], " Encryption throughput = unmeasured (the clock did not advance)");
+    EXPECT_EQ(lines[2], " Decryption throughput = unmeasured (the clock did not advance)");
 }
 
 } // namespace

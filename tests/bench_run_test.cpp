@@ -1,52 +1,33 @@
-// Runs the built lanemix-bench: the whole report's shape, and what happens
-// when the report cannot be written.
-#include <sys/wait.h>
-#include <unistd.h>
-
+// Runs the built lanemix-bench: the whole report's shape, a chosen seed,
+// its options, and what happens when the report cannot be written.
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "bench.h"
+#include "child_process.h"
+#include "random_source.h"
 #include "text_lines.h"
 
 namespace {
 
-struct run_result {
-    int status;
-    std::string output;
-    std::string errors;
-};
+using run_result = child_result;
 
-std::string read_file(const std::string &path)
+run_result run_bench(std::vector<std::string> args = {}, output_to output = output_to::pipe,
+                     std::size_t read_limit = static_cast<std::size_t>(-1))
 {
-    std::ifstream file(path);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
-
-// Runs the bench through /bin/sh with its standard error in a file and its
-// standard output sent to `stdout_to`, in which {out} names a file whose
-// content becomes the result's output.
-run_result run_bench(std::string stdout_to)
-{
-    const std::string base =
-        testing::TempDir() + "lanemix_bench_run_" + testing::UnitTest::GetInstance()->current_test_info()->name();
-    const std::string out_path = base + ".out";
-    const std::string err_path = base + ".err";
-    std::remove(out_path.c_str());
-    if (const std::size_t at = stdout_to.find("{out}"); at != std::string::npos) {
-        stdout_to.replace(at, 5, "'" + out_path + "'");
-    }
-    const std::string command = "'" LANEMIX_BENCH_PATH "' 2>'" + err_path + "' " + stdout_to;
-    const int status = std::system(command.c_str());
-    run_result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out_path), read_file(err_path)};
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
-    return result;
+    static const std::string bench_path = LANEMIX_BENCH_PATH;
+    args.insert(args.begin(), bench_path);
+    child_options options;
+    options.output = output;
+    options.read_limit = read_limit;
+    return run_child(args, options);
 }
 
 // Matches `text` against `pattern`, in which %x stands for one lowercase hex
@@ -77,7 +58,7 @@ bool matches(std::string_view text, std::string_view pattern)
 
 TEST(BenchRun, PrintsTheWholeReportAndExitsZero)
 {
-    const run_result run = run_bench(">{out}");
+    const run_result run = run_bench();
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
     ASSERT_FALSE(run.output.empty());
@@ -128,21 +109,88 @@ void expect_one_error_line(const run_result &run)
 
 TEST(BenchRun, AFullDiskFailsWithOneLine)
 {
-    const run_result run = run_bench(">/dev/full");
+    const run_result run = run_bench({}, output_to::dev_full);
     expect_one_error_line(run);
     EXPECT_NE(run.errors.find("No space left on device"), std::string::npos) << run.errors;
 }
 
 TEST(BenchRun, AClosedStandardOutputFailsWithOneLine)
 {
-    expect_one_error_line(run_bench(">&-"));
+    expect_one_error_line(run_bench({}, output_to::closed));
 }
 
 TEST(BenchRun, AReaderThatStopsEarlyEndsItQuietly)
 {
-    const run_result run = run_bench("| head -n 1 >{out}");
+    const run_result run = run_bench({}, output_to::pipe, 17);
     EXPECT_EQ(run.output, "Encryption test:\n");
+    // The report is written at once, so it may all have been in the pipe
+    // before the reader left (exit 0), or it ends by the broken pipe.
+    EXPECT_TRUE(run.status == 0 || run.status == 128 + SIGPIPE) << run.status;
     EXPECT_EQ(run.errors, "");
+}
+
+// The in-process report of a seed, its throughput figures aside, equals
+// what `--seed` prints.
+TEST(BenchRun, ASeedGivesTheReportOfThatSeed)
+{
+    for (const std::uint16_t seed : {std::uint16_t{54321}}) {
+        SCOPED_TRACE(seed);
+        const run_result run = run_bench({"--seed", std::to_string(seed)});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, "");
+
+        lcg_srand(seed);
+        testing::internal::CaptureStdout();
+        print_report();
+        std::fflush(stdout);
+        const std::vector<std::string> expected = lines_of(testing::internal::GetCapturedStdout());
+        const std::vector<std::string> lines = lines_of(run.output);
+        ASSERT_EQ(lines.size(), expected.size());
+        for (std::size_t index = 0; index < lines.size(); ++index) {
+            if (index == 6 || index == 7) {
+                EXPECT_EQ(lines[index].substr(0, 25), expected[index].substr(0, 25));
+                continue;
+            }
+            EXPECT_EQ(lines[index], expected[index]) << "line " << index + 1;
+        }
+    }
+}
+
+TEST(BenchRun, HelpAndVersionMeasureNothing)
+{
+    const run_result help = run_bench({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("Usage: lanemix-bench", 0), 0U) << help.output;
+    EXPECT_EQ(help.output.find("Encryption test:"), std::string::npos);
+    EXPECT_EQ(help.errors, "");
+    const run_result version = run_bench({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "lanemix-bench " LANEMIX_VERSION "\n");
+}
+
+TEST(BenchRun, UsageErrorsExitTwoAndMeasureNothing)
+{
+    const std::vector<std::pair<std::vector<std::string>, const char *>> cases = {
+        {{"--seed", "65536"}, "--seed"},
+        {{"--seed", "abc"}, "--seed"},
+        {{"--seed"}, "--seed"},
+        {{"--seed=-1"}, "--seed"},
+        {{"--seed", ""}, "--seed"},
+        {{"--frob"}, "--frob"},
+        {{"-x"}, "-x"},
+        {{"report"}, "report"},
+        {{"--seed", "1", "2"}, "2"},
+    };
+    for (const auto &[args, named] : cases) {
+        SCOPED_TRACE(args[0]);
+        const run_result run = run_bench(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output, "");
+        const std::vector<std::string> lines = lines_of(run.errors);
+        ASSERT_EQ(lines.size(), 1U) << run.errors;
+        EXPECT_NE(lines[0].find(named), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("--help"), std::string::npos) << lines[0];
+    }
 }
 
 } // namespace

@@ -117,7 +117,7 @@ TEST_P(Blocks, AgreeWithTheSingleBlockPath)
     std::mt19937_64 generator(11);
     for (int sample = 0; sample < 100; ++sample) {
         const std::vector<unsigned char> key_bytes = random_bytes(generator, 16);
-        const std::vector<unsigned char> plaintext = random_bytes(generator, 8 * 77);
+        const std::vector<unsigned char> plaintext = random_bytes(generator, std::size_t{8} * 77);
         const std::vector<unsigned char> expected = encrypt_one_by_one(key_bytes.data(), plaintext);
         const key_schedule schedule = lanemix::schedule_key(key_bytes.data());
         std::vector<unsigned char> data = plaintext;
@@ -168,12 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Implementations, Blocks, testing::ValuesIn(impls()), bl
 
 const blocks_impl &fastest_here()
 {
-    for (const blocks_impl &impl : lanemix::blocks_impls()) {
-        if (impl.runs_here()) {
-            return impl;
-        }
-    }
-    return lanemix::blocks_impls().back();
+    const auto all = lanemix::blocks_impls();
+    return *std::find_if(all.begin(), all.end(), [](const blocks_impl &impl) { return impl.runs_here(); });
 }
 
 TEST(BlocksDispatch, ForcesWhatRunsAndIgnoresTheRest)
@@ -212,7 +208,7 @@ TEST(BlocksThreads, ThreadsSharingOneScheduleGetTheResultOfOne)
     std::mt19937_64 generator(17);
     const std::vector<unsigned char> key_bytes = random_bytes(generator, 16);
     const key_schedule schedule = lanemix::schedule_key(key_bytes.data());
-    const std::vector<unsigned char> plaintext = random_bytes(generator, 8 * 4099);
+    const std::vector<unsigned char> plaintext = random_bytes(generator, std::size_t{8} * 4099);
     std::vector<unsigned char> expected = plaintext;
     lanemix::encrypt_blocks(schedule, expected.data(), 4099);
 
@@ -256,7 +252,7 @@ TEST(BlocksVariant, SixteenRoundsOfTheDefaultMultiplierAreTheCipher)
     for (int sample = 0; sample < 50; ++sample) {
         const std::vector<unsigned char> key_bytes = random_bytes(generator, 16);
         const key_schedule schedule = lanemix::schedule_key(key_bytes.data());
-        const std::vector<unsigned char> plaintext = random_bytes(generator, 8 * 23);
+        const std::vector<unsigned char> plaintext = random_bytes(generator, std::size_t{8} * 23);
         std::vector<unsigned char> fixed = plaintext;
         std::vector<unsigned char> varied = plaintext;
         lanemix::encrypt_blocks_portable(schedule, fixed.data(), 23);
@@ -278,7 +274,7 @@ TEST(BlocksVariant, ReducedRoundsFollowTheModelAndRoundTrip)
             EXPECT_EQ(static_cast<std::uint16_t>(variant->multiplier * variant->inverse), 1U);
             const std::vector<unsigned char> key_bytes = random_bytes(generator, 16);
             const key_schedule schedule = lanemix::schedule_key(key_bytes.data());
-            const std::vector<unsigned char> plaintext = random_bytes(generator, 8 * 9);
+            const std::vector<unsigned char> plaintext = random_bytes(generator, std::size_t{8} * 9);
             std::vector<unsigned char> data = plaintext;
             lanemix::encrypt_blocks_variant(schedule, *variant, data.data(), 9);
             for (std::size_t index = 0; index < 9; ++index) {

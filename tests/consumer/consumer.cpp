@@ -40,8 +40,8 @@ int main()
     }
     const lanemix::key_schedule schedule = lanemix::schedule_key(key_bytes);
     lanemix::encrypt_blocks(schedule, blocks, 5);
-    for (int index = 0; index < 5; ++index) {
-        if (std::memcmp(blocks + 8 * index, expected, 8) != 0) {
+    for (const unsigned char *at = blocks; at < blocks + sizeof blocks; at += 8) {
+        if (std::memcmp(at, expected, 8) != 0) {
             std::printf("consumer: wrong ciphertext from encrypt_blocks (%s)\n", lanemix::blocks_implementation());
             return 1;
         }

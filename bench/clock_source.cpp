@@ -1,0 +1,8 @@
+#include "clock_source.h"
+
+std::clock_t processor_clock()
+{
+    return std::clock();
+}
+
+std::clock_t (*clock_source)() = processor_clock;

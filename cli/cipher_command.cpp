@@ -1,0 +1,220 @@
+// lanemix encrypt and lanemix decrypt: blocks given as hex, on the command
+// line or one a line on standard input.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "blocks.h"
+#include "blocks_variant.h"
+#include "commands.h"
+#include "options.h"
+#include "output.h"
+#include "variant_options.h"
+
+namespace lanemix::cli {
+
+namespace {
+
+// One text for both commands, with {command}, {verb} and {example} filled in.
+const char *const cipher_usage = R"(Usage: lanemix {command} --key HEX [--rounds R] [--multiplier M] [BLOCK...]
+
+{verb} 8-byte blocks, each given as 16 hex digits in memory order (either
+case): the operands, or with none one block a line from standard input.
+Prints each result as 16 lowercase hex digits on a line of its own.
+
+  -k, --key HEX         the 16-byte key as 32 hex digits in memory order (required)
+  -r, --rounds R        rounds, 1 to 16 (default 16)
+  -m, --multiplier M    the odd lane multiplier, 1 to 0xFFFF (default 0x9E37)
+  -h, --help            print this help and exit
+
+Numbers are decimal, or hex after 0x.
+Exit status: 0 done; 1 a bad line on standard input (the lines before it are
+written) or an output error; 2 a usage error (nothing is written).
+
+Example:
+  lanemix {command} --key 000102030405060708090a0b0c0d0e0f {example}
+)";
+
+void print_cipher_usage(const char *command, const char *verb, const char *example)
+{
+    std::string text = cipher_usage;
+    for (const auto &[field, value] : {std::pair{"{command}", command}, {"{verb}", verb}, {"{example}", example}}) {
+        for (std::size_t at; (at = text.find(field)) != std::string::npos;) {
+            text.replace(at, std::strlen(field), value);
+        }
+    }
+    (void)std::fputs(text.c_str(), stdout);
+}
+
+} // namespace
+
+void print_encrypt_usage()
+{
+    print_cipher_usage("encrypt", "Encrypts", "0001020304050607");
+}
+
+void print_decrypt_usage()
+{
+    print_cipher_usage("decrypt", "Decrypts", "cd54b4b745d45e3f");
+}
+
+namespace {
+
+struct cipher_job {
+    key_schedule schedule;
+    cipher_variant variant;
+    bool fixed;
+    bool decrypt;
+};
+
+// The fixed cipher runs on the many-block path; other variants on theirs.
+void transform(const cipher_job &job, unsigned char block[8])
+{
+    if (job.fixed) {
+        (job.decrypt ? decrypt_blocks : encrypt_blocks)(job.schedule, block, 1);
+    } else {
+        (job.decrypt ? decrypt_blocks_variant : encrypt_blocks_variant)(job.schedule, job.variant, block, 1);
+    }
+}
+
+// Returns false once standard output has failed.
+bool print_block(const unsigned char block[8])
+{
+    const char *digits = "0123456789abcdef";
+    char line[18];
+    for (std::size_t index = 0; index < 8; ++index) {
+        line[2 * index] = digits[block[index] >> 4];
+        line[2 * index + 1] = digits[block[index] & 15];
+    }
+    line[16] = '\n';
+    line[17] = '\0';
+    return std::fputs(line, stdout) >= 0;
+}
+
+// The end of a run: a reader that has gone (EPIPE) ends it quietly.
+int finish(const char *program)
+{
+    const int flushed = std::fflush(stdout);
+    const int error = errno;
+    if (flushed == 0 && std::ferror(stdout) == 0) {
+        return exit_ok;
+    }
+    if (error == EPIPE) {
+        return exit_ok;
+    }
+    (void)std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program,
+                       error != 0 ? std::strerror(error) : "write error");
+    return exit_failure;
+}
+
+// What is wrong with a line that should hold one block, or null.
+const char *block_problem(const std::string &text, unsigned char block[8])
+{
+    if (parse_hex(text, block, 8)) {
+        return nullptr;
+    }
+    if (text.size() != 16) {
+        return "a block is 16 hex digits";
+    }
+    return "a block holds only hex digits 0-9, a-f, A-F";
+}
+
+int run(int argc, char **argv, bool decrypt)
+{
+    const char *program = decrypt ? "lanemix decrypt" : "lanemix encrypt";
+    const option long_options[] = {
+        LANEMIX_VARIANT_LONG_OPTIONS, {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    variant_options chosen;
+    opterr = 0;
+    optind = 0;
+    for (int result; (result = next_option(program, argc, argv, ":k:r:m:h", long_options, chosen)) != -1;) {
+        switch (result) {
+        case bad_variant_option:
+            return exit_usage;
+        case 'h':
+            decrypt ? print_decrypt_usage() : print_encrypt_usage();
+            return finish(program);
+        default:
+            return getopt_error(program, result, argv);
+        }
+    }
+    if (!chosen.have_key) {
+        return usage_error(program, "--key is required");
+    }
+    std::vector<std::array<unsigned char, 8>> operands;
+    for (int index = optind; index < argc; ++index) {
+        std::array<unsigned char, 8> block{};
+        if (const char *problem = block_problem(argv[index], block.data())) {
+            return usage_error(program, "operand '%.64s': %s", argv[index], problem);
+        }
+        operands.push_back(block);
+    }
+
+    ignore_broken_pipes();
+    const cipher_job job{schedule_key(chosen.key), chosen.variant(), chosen.fixed(), decrypt};
+    if (optind < argc) {
+        for (std::array<unsigned char, 8> &block : operands) {
+            transform(job, block.data());
+            if (!print_block(block.data())) {
+                break;
+            }
+        }
+        return finish(program);
+    }
+
+    std::string line;
+    unsigned long long number = 0;
+    for (int c = 0; c != EOF;) {
+        line.clear();
+        while ((c = std::getc(stdin)) != EOF && c != '\n') {
+            if (line.size() <= 64) {
+                line.push_back(static_cast<char>(c));
+            }
+        }
+        if (c == EOF && line.empty()) {
+            break;
+        }
+        ++number;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        unsigned char block[8];
+        if (const char *problem = block_problem(line, block)) {
+            const int status = finish(program);
+            (void)std::fprintf(stderr, "%s: standard input, line %llu: %s\n", program, number, problem);
+            return status == exit_ok ? exit_failure : status;
+        }
+        transform(job, block);
+        if (!print_block(block)) {
+            break;
+        }
+    }
+    if (std::ferror(stdin) != 0) {
+        (void)std::fprintf(stderr, "%s: cannot read standard input: %s\n", program, std::strerror(errno));
+        (void)finish(program);
+        return exit_failure;
+    }
+    return finish(program);
+}
+
+} // namespace
+
+int encrypt_command(int argc, char **argv)
+{
+    return run(argc, argv, false);
+}
+
+int decrypt_command(int argc, char **argv)
+{
+    return run(argc, argv, true);
+}
+
+} // namespace lanemix::cli

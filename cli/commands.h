@@ -1,0 +1,22 @@
+// The subcommands of the lanemix program. Each takes its own argv (argv[0]
+// is the command's name) and returns the exit status.
+#ifndef LANEMIX_CLI_COMMANDS_H
+#define LANEMIX_CLI_COMMANDS_H
+
+namespace lanemix::cli {
+
+int encrypt_command(int argc, char **argv);
+int decrypt_command(int argc, char **argv);
+int stream_command(int argc, char **argv);
+int analyze_command(int argc, char **argv);
+
+// Print each command's usage on standard output, for --help and
+// `lanemix help COMMAND`.
+void print_encrypt_usage();
+void print_decrypt_usage();
+void print_stream_usage();
+void print_analyze_usage();
+
+} // namespace lanemix::cli
+
+#endif

@@ -1,0 +1,105 @@
+// lanemix: the cipher's toolbox. Dispatches to a subcommand.
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+#include "options.h"
+
+#ifndef LANEMIX_VERSION
+#define LANEMIX_VERSION "unknown"
+#endif
+
+namespace {
+
+using namespace lanemix::cli;
+
+struct command {
+    const char *name;
+    const char *summary;
+    int (*run)(int argc, char **argv);
+    void (*print_usage)();
+};
+
+const command commands[] = {
+    {"encrypt", "encrypt blocks given in hex", encrypt_command, print_encrypt_usage},
+    {"decrypt", "decrypt blocks given in hex", decrypt_command, print_decrypt_usage},
+    {"stream", "write the counter keystream, for statistical test suites", stream_command, print_stream_usage},
+};
+
+void print_usage(std::FILE *out)
+{
+    (void)std::fprintf(out, "Usage: lanemix COMMAND [OPTION...] [OPERAND...]\n"
+                            "       lanemix help [COMMAND] | --help | --version\n\nCommands:\n");
+    for (const command &entry : commands) {
+        (void)std::fprintf(out, "  %-9s %s\n", entry.name, entry.summary);
+    }
+    (void)std::fprintf(out, "\n'lanemix COMMAND --help' tells more of each. The bench is lanemix-bench.\n"
+                            "Exit status: 0 done; 1 the work failed; 2 a usage error.\n");
+}
+
+const command *find_command(const char *name)
+{
+    for (const command &entry : commands) {
+        if (std::strcmp(entry.name, name) == 0) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+int unknown_command(const char *name)
+{
+    (void)std::fprintf(stderr, "lanemix: unknown command '%.64s'; the commands are", name);
+    for (const command &entry : commands) {
+        (void)std::fprintf(stderr, " %s", entry.name);
+    }
+    (void)std::fprintf(stderr, " (see 'lanemix --help')\n");
+    return exit_usage;
+}
+
+int finish()
+{
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? exit_ok : exit_failure;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        print_usage(stderr);
+        return exit_usage;
+    }
+    const char *first = argv[1];
+    if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
+        print_usage(stdout);
+        return finish();
+    }
+    if (std::strcmp(first, "--version") == 0) {
+        (void)std::printf("lanemix %s\n", LANEMIX_VERSION);
+        return finish();
+    }
+    if (std::strcmp(first, "help") == 0) {
+        if (argc == 2) {
+            print_usage(stdout);
+            return finish();
+        }
+        if (argc > 3) {
+            return usage_error("lanemix help", "one command at most");
+        }
+        const command *entry = find_command(argv[2]);
+        if (entry == nullptr) {
+            return unknown_command(argv[2]);
+        }
+        entry->print_usage();
+        return finish();
+    }
+    if (first[0] == '-') {
+        return usage_error("lanemix", "unknown option '%.64s'", first);
+    }
+    const command *entry = find_command(first);
+    if (entry == nullptr) {
+        return unknown_command(first);
+    }
+    return entry->run(argc - 1, argv + 1);
+}

@@ -1,0 +1,138 @@
+// lanemix stream: the counter keystream E(offset), E(offset + 1), ... as raw
+// bytes, for statistical test suites.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "blocks.h"
+#include "blocks_variant.h"
+#include "byte_order.h"
+#include "commands.h"
+#include "options.h"
+#include "output.h"
+#include "variant_options.h"
+
+namespace lanemix::cli {
+
+void print_stream_usage()
+{
+    (void)std::fputs(R"(Usage: lanemix stream [--key HEX] [--rounds R] [--multiplier M] [--bytes N] [--offset C]
+
+Writes the counter keystream to standard output as raw bytes: the encryption
+of the counter c = C, C + 1, ... (modulo 2^64), each written as a
+little-endian 64-bit block. Endless unless --bytes is given. Refuses to write
+to a terminal.
+
+  -k, --key HEX         the 16-byte key as 32 hex digits (default all zero)
+  -r, --rounds R        rounds, 1 to 16 (default 16)
+  -m, --multiplier M    the odd lane multiplier, 1 to 0xFFFF (default 0x9E37)
+  -n, --bytes N         stop after N bytes (the last block may be cut short)
+  -o, --offset C        the first counter, 0 to 2^64 - 1 (default 0)
+  -h, --help            print this help and exit
+
+Numbers are decimal, or hex after 0x.
+Exit status: 0 done, or the reader closed the pipe; 1 an output error;
+2 a usage error, or standard output is a terminal.
+
+Examples:
+  lanemix stream --key 000102030405060708090a0b0c0d0e0f | dieharder -g 200 -a
+  lanemix stream --rounds 8 | RNG_test stdin64
+  lanemix stream --bytes 64 | od -A d -t x1
+)",
+                     stdout);
+}
+
+namespace {
+
+constexpr std::size_t chunk_blocks = 8192; // 64 KiB a write
+
+} // namespace
+
+int stream_command(int argc, char **argv)
+{
+    const char *program = "lanemix stream";
+    const option long_options[] = {LANEMIX_VARIANT_LONG_OPTIONS,
+                                   {"bytes", required_argument, nullptr, 'n'},
+                                   {"offset", required_argument, nullptr, 'o'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+    variant_options chosen;
+    std::uint64_t remaining = std::numeric_limits<std::uint64_t>::max();
+    bool endless = true;
+    std::uint64_t counter = 0;
+    constexpr std::uint64_t any = std::numeric_limits<std::uint64_t>::max();
+    opterr = 0;
+    optind = 0;
+    for (int result; (result = next_option(program, argc, argv, ":k:r:m:n:o:h", long_options, chosen)) != -1;) {
+        switch (result) {
+        case bad_variant_option:
+            return exit_usage;
+        case 'n':
+            if (!option_number(program, "--bytes", optarg, 0, any, remaining)) {
+                return exit_usage;
+            }
+            endless = false;
+            break;
+        case 'o':
+            if (!option_number(program, "--offset", optarg, 0, any, counter)) {
+                return exit_usage;
+            }
+            break;
+        case 'h':
+            print_stream_usage();
+            return std::fflush(stdout) == 0 ? exit_ok : exit_failure;
+        default:
+            return getopt_error(program, result, argv);
+        }
+    }
+    if (optind < argc) {
+        return usage_error(program, "unexpected operand '%.64s'", argv[optind]);
+    }
+    if (::isatty(STDOUT_FILENO) != 0) {
+        (void)std::fprintf(stderr,
+                           "%s: standard output is a terminal; pipe the stream into a program, "
+                           "for example 'lanemix stream | od -A d -t x1 | head'\n",
+                           program);
+        return exit_usage;
+    }
+
+    ignore_broken_pipes();
+    const key_schedule schedule = schedule_key(chosen.key);
+    const cipher_variant variant = chosen.variant();
+    const bool fixed = chosen.fixed();
+    std::vector<unsigned char> buffer(8 * chunk_blocks);
+    while (endless || remaining > 0) {
+        for (std::size_t index = 0; index < chunk_blocks; ++index) {
+            store_le64(buffer.data() + 8 * index, counter++);
+        }
+        if (fixed) {
+            encrypt_blocks(schedule, buffer.data(), chunk_blocks);
+        } else {
+            encrypt_blocks_variant(schedule, variant, buffer.data(), chunk_blocks);
+        }
+        std::size_t size = buffer.size();
+        if (!endless && remaining < size) {
+            size = static_cast<std::size_t>(remaining);
+        }
+        const int failed = write_all(STDOUT_FILENO, buffer.data(), size);
+        if (failed == EPIPE) {
+            return exit_ok;
+        }
+        if (failed != 0) {
+            (void)std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program, std::strerror(failed));
+            return exit_failure;
+        }
+        if (!endless) {
+            remaining -= size;
+        }
+    }
+    return exit_ok;
+}
+
+} // namespace lanemix::cli

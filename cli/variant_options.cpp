@@ -1,0 +1,56 @@
+#include "variant_options.h"
+
+#include "options.h"
+
+namespace lanemix::cli {
+
+namespace {
+
+enum class option_outcome { not_mine, taken, bad };
+
+option_outcome take_variant_option(const char *program, int result, const char *value, variant_options &options)
+{
+    switch (result) {
+    case 'k':
+        if (!parse_hex(value, options.key, 16)) {
+            usage_error(program, "--key: '%.64s' is not 32 hex digits", value);
+            return option_outcome::bad;
+        }
+        options.have_key = true;
+        return option_outcome::taken;
+    case 'r':
+        return option_number(program, "--rounds", value, 1, 16, options.rounds) ? option_outcome::taken
+                                                                                : option_outcome::bad;
+    case 'm':
+        if (!option_number(program, "--multiplier", value, 1, 0xFFFF, options.multiplier)) {
+            return option_outcome::bad;
+        }
+        if (options.multiplier % 2 == 0) {
+            usage_error(program, "--multiplier: '%.64s' is even, and an even multiplier has no inverse", value);
+            return option_outcome::bad;
+        }
+        return option_outcome::taken;
+    default:
+        return option_outcome::not_mine;
+    }
+}
+
+} // namespace
+
+int next_option(const char *program, int argc, char **argv, const char *optstring, const struct option *long_options,
+                variant_options &options)
+{
+    for (;;) {
+        const int result = getopt_long(argc, argv, optstring, long_options, nullptr);
+        switch (take_variant_option(program, result, optarg, options)) {
+        case option_outcome::not_mine:
+            return result;
+        case option_outcome::bad:
+            return bad_variant_option;
+        case option_outcome::taken:
+            break;
+        }
+    }
+}
+
+} // namespace lanemix::cli

@@ -1,0 +1,271 @@
+// Runs the built lanemix program: usage errors of every command, known
+// answers through encrypt and decrypt, the keystream, and how each command
+// ends when its output fails or its reader goes away.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "blocks.h"
+#include "blocks_variant.h"
+#include "byte_order.h"
+#include "child_process.h"
+#include "known_answers.h"
+#include "text_lines.h"
+
+namespace {
+
+const std::string lanemix = LANEMIX_PATH;
+const std::string counting_key = "000102030405060708090a0b0c0d0e0f";
+
+child_result lanemix_run(std::vector<std::string> args, const child_options &options = {})
+{
+    args.insert(args.begin(), lanemix);
+    return run_child(args, options);
+}
+
+std::string hex(const unsigned char *bytes, std::size_t size)
+{
+    std::string text;
+    for (std::size_t index = 0; index < size; ++index) {
+        const char *digits = "0123456789abcdef";
+        text += digits[bytes[index] >> 4];
+        text += digits[bytes[index] & 15];
+    }
+    return text;
+}
+
+std::string hex_number(unsigned value)
+{
+    char text[16];
+    (void)std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+struct usage_case {
+    std::vector<std::string> args;
+    const char *named; // what the error line must name
+};
+
+// Every one exits 2, writes nothing on standard output and one line on
+// standard error that names what was wrong and points to --help.
+TEST(Cli, UsageErrorsExitTwoWithOneLineAndNoOutput)
+{
+    const std::vector<usage_case> cases = {
+        {{}, "Usage"},
+        {{"frob"}, "frob"},
+        {{"--frob"}, "--frob"},
+        {{"help", "frob"}, "frob"},
+        {{"encrypt", "0001020304050607"}, "--key"},
+        {{"encrypt", "--key", "0011"}, "--key"},
+        {{"encrypt", "--key", counting_key + "zz"}, "--key"},
+        {{"encrypt", "--key", "000102030405060708090a0b0c0d0e0g"}, "--key"},
+        {{"encrypt", "--key"}, "--key"},
+        {{"encrypt", "--key", counting_key, "--rounds", "0"}, "--rounds"},
+        {{"encrypt", "--key", counting_key, "--rounds", "17"}, "--rounds"},
+        {{"encrypt", "--key", counting_key, "--rounds=-1"}, "--rounds"},
+        {{"encrypt", "--key", counting_key, "--rounds", "8x"}, "--rounds"},
+        {{"encrypt", "--key", counting_key, "--rounds", ""}, "--rounds"},
+        {{"encrypt", "--key", counting_key, "--multiplier", "0x9E36"}, "--multiplier"},
+        {{"encrypt", "--key", counting_key, "--multiplier", "0x10001"}, "--multiplier"},
+        {{"encrypt", "--key", counting_key, "--multiplier", "0x"}, "--multiplier"},
+        {{"encrypt", "--key", counting_key, "--bogus"}, "--bogus"},
+        {{"encrypt", "--key", counting_key, "-x"}, "-x"},
+        {{"encrypt", "--key", counting_key, "0001020304050607", "00010203040506"}, "00010203040506"},
+        {{"decrypt", "--key", counting_key, "000102030405060g"}, "000102030405060g"},
+        {{"decrypt", "--rounds", "99", "--key", counting_key}, "--rounds"},
+        {{"stream", "--bytes", "-1"}, "--bytes"},
+        {{"stream", "--bytes", "18446744073709551616"}, "--bytes"},
+        {{"stream", "--offset", "0x1ffffffffffffffff"}, "--offset"},
+        {{"stream", "--key", "00"}, "--key"},
+        {{"stream", "--rounds", "17"}, "--rounds"},
+        {{"stream", "--multiplier", "4"}, "--multiplier"},
+        {{"stream", "operand"}, "operand"},
+        {{"stream", "--offset"}, "--offset"},
+    };
+    for (const usage_case &entry : cases) {
+        std::string shown;
+        for (const std::string &arg : entry.args) {
+            shown += " '" + arg + "'";
+        }
+        SCOPED_TRACE("lanemix" + shown);
+        const child_result run = lanemix_run(entry.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output, "");
+        const std::vector<std::string> lines = lines_of(run.errors);
+        if (entry.args.empty()) {
+            EXPECT_NE(run.errors.find(entry.named), std::string::npos) << run.errors;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1U) << run.errors;
+        EXPECT_NE(lines[0].find(entry.named), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("--help"), std::string::npos) << lines[0];
+    }
+}
+
+TEST(Cli, HelpAndVersion)
+{
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"},
+                                                 {"help"},
+                                                 {"help", "encrypt"},
+                                                 {"encrypt", "--help"},
+                                                 {"decrypt", "--help"},
+                                                 {"stream", "--help"},
+                                                 {"help", "stream"}}) {
+        const child_result run = lanemix_run(args);
+        EXPECT_EQ(run.status, 0) << args.back();
+        EXPECT_EQ(run.output.rfind("Usage: lanemix", 0), 0U) << run.output;
+        EXPECT_EQ(run.errors, "");
+    }
+    EXPECT_NE(lanemix_run({"help", "decrypt"}).output.find("lanemix decrypt --key"), std::string::npos);
+    const child_result version = lanemix_run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "lanemix " LANEMIX_VERSION "\n");
+}
+
+TEST(Cli, KnownAnswersThroughOperandsAndStandardInput)
+{
+    for (const known_answer &answer : known_answers) {
+        SCOPED_TRACE(answer.name);
+        const std::string key_hex = hex(answer.key.data(), 16);
+        const std::string plain = hex(answer.plaintext.data(), 8);
+        const std::string cipher = hex(answer.ciphertext.data(), 8);
+
+        const child_result encrypted = lanemix_run({"encrypt", "--key", key_hex, plain, plain});
+        EXPECT_EQ(encrypted.status, 0) << encrypted.errors;
+        EXPECT_EQ(encrypted.output, cipher + "\n" + cipher + "\n");
+
+        child_options input;
+        input.input = cipher + "\r\n" + cipher; // a CR LF line end, and a last line without one
+        const child_result decrypted = lanemix_run({"decrypt", "--key=" + key_hex}, input);
+        EXPECT_EQ(decrypted.status, 0) << decrypted.errors;
+        EXPECT_EQ(decrypted.output, plain + "\n" + plain + "\n");
+    }
+    // Upper case is read; the output is lower case.
+    const child_result upper = lanemix_run({"decrypt", "-k", "000102030405060708090A0B0C0D0E0F", "CD54B4B745D45E3F"});
+    EXPECT_EQ(upper.output, "0001020304050607\n");
+}
+
+TEST(Cli, ReducedRoundsAndOtherMultipliersFollowTheVariantPath)
+{
+    unsigned char key_bytes[16];
+    for (int index = 0; index < 16; ++index) {
+        key_bytes[index] = static_cast<unsigned char>(index);
+    }
+    const lanemix::key_schedule schedule = lanemix::schedule_key(key_bytes);
+    for (const auto &[rounds, multiplier] : {std::pair{6, 0x9E37U}, {1, 3U}, {16, 0x0101U}}) {
+        const auto variant = lanemix::make_variant(multiplier, rounds);
+        ASSERT_TRUE(variant.has_value());
+        unsigned char data[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+        lanemix::encrypt_blocks_variant(schedule, *variant, data, 1);
+        const std::string expected = hex(data, 8);
+        const child_result decimal = lanemix_run({"encrypt", "--key", counting_key, "--rounds", std::to_string(rounds),
+                                                  "--multiplier", std::to_string(multiplier), "0001020304050607"});
+        const child_result in_hex = lanemix_run({"encrypt", "--key", counting_key, "--rounds=" + std::to_string(rounds),
+                                                 "--multiplier=" + hex_number(multiplier), "0001020304050607"});
+        EXPECT_EQ(in_hex.output, expected + "\n") << in_hex.errors;
+        EXPECT_EQ(decimal.output, expected + "\n") << decimal.errors;
+        const child_result back = lanemix_run({"decrypt", "--key", counting_key, "-r", std::to_string(rounds), "-m",
+                                               std::to_string(multiplier), expected});
+        EXPECT_EQ(back.output, "0001020304050607\n") << back.errors;
+    }
+    // The first round of the default multiplier differs from the whole cipher.
+    EXPECT_NE(lanemix_run({"encrypt", "--key", counting_key, "--rounds", "1", "0001020304050607"}).output,
+              "cd54b4b745d45e3f\n");
+}
+
+TEST(Cli, ABadLineStopsWithItsNumberAfterTheLinesBefore)
+{
+    child_options input;
+    input.input = "0001020304050607\n0001020304050607\n00010203zz050607\n0001020304050607\n";
+    const child_result run = lanemix_run({"encrypt", "--key", counting_key}, input);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "cd54b4b745d45e3f\ncd54b4b745d45e3f\n");
+    const std::vector<std::string> lines = lines_of(run.errors);
+    ASSERT_EQ(lines.size(), 1U) << run.errors;
+    EXPECT_NE(lines[0].find("line 3"), std::string::npos) << lines[0];
+
+    input.input = "0001020304050607\n\n";
+    const child_result empty_line = lanemix_run({"encrypt", "--key", counting_key}, input);
+    EXPECT_EQ(empty_line.status, 1);
+    EXPECT_NE(empty_line.errors.find("line 2"), std::string::npos) << empty_line.errors;
+}
+
+std::string expected_stream(const std::string &key_hex, std::uint64_t offset, std::size_t blocks)
+{
+    unsigned char key_bytes[16];
+    for (std::size_t index = 0; index < 16; ++index) {
+        key_bytes[index] = static_cast<unsigned char>(std::stoi(key_hex.substr(2 * index, 2), nullptr, 16));
+    }
+    std::string data(8 * blocks, '\0');
+    auto *bytes = reinterpret_cast<unsigned char *>(data.data());
+    for (std::size_t index = 0; index < blocks; ++index) {
+        store_le64(bytes + 8 * index, offset + index);
+    }
+    lanemix::encrypt_blocks(lanemix::schedule_key(key_bytes), bytes, blocks);
+    return data;
+}
+
+TEST(Cli, TheStreamIsTheEncryptionOfTheCounters)
+{
+    const child_result zero = lanemix_run({"stream", "--bytes", "800"});
+    EXPECT_EQ(zero.status, 0);
+    EXPECT_EQ(zero.output, expected_stream(std::string(32, '0'), 0, 100));
+
+    const child_result keyed =
+        lanemix_run({"stream", "--key", counting_key, "--offset", "0xfffffffffffffffe", "--bytes=8196"});
+    EXPECT_EQ(keyed.status, 0) << keyed.errors;
+    // The counter wraps after 2^64 - 1; the last block is cut to 4 bytes.
+    EXPECT_EQ(keyed.output, expected_stream(counting_key, 0xfffffffffffffffeULL, 1025).substr(0, 8196));
+
+    EXPECT_EQ(lanemix_run({"stream", "--bytes", "0"}).output, "");
+
+    unsigned char key_bytes[16] = {};
+    const auto variant = lanemix::make_variant(0x9E37, 8);
+    unsigned char counter[8] = {5, 0, 0, 0, 0, 0, 0, 0};
+    lanemix::encrypt_blocks_variant(lanemix::schedule_key(key_bytes), *variant, counter, 1);
+    const child_result reduced = lanemix_run({"stream", "--rounds", "8", "--offset", "5", "--bytes", "8"});
+    EXPECT_EQ(reduced.output, std::string(reinterpret_cast<const char *>(counter), 8));
+}
+
+TEST(Cli, TheStreamEndsQuietlyWhenItsReaderGoes)
+{
+    child_options options;
+    options.read_limit = 100000;
+    const child_result run = lanemix_run({"stream"}, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output.size(), 100000U);
+}
+
+TEST(Cli, OutputErrorsExitOneWithOneLine)
+{
+    child_options full;
+    full.output = output_to::dev_full;
+    full.input = "0001020304050607\n";
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"stream"}, {"stream", "--bytes", "8"}, {"encrypt", "-k", counting_key}}) {
+        const child_result run = lanemix_run(args, full);
+        EXPECT_EQ(run.status, 1) << args[0];
+        const std::vector<std::string> lines = lines_of(run.errors);
+        ASSERT_EQ(lines.size(), 1U) << run.errors;
+        EXPECT_NE(lines[0].find("No space left on device"), std::string::npos) << lines[0];
+    }
+}
+
+TEST(Cli, TheStreamRefusesATerminal)
+{
+    child_options options;
+    options.output = output_to::terminal;
+    const child_result run = lanemix_run({"stream"}, options);
+    EXPECT_EQ(run.status, 2);
+    const std::vector<std::string> lines = lines_of(run.errors);
+    ASSERT_EQ(lines.size(), 1U) << run.errors;
+    EXPECT_NE(lines[0].find("terminal"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("pipe"), std::string::npos) << lines[0];
+}
+
+} // namespace
