@@ -24,6 +24,8 @@ const command commands[] = {
     {"encrypt", "encrypt blocks given in hex", encrypt_command, print_encrypt_usage},
     {"decrypt", "decrypt blocks given in hex", decrypt_command, print_decrypt_usage},
     {"stream", "write the counter keystream, for statistical test suites", stream_command, print_stream_usage},
+    {"analyze", "diffusion round by round: the avalanche matrix, p-values, a scan of multipliers", analyze_command,
+     print_analyze_usage},
 };
 
 void print_usage(std::FILE *out)

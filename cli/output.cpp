@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -29,44 +30,85 @@ int write_all(int fd, const void *data, std::size_t size)
     return 0;
 }
 
-bool write_output_file(const std::string &path, const std::string &content, std::string &error)
+bool open_output(const std::string &path, pending_output &output, std::string &error)
 {
+    output = {path, "", -1};
     if (path == "-") {
-        const int failed = write_all(STDOUT_FILENO, content.data(), content.size());
-        if (failed != 0) {
-            error = std::string("cannot write to standard output: ") + std::strerror(failed);
-            return false;
-        }
+        output.fd = STDOUT_FILENO;
         return true;
     }
-    std::string pattern = path + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
+    std::vector<char> name(path.begin(), path.end());
+    for (const char c : std::string(".XXXXXX")) {
+        name.push_back(c);
+    }
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0) {
         error = "cannot create a file beside '" + path + "': " + std::strerror(errno);
         return false;
     }
-    int failed = write_all(fd, content.data(), content.size());
+    output.temporary = name.data();
+    output.fd = fd;
+    return true;
+}
+
+bool commit_output(pending_output &output, const std::string &content, std::string &error)
+{
+    int failed = write_all(output.fd, content.data(), content.size());
+    if (output.temporary.empty()) {
+        if (failed != 0) {
+            error = std::string("cannot write to standard output: ") + std::strerror(failed);
+        }
+        return failed == 0;
+    }
     // mkstemp creates the file for its owner alone; give it the mode that a
     // file made by the shell would have.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (failed == 0 && ::fchmod(fd, 0666 & ~mask) != 0) {
+    if (failed == 0 && ::fchmod(output.fd, 0666 & ~mask) != 0) {
         failed = errno;
     }
-    if (::close(fd) != 0 && failed == 0) {
+    if (::close(output.fd) != 0 && failed == 0) {
         failed = errno;
     }
-    if (failed == 0 && std::rename(name.data(), path.c_str()) != 0) {
+    output.fd = -1;
+    if (failed == 0 && std::rename(output.temporary.c_str(), output.path.c_str()) != 0) {
         failed = errno;
     }
     if (failed != 0) {
-        (void)::unlink(name.data());
-        error = "cannot write '" + path + "': " + std::strerror(failed);
+        (void)::unlink(output.temporary.c_str());
+        error = "cannot write '" + output.path + "': " + std::strerror(failed);
         return false;
     }
+    output.temporary.clear();
     return true;
+}
+
+void discard_output(pending_output &output)
+{
+    if (!output.temporary.empty()) {
+        (void)::close(output.fd);
+        (void)::unlink(output.temporary.c_str());
+        output.temporary.clear();
+        output.fd = -1;
+    }
+}
+
+// printf-style, so that the format attribute checks every call.
+std::string formatted(const char *format, ...) // NOLINT(cert-dcl50-cpp)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    const int size = std::vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size > 0) {
+        (void)std::vsnprintf(text.data(), text.size() + 1, format, again);
+    }
+    va_end(again);
+    return text;
 }
 
 void ignore_broken_pipes()

@@ -12,11 +12,25 @@ namespace lanemix::cli {
 // 0, or the errno of the failed write (EPIPE when the reader has gone).
 int write_all(int fd, const void *data, std::size_t size);
 
-// Writes `content` to standard output when `path` is "-"; otherwise to a
-// temporary file beside `path`, renamed over it once complete, so that no
-// half-written file is ever left under its name. Returns false and sets
-// `error` to a one-line description on failure.
-bool write_output_file(const std::string &path, const std::string &content, std::string &error);
+// An output file on its way: standard output when the path is "-";
+// otherwise a temporary file beside the path, renamed over it once whole, so
+// that no half-written file is ever left under its name. Opened before the
+// work, so that a path that cannot be written fails at once.
+struct pending_output {
+    std::string path;
+    std::string temporary; // empty for standard output
+    int fd = -1;
+};
+
+// Each returns false and sets `error` to one line on failure; a failed
+// commit removes the temporary file.
+bool open_output(const std::string &path, pending_output &output, std::string &error);
+bool commit_output(pending_output &output, const std::string &content, std::string &error);
+// Removes the temporary file of an output that will not be committed.
+void discard_output(pending_output &output);
+
+// printf into a string.
+[[gnu::format(printf, 1, 2)]] std::string formatted(const char *format, ...);
 
 // Makes a closed pipe a write error (EPIPE) instead of a signal, so that a
 // command can end quietly when its reader has gone.

@@ -1,0 +1,151 @@
+// The analysis runs: chunks of samples spread over threads, each thread with
+// its own tally, summed in integers so that the result does not depend on
+// the number of threads; and the scan of every odd multiplier.
+#include "avalanche.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+#include "avalanche_kernels.h"
+#include "blocks_internal.h"
+
+namespace lanemix::analysis {
+
+avalanche_tally::avalanche_tally(int analysed_rounds)
+    : rounds(analysed_rounds), flips(static_cast<std::size_t>(analysed_rounds) * cells, 0)
+{
+}
+
+void avalanche_tally::add(const avalanche_tally &other)
+{
+    for (std::size_t index = 0; index < flips.size(); ++index) {
+        flips[index] += other.flips[index];
+    }
+    for (int round = 0; round < max_rounds; ++round) {
+        for (int category = 0; category < 2; ++category) {
+            changed_squares[round][category] += other.changed_squares[round][category];
+        }
+    }
+}
+
+namespace {
+
+bool always()
+{
+    return true;
+}
+
+const avalanche_kernel kernels[] = {
+#if LANEMIX_HAVE_AVX2
+    {"avx2", run_kernel_avx2, cpu_has_avx2},
+#endif
+    {"portable", run_kernel_portable, always},
+};
+
+const avalanche_kernel &chosen_kernel()
+{
+    static const avalanche_kernel &kernel =
+        *std::find_if(std::begin(kernels), std::end(kernels), [](const avalanche_kernel &k) { return k.runs_here(); });
+    return kernel;
+}
+
+// Runs `work(thread_index)` on `threads` threads while the calling thread
+// reports `done` against `total` about five times a second.
+template <class Work>
+void run_threads(unsigned threads, const Work &work, const std::atomic<std::uint64_t> &done, std::uint64_t total,
+                 const progress_function &progress)
+{
+    std::atomic<unsigned> running{threads};
+    std::vector<std::thread> workers;
+    workers.reserve(threads);
+    for (unsigned index = 0; index < threads; ++index) {
+        workers.emplace_back([&, index] {
+            work(index);
+            running.fetch_sub(1);
+        });
+    }
+    while (progress && running.load() > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        progress(done.load(), total);
+    }
+    for (std::thread &worker : workers) {
+        worker.join();
+    }
+}
+
+} // namespace
+
+std::span<const avalanche_kernel> avalanche_kernels()
+{
+    return kernels;
+}
+
+const char *avalanche_implementation()
+{
+    return chosen_kernel().name;
+}
+
+avalanche_result analyze_avalanche(const avalanche_config &config, const progress_function &progress)
+{
+    const unsigned threads = std::max(1U, config.threads);
+    std::atomic<std::uint64_t> next_chunk{0};
+    std::atomic<std::uint64_t> done{0};
+    kernel_job job;
+    job.seed = config.seed;
+    job.samples = config.samples;
+    job.multiplier = config.multiplier;
+    job.rounds = config.rounds;
+    job.spread = config.spread;
+    job.next_chunk = &next_chunk;
+    job.samples_done = &done;
+
+    std::vector<avalanche_tally> tallies(threads, avalanche_tally(config.rounds));
+    const kernel_function run = chosen_kernel().run;
+    run_threads(threads, [&](unsigned index) { run(job, tallies[index]); }, done, config.samples, progress);
+
+    avalanche_result result{config, {}, {}, avalanche_tally(config.rounds)};
+    for (const avalanche_tally &tally : tallies) {
+        result.tally.add(tally);
+    }
+    result.per_round = judge_rounds(result.tally, config.samples);
+    result.full_diffusion_round = full_diffusion_round(result.per_round);
+    return result;
+}
+
+std::vector<scan_entry> scan_multipliers(std::uint64_t samples, std::uint64_t seed, unsigned threads,
+                                         const progress_function &progress)
+{
+    constexpr std::uint64_t multipliers = 32768;
+    threads = std::max(1U, threads);
+    std::vector<scan_entry> entries(multipliers);
+    std::atomic<std::uint64_t> next_multiplier{0};
+    std::atomic<std::uint64_t> done{0};
+    const kernel_function run = chosen_kernel().run;
+    // A thread takes one multiplier at a time and all of its chunks.
+    const auto work = [&](unsigned) {
+        avalanche_tally tally(max_rounds);
+        for (std::uint64_t index; (index = next_multiplier.fetch_add(1)) < multipliers;) {
+            std::fill(tally.flips.begin(), tally.flips.end(), 0);
+            std::atomic<std::uint64_t> next_chunk{0};
+            kernel_job job;
+            job.seed = seed;
+            job.samples = samples;
+            job.multiplier = static_cast<std::uint16_t>(2 * index + 1);
+            job.rounds = max_rounds;
+            job.spread = false;
+            job.next_chunk = &next_chunk;
+            run(job, tally);
+            const std::vector<round_verdict> verdicts = judge_rounds(tally, samples);
+            entries[index] = {job.multiplier, full_diffusion_round(verdicts), verdicts.back().worst.bias};
+            done.fetch_add(1);
+        }
+    };
+    run_threads(threads, work, done, multipliers, progress);
+    return entries;
+}
+
+} // namespace lanemix::analysis

@@ -1,0 +1,113 @@
+// The avalanche of the cipher round by round: for random keys and
+// plaintexts, every one of the 192 input bits (64 of the plaintext, 128 of
+// the key) is flipped in turn, and after each round the state is compared
+// with that of the unflipped input. Computations only; no I/O.
+#ifndef LANEMIX_ANALYSIS_AVALANCHE_H
+#define LANEMIX_ANALYSIS_AVALANCHE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace lanemix::analysis {
+
+inline constexpr int input_bits = 192;  // plaintext bits 0-63, key bytes 0-7 as 64-127, key bytes 8-15 as 128-191
+inline constexpr int output_bits = 64;  // bits of the little-endian state word
+inline constexpr int cells = input_bits * output_bits;
+inline constexpr int max_rounds = 16;
+inline constexpr std::uint64_t max_samples = 0xFFFFFFFFU;
+
+struct avalanche_config {
+    std::uint16_t multiplier = 0x9E37; // odd
+    int rounds = 16;                   // rounds 1..rounds are analysed
+    std::uint64_t samples = 100000;    // 1 to max_samples
+    std::uint64_t seed = 0;
+    unsigned threads = 1;              // change only the speed, never the result
+    bool spread = true;                // also the mean and spread of the changed fraction
+};
+
+// Integer tallies of a run: the same for any number of threads.
+struct avalanche_tally {
+    int rounds = 0;
+    // flips[((round - 1) * input_bits + input) * output_bits + output]: the
+    // samples in which that output bit changed when that input bit flipped.
+    std::vector<std::uint64_t> flips;
+    // Per round, over every sample and flipped plaintext bit [0] or key bit
+    // [1]: the sum of the squares of the number of changed output bits.
+    std::uint64_t changed_squares[max_rounds][2] = {};
+
+    explicit avalanche_tally(int analysed_rounds = 0);
+    void add(const avalanche_tally &other);
+};
+
+struct flip_fraction {
+    double mean = 0;
+    double stddev = 0; // population standard deviation
+};
+
+struct worst_cell {
+    int input = 0;
+    int output = 0;
+    double bias = 0; // |count / N - 1/2|
+    double p = 1;    // corrected for all 12,288 cells
+};
+
+struct round_verdict {
+    int round = 0;
+    flip_fraction plaintext_flip;
+    flip_fraction key_flip;
+    std::uint64_t never_flipped = 0;
+    std::uint64_t always_flipped = 0;
+    worst_cell worst;
+    bool passes = false;
+};
+
+// The significance level below which a round's worst cell fails.
+inline constexpr double pass_level = 0.001;
+
+struct avalanche_result {
+    avalanche_config config;
+    std::vector<round_verdict> per_round;
+    std::optional<int> full_diffusion_round;
+    avalanche_tally tally;
+};
+
+// Called now and then from the calling thread with the work done so far and
+// the whole, in the same unit.
+using progress_function = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// The whole analysis of one multiplier; uses config.threads threads.
+avalanche_result analyze_avalanche(const avalanche_config &config, const progress_function &progress = {});
+
+struct scan_entry {
+    std::uint16_t multiplier = 0;
+    std::optional<int> full_diffusion_round;
+    double worst_bias = 0; // at round 16
+};
+
+// Every odd multiplier, 16 rounds, the same samples for each; in multiplier
+// order.
+std::vector<scan_entry> scan_multipliers(std::uint64_t samples, std::uint64_t seed, unsigned threads,
+                                         const progress_function &progress = {});
+
+// The verdicts of a tally, and the round from which every round passes.
+std::vector<round_verdict> judge_rounds(const avalanche_tally &tally, std::uint64_t samples);
+std::optional<int> full_diffusion_round(const std::vector<round_verdict> &per_round);
+
+// The p-value of the worst of `cells` cells: 1 - (1 - p_cell)^cells without
+// cancellation, p_cell the two-sided normal tail of z = (count - N/2) / sqrt(N/4).
+double corrected_p(std::uint64_t count, std::uint64_t samples, int cells_tested = cells);
+
+// The bias that a worst cell of `samples` samples reaches when its corrected
+// p-value is `p`: with p = 0.5 the typical worst bias of pure noise, with
+// pass_level the largest bias that still passes.
+double noise_bias(std::uint64_t samples, double p);
+
+// The name of the kernel that runs: "avx2" or "portable".
+const char *avalanche_implementation();
+
+} // namespace lanemix::analysis
+
+#endif

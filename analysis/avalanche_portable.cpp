@@ -1,0 +1,48 @@
+// The avalanche kernel on GCC/Clang vectors of four 64-bit words, which the
+// compiler lowers to whatever the target has (SSE2, NEON, or plain words).
+// Any host, either byte order: nothing here depends on how words are stored.
+#include <bit>
+#include <cstdint>
+
+#define LANEMIX_KERNEL_TARGET
+#include "avalanche_kernel_body.h"
+
+namespace lanemix::analysis {
+
+namespace {
+
+struct portable_ops {
+    using vec = std::uint64_t __attribute__((vector_size(32)));
+    using lanes16 = std::uint16_t __attribute__((vector_size(32)));
+
+    static vec splat(std::uint64_t word) { return vec{word, word, word, word}; }
+    static vec make(const std::uint64_t (&words)[4]) { return vec{words[0], words[1], words[2], words[3]}; }
+    static std::uint64_t lane(vec v, int index) { return v[index]; }
+    static vec multiplier(std::uint16_t m) { return std::bit_cast<vec>(lanes16{} + m); }
+
+    // The cipher's round on each word: the lane multiply, the rotation by 9
+    // and the XOR with the round key.
+    static vec round(vec x, vec m, vec k)
+    {
+        x = std::bit_cast<vec>(std::bit_cast<lanes16>(x) * std::bit_cast<lanes16>(m));
+        return ((x >> 9) | (x << 55)) ^ k;
+    }
+
+    static vec add_square_popcount(vec squares, vec d)
+    {
+        for (int index = 0; index < 4; ++index) {
+            const auto count = static_cast<std::uint64_t>(std::popcount(static_cast<std::uint64_t>(d[index])));
+            squares[index] += count * count;
+        }
+        return squares;
+    }
+};
+
+} // namespace
+
+void run_kernel_portable(const kernel_job &job, avalanche_tally &out)
+{
+    run_chunks<portable_ops>(job, out);
+}
+
+} // namespace lanemix::analysis

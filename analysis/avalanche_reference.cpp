@@ -1,0 +1,75 @@
+// The straightforward avalanche tally: all 193 encryptions of a sample with
+// their per-round states, then every bit of every difference counted one at
+// a time. Slow and plain on purpose; the kernels must equal it.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "avalanche_kernels.h"
+#include "cipher_portable.h"
+
+namespace lanemix::analysis {
+
+key_schedule sample_schedule(const sample &drawn)
+{
+    unsigned char key_bytes[16];
+    for (int index = 0; index < 8; ++index) {
+        key_bytes[index] = static_cast<unsigned char>(drawn.key_first >> (8 * index));
+        key_bytes[8 + index] = static_cast<unsigned char>(drawn.key_second >> (8 * index));
+    }
+    return schedule_key(key_bytes);
+}
+
+void round_states(std::uint64_t plaintext, const key_schedule &schedule, std::uint16_t m, int rounds,
+                  std::uint64_t states[max_rounds + 1])
+{
+    std::uint64_t x = plaintext ^ schedule.subkey[0];
+    states[0] = x;
+    for (int round = 1; round <= rounds; ++round) {
+        x = std::rotr(portable_lane_multiply(x, m), 9) ^ schedule.subkey[round];
+        states[round] = x;
+    }
+}
+
+void run_reference(const kernel_job &job, avalanche_tally &out)
+{
+    for (;;) {
+        const std::uint64_t begin = job.next_chunk->fetch_add(1) * chunk_samples;
+        if (begin >= job.samples) {
+            break;
+        }
+        const std::uint64_t end = job.samples - begin < chunk_samples ? job.samples : begin + chunk_samples;
+        for (std::uint64_t index = begin; index < end; ++index) {
+            const sample drawn = draw_sample(job.seed, index);
+            std::uint64_t reference[max_rounds + 1];
+            round_states(drawn.plaintext, sample_schedule(drawn), job.multiplier, job.rounds, reference);
+            for (int input = 0; input < input_bits; ++input) {
+                sample flipped = drawn;
+                std::uint64_t &word =
+                    input < 64 ? flipped.plaintext : (input < 128 ? flipped.key_first : flipped.key_second);
+                word ^= std::uint64_t{1} << (input % 64);
+                std::uint64_t states[max_rounds + 1];
+                round_states(flipped.plaintext, sample_schedule(flipped), job.multiplier, job.rounds, states);
+                for (int round = 1; round <= job.rounds; ++round) {
+                    const std::uint64_t difference = states[round] ^ reference[round];
+                    std::uint64_t changed = 0;
+                    for (int output = 0; output < output_bits; ++output) {
+                        const std::uint64_t bit = (difference >> output) & 1U;
+                        out.flips[(static_cast<std::size_t>(round - 1) * input_bits + static_cast<std::size_t>(input)) *
+                                      output_bits +
+                                  static_cast<std::size_t>(output)] += bit;
+                        changed += bit;
+                    }
+                    if (job.spread) {
+                        out.changed_squares[round - 1][input < 64 ? 0 : 1] += changed * changed;
+                    }
+                }
+            }
+        }
+        if (job.samples_done != nullptr) {
+            job.samples_done->fetch_add(end - begin);
+        }
+    }
+}
+
+} // namespace lanemix::analysis

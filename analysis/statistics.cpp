@@ -1,0 +1,91 @@
+// Verdicts from the integer tallies: flip fractions, the worst cell and its
+// corrected p-value, and the round from which diffusion is complete.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "avalanche.h"
+
+namespace lanemix::analysis {
+
+double corrected_p(std::uint64_t count, std::uint64_t samples, int cells_tested)
+{
+    const double n = static_cast<double>(samples);
+    const double z = std::fabs(2.0 * static_cast<double>(count) - n) / std::sqrt(n);
+    const double p_cell = std::erfc(z / std::sqrt(2.0));
+    // 1 - (1 - p)^cells, as -expm1(cells * log1p(-p)): exact for tiny p.
+    return -std::expm1(static_cast<double>(cells_tested) * std::log1p(-p_cell));
+}
+
+double noise_bias(std::uint64_t samples, double p)
+{
+    // The corrected p-value falls as z grows; bisect on z.
+    double low = 0;
+    double high = 40;
+    for (int step = 0; step < 200; ++step) {
+        const double z = (low + high) / 2;
+        const double p_z = -std::expm1(static_cast<double>(cells) * std::log1p(-std::erfc(z / std::sqrt(2.0))));
+        (p_z > p ? low : high) = z;
+    }
+    return (low + high) / 2 * 0.5 / std::sqrt(static_cast<double>(samples));
+}
+
+namespace {
+
+// Mean and population standard deviation of changed / 64 over `words`
+// differences, from the sum of the changed bits and of their squares.
+flip_fraction fraction(std::uint64_t changed, std::uint64_t squares, std::uint64_t words)
+{
+    const double n = static_cast<double>(words);
+    const double mean = static_cast<double>(changed) / 64.0 / n;
+    const double mean_square = static_cast<double>(squares) / 4096.0 / n;
+    const double variance = mean_square - mean * mean;
+    return {mean, variance > 0 ? std::sqrt(variance) : 0.0};
+}
+
+} // namespace
+
+std::vector<round_verdict> judge_rounds(const avalanche_tally &tally, std::uint64_t samples)
+{
+    std::vector<round_verdict> verdicts;
+    for (int round = 1; round <= tally.rounds; ++round) {
+        const std::uint64_t *counts = &tally.flips[static_cast<std::size_t>(round - 1) * cells];
+        round_verdict verdict;
+        verdict.round = round;
+        std::uint64_t changed[2] = {0, 0};
+        std::uint64_t worst_distance = 0; // |2 count - N|, exact
+        for (int input = 0; input < input_bits; ++input) {
+            for (int output = 0; output < output_bits; ++output) {
+                const std::uint64_t count = counts[input * output_bits + output];
+                changed[input < 64 ? 0 : 1] += count;
+                verdict.never_flipped += count == 0 ? 1 : 0;
+                verdict.always_flipped += count == samples ? 1 : 0;
+                const std::uint64_t twice = 2 * count;
+                const std::uint64_t distance = twice > samples ? twice - samples : samples - twice;
+                if (distance > worst_distance || (input == 0 && output == 0)) {
+                    worst_distance = distance;
+                    verdict.worst.input = input;
+                    verdict.worst.output = output;
+                }
+            }
+        }
+        verdict.worst.bias = static_cast<double>(worst_distance) / (2.0 * static_cast<double>(samples));
+        verdict.worst.p = corrected_p(counts[verdict.worst.input * output_bits + verdict.worst.output], samples);
+        verdict.plaintext_flip = fraction(changed[0], tally.changed_squares[round - 1][0], samples * 64);
+        verdict.key_flip = fraction(changed[1], tally.changed_squares[round - 1][1], samples * 128);
+        verdict.passes = verdict.never_flipped == 0 && verdict.always_flipped == 0 && verdict.worst.p >= pass_level;
+        verdicts.push_back(verdict);
+    }
+    return verdicts;
+}
+
+std::optional<int> full_diffusion_round(const std::vector<round_verdict> &per_round)
+{
+    std::optional<int> from;
+    for (auto verdict = per_round.rbegin(); verdict != per_round.rend() && verdict->passes; ++verdict) {
+        from = verdict->round;
+    }
+    return from;
+}
+
+} // namespace lanemix::analysis

@@ -1,0 +1,279 @@
+// The picture of an analysis: the avalanche matrix of every round as a
+// heatmap (small multiples), and the worst cell's bias by round against the
+// level that noise gives, on a log scale.
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "analysis_render.h"
+#include "output.h"
+
+namespace lanemix::cli {
+
+using namespace analysis;
+
+namespace {
+
+constexpr double cell = 1.5;               // a cell's side, in pixels
+constexpr double panel_width = 64 * cell;  // output bits across
+constexpr double panel_height = 192 * cell; // input bits down
+constexpr int panels_per_row = 8;
+constexpr double gap_x = 26;
+constexpr double gap_y = 58;
+constexpr double left = 70;
+constexpr double top = 104;
+
+const char *const never_colour = "#000000";
+const char *const always_colour = "#f2c200";
+const char *const noise_colour = "#ffffff";
+// Five steps from the noise level up to a bias of 1/2, for fewer flips than
+// half (blue) and for more (red).
+const char *const fewer_colours[5] = {"#d6e4f5", "#a8c6ea", "#6c9fd8", "#3a72bd", "#16437e"};
+const char *const more_colours[5] = {"#f8d9cf", "#f0ab95", "#e2755a", "#c43f2a", "#861a10"};
+
+struct colour_scale {
+    std::uint64_t samples;
+    double noise; // three standard deviations of a cell's rate under noise
+
+    [[nodiscard]] const char *colour(std::uint64_t count) const
+    {
+        if (count == 0) {
+            return never_colour;
+        }
+        if (count == samples) {
+            return always_colour;
+        }
+        const double bias = static_cast<double>(count) / static_cast<double>(samples) - 0.5;
+        if (std::fabs(bias) < noise) {
+            return noise_colour;
+        }
+        const double span = std::log(0.5 / noise);
+        const double level = span > 0 ? std::log(std::fabs(bias) / noise) / span : 1.0;
+        const int step = std::clamp(static_cast<int>(level * 5), 0, 4);
+        return bias < 0 ? fewer_colours[step] : more_colours[step];
+    }
+};
+
+std::string escaped(const std::string &text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string text_at(double x, double y, const std::string &text, const char *extra = "")
+{
+    return formatted("<text x=\"%.1f\" y=\"%.1f\" %s>%s</text>\n", x, y, extra, escaped(text).c_str());
+}
+
+std::string panel(const avalanche_result &result, const round_verdict &verdict, double x, double y,
+                  const colour_scale &scale, bool first_in_row)
+{
+    std::string svg;
+    const std::uint64_t *counts = &result.tally.flips[static_cast<std::size_t>(verdict.round - 1) * cells];
+    // Whole pixels for the cells: no seams between rows.
+    svg += formatted("<g transform=\"translate(%.1f,%.1f)\" shape-rendering=\"crispEdges\">\n", x, y);
+    svg += formatted("<rect x=\"0\" y=\"0\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>\n", panel_width, panel_height,
+                     noise_colour);
+    // A row's cells of one colour merged into one rectangle.
+    for (int input = 0; input < input_bits; ++input) {
+        for (int output = 0; output < output_bits;) {
+            const char *colour = scale.colour(counts[input * output_bits + output]);
+            int end = output + 1;
+            while (end < output_bits && scale.colour(counts[input * output_bits + end]) == colour) {
+                ++end;
+            }
+            if (colour != noise_colour) {
+                svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>\n",
+                                 output * cell, input * cell, (end - output) * cell, cell, colour);
+            }
+            output = end;
+        }
+    }
+    // The plaintext and the two key halves.
+    for (const int boundary : {64, 128}) {
+        svg += formatted("<line x1=\"0\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#888\" stroke-width=\"1\"/>\n",
+                         boundary * cell, panel_width, boundary * cell);
+    }
+    svg += formatted("<rect x=\"0\" y=\"0\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#444\" "
+                     "stroke-width=\"1\"/>\n",
+                     panel_width, panel_height);
+    svg += text_at(panel_width / 2, -8, formatted("round %d", verdict.round),
+                   "text-anchor=\"middle\" font-size=\"12\" font-weight=\"bold\"");
+    svg += text_at(panel_width / 2, panel_height + 14, verdict.passes ? "passes" : "fails",
+                   verdict.passes ? "text-anchor=\"middle\" font-size=\"11\" fill=\"#1b7a2e\""
+                                  : "text-anchor=\"middle\" font-size=\"11\" fill=\"#b3261e\"");
+    svg += text_at(0, panel_height + 26, "0", "font-size=\"9\" fill=\"#555\"");
+    svg += text_at(panel_width, panel_height + 26, "63", "text-anchor=\"end\" font-size=\"9\" fill=\"#555\"");
+    if (first_in_row) {
+        svg += text_at(-4, 32 * cell + 3, "p0-63", "text-anchor=\"end\" font-size=\"9\" fill=\"#555\"");
+        svg += text_at(-4, 96 * cell + 3, "k0-63", "text-anchor=\"end\" font-size=\"9\" fill=\"#555\"");
+        svg += text_at(-4, 160 * cell + 3, "k64-127", "text-anchor=\"end\" font-size=\"9\" fill=\"#555\"");
+    }
+    svg += "</g>\n";
+    return svg;
+}
+
+std::string legend(double x, double y, const colour_scale &scale)
+{
+    std::string svg = formatted("<g transform=\"translate(%.1f,%.1f)\" font-size=\"11\">\n", x, y);
+    const auto swatch = [&](double at, const char *colour, const std::string &label) {
+        return formatted("<rect x=\"%.1f\" y=\"0\" width=\"12\" height=\"12\" fill=\"%s\" stroke=\"#444\" "
+                         "stroke-width=\"0.5\"/>\n",
+                         at, colour) +
+               text_at(at + 16, 10, label);
+    };
+    svg += swatch(0, never_colour, "never flips");
+    svg += swatch(90, always_colour, "always flips");
+    svg += swatch(190, noise_colour, formatted("within noise (|bias| < %.4f, 3 sd)", scale.noise));
+    double at = 420;
+    for (const char *colour : fewer_colours) {
+        svg += formatted("<rect x=\"%.1f\" y=\"0\" width=\"12\" height=\"12\" fill=\"%s\"/>\n", at, colour);
+        at += 12;
+    }
+    svg += text_at(at + 4, 10, "fewer flips than half");
+    at += 140;
+    for (const char *colour : more_colours) {
+        svg += formatted("<rect x=\"%.1f\" y=\"0\" width=\"12\" height=\"12\" fill=\"%s\"/>\n", at, colour);
+        at += 12;
+    }
+    svg += text_at(at + 4, 10, "more flips than half");
+    svg += text_at(420, 26, "darker: a larger bias, on a log scale from the noise level to 1/2", "fill=\"#555\"");
+    svg += "</g>\n";
+    return svg;
+}
+
+std::string bias_chart(const avalanche_result &result, double x, double y, double width, double height)
+{
+    const std::uint64_t samples = result.config.samples;
+    const double typical = noise_bias(samples, 0.5);
+    const double pass = noise_bias(samples, pass_level);
+    double low = typical / 4;
+    for (const round_verdict &verdict : result.per_round) {
+        if (verdict.worst.bias > 0) {
+            low = std::min(low, verdict.worst.bias / 2);
+        }
+    }
+    const double high = 0.5;
+    const double decades_low = std::floor(std::log10(low));
+    const auto y_of = [&](double bias) {
+        const double clamped = std::max(bias, std::pow(10.0, decades_low));
+        return height * (1 - (std::log10(clamped) - decades_low) / (std::log10(high) - decades_low));
+    };
+    const int rounds = result.config.rounds;
+    const auto x_of = [&](int round) { return rounds == 1 ? width / 2 : width * (round - 1) / (rounds - 1); };
+
+    std::string svg = formatted("<g transform=\"translate(%.1f,%.1f)\" font-size=\"11\">\n", x, y);
+    svg += text_at(width / 2, -16,
+                   "The worst cell's bias |flip rate - 1/2| by round, against what noise gives for " +
+                       std::to_string(samples) + " samples",
+                   "text-anchor=\"middle\" font-size=\"13\" font-weight=\"bold\"");
+    svg += formatted("<rect x=\"0\" y=\"0\" width=\"%.1f\" height=\"%.1f\" fill=\"#fafafa\" stroke=\"#444\" "
+                     "stroke-width=\"0.8\"/>\n",
+                     width, height);
+    for (double decade = decades_low; decade <= std::log10(high) + 1e-9; decade += 1) {
+        const double value = std::pow(10.0, decade);
+        svg += formatted("<line x1=\"0\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", y_of(value), width,
+                         y_of(value));
+        svg += text_at(-6, y_of(value) + 4, formatted("%g", value), "text-anchor=\"end\"");
+    }
+    svg += text_at(-6, y_of(high) + 4, "0.5", "text-anchor=\"end\"");
+    for (int round = 1; round <= rounds; ++round) {
+        svg += text_at(x_of(round), height + 16, std::to_string(round), "text-anchor=\"middle\"");
+    }
+    svg += text_at(width / 2, height + 34, "round", "text-anchor=\"middle\"");
+    svg += text_at(-52, height / 2, "worst bias (log scale)",
+                   formatted("text-anchor=\"middle\" transform=\"rotate(-90 -52 %.1f)\"", height / 2).c_str());
+    // The two levels lie close together: one label above its line, one below.
+    const auto level = [&](double value, const char *colour, const std::string &label, double shift) {
+        return formatted("<line x1=\"0\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-dasharray=\"6 4\"/>\n",
+                         y_of(value), width, y_of(value), colour) +
+               text_at(width + 8, y_of(value) + shift, label, formatted("fill=\"%s\"", colour).c_str());
+    };
+    svg += level(typical, "#666", formatted("noise: typical worst %.4f", typical), 12);
+    svg += level(pass, "#b3261e", formatted("pass level %.4f (p = %g)", pass, pass_level), -3);
+
+    std::string points;
+    for (const round_verdict &verdict : result.per_round) {
+        points += formatted("%.1f,%.1f ", x_of(verdict.round), y_of(verdict.worst.bias));
+    }
+    svg += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"#333\" stroke-width=\"1.5\"/>\n";
+    for (const round_verdict &verdict : result.per_round) {
+        svg += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\" fill=\"%s\"/>\n", x_of(verdict.round),
+                         y_of(verdict.worst.bias), verdict.passes ? "#1b7a2e" : "#b3261e");
+    }
+    svg += "<circle cx=\"" + formatted("%.1f", width + 14) + "\" cy=\"" + formatted("%.1f", height - 34) +
+           "\" r=\"4\" fill=\"#1b7a2e\"/>\n" + text_at(width + 22, height - 30, "round passes");
+    svg += "<circle cx=\"" + formatted("%.1f", width + 14) + "\" cy=\"" + formatted("%.1f", height - 16) +
+           "\" r=\"4\" fill=\"#b3261e\"/>\n" + text_at(width + 22, height - 12, "round fails");
+    svg += "</g>\n";
+    return svg;
+}
+
+} // namespace
+
+std::string analysis_svg(const avalanche_result &result)
+{
+    const avalanche_config &config = result.config;
+    const int rounds = config.rounds;
+    const int columns = std::min(rounds, panels_per_row);
+    const int rows = (rounds + panels_per_row - 1) / panels_per_row;
+    const double grid_width = columns * panel_width + (columns - 1) * gap_x;
+    const double chart_top = top + rows * (panel_height + gap_y) + 60;
+    const double chart_width = std::max(grid_width, 1000.0) - 190;
+    const double width = left + std::max(grid_width, 1000.0) + 60;
+    const double height = chart_top + 220 + 60;
+    const colour_scale scale{config.samples, 3 * 0.5 / std::sqrt(static_cast<double>(config.samples))};
+
+    std::string svg;
+    svg += formatted("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f "
+                     "%.0f\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n",
+                     width, height, width, height);
+    svg += formatted("<rect width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n", width, height);
+    const std::string verdict = result.full_diffusion_round
+                                    ? formatted("full diffusion from round %d of %d", *result.full_diffusion_round,
+                                                rounds)
+                                    : formatted("no full diffusion within %d rounds", rounds);
+    svg += text_at(left, 26,
+                   formatted("Avalanche of multiplier 0x%04X by round: %s", config.multiplier, verdict.c_str()),
+                   "font-size=\"17\" font-weight=\"bold\"");
+    svg += text_at(left, 44,
+                   formatted("%" PRIu64 " samples, seed 0x%016" PRIX64 ". Each panel: a row per flipped input bit "
+                             "(plaintext p, key k), a column per output bit of the state after that round.",
+                             config.samples, config.seed),
+                   "font-size=\"12\" fill=\"#333\"");
+    svg += legend(left, 56, scale);
+    for (int index = 0; index < rounds; ++index) {
+        const int row = index / panels_per_row;
+        const int column = index % panels_per_row;
+        svg += panel(result, result.per_round[static_cast<std::size_t>(index)],
+                     left + column * (panel_width + gap_x), top + 14 + row * (panel_height + gap_y), scale,
+                     column == 0);
+    }
+    svg += text_at(left + grid_width / 2, chart_top - 54, "output bit", "text-anchor=\"middle\" font-size=\"12\"");
+    svg += text_at(18, top + 14 + panel_height / 2, "input bit",
+                   formatted("text-anchor=\"middle\" font-size=\"12\" transform=\"rotate(-90 18 %.1f)\"",
+                             top + 14 + panel_height / 2)
+                       .c_str());
+    svg += bias_chart(result, left + 10, chart_top, chart_width, 220);
+    svg += "</svg>\n";
+    return svg;
+}
+
+} // namespace lanemix::cli

@@ -1,0 +1,252 @@
+// lanemix analyze: diffusion round by round, or a scan of every multiplier.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "analysis_render.h"
+#include "avalanche.h"
+#include "sample_source.h"
+#include "commands.h"
+#include "options.h"
+#include "output.h"
+#include "variant_options.h"
+
+namespace lanemix::cli {
+
+void print_analyze_usage()
+{
+    (void)std::fputs(R"(Usage: lanemix analyze [--multiplier M] [--rounds R] [--samples N] [--seed S] [--threads T]
+                       [--json FILE] [--svg FILE]
+       lanemix analyze --scan [--samples N] [--seed S] [--threads T] [--json FILE]
+
+Measures the avalanche of the cipher round by round. For each of N samples, a
+random key and plaintext, every one of the 192 input bits (64 of the
+plaintext, 128 of the key) is flipped in turn, and after every round the state
+is compared with the unflipped one. Prints, per round, the mean and spread of
+the share of state bits that changed, the cells (input bit, output bit) that
+never or always flip, the worst cell with its p-value corrected for all 12,288
+cells, and whether the round passes; then the round from which diffusion is
+complete.
+
+  -m, --multiplier M   the odd lane multiplier, 1 to 0xFFFF (default 0x9E37)
+  -r, --rounds R       analyse rounds 1 to R, R from 1 to 16 (default 16)
+  -n, --samples N      samples, 1 to 4294967295 (default 100000; 2000 with --scan)
+  -s, --seed S         64-bit seed of the samples (default from the clock; printed)
+  -t, --threads T      threads, at least 1 (default: the hardware threads);
+                       the result is the same for any number
+  -j, --json FILE      also write the result as JSON to FILE ('-': standard
+                       output, instead of the text report)
+  -g, --svg FILE       also draw the avalanche matrices and the worst bias by
+                       round as SVG
+  -S, --scan           every odd multiplier at 16 rounds: how many reach full
+                       diffusion at each round, the ten best, and where the
+                       default stands
+  -h, --help           print this help and exit
+
+Numbers are decimal, or hex after 0x.
+Exit status: 0 done; 1 an output file could not be written (nothing is left
+under its name); 2 a usage error (nothing is done).
+
+Examples:
+  lanemix analyze --rounds 10 --samples 20000 --seed 1 --svg diffusion.svg
+  lanemix analyze --multiplier 3 --json multiplier3.json
+  lanemix analyze --scan --threads 8
+)",
+                     stdout);
+}
+
+namespace {
+
+const char *const program = "lanemix analyze";
+
+// Progress on standard error, when it is a terminal and the run has taken
+// more than a second.
+analysis::progress_function terminal_progress(const char *unit, bool &shown)
+{
+    if (::isatty(STDERR_FILENO) == 0) {
+        return {};
+    }
+    const auto start = std::chrono::steady_clock::now();
+    return [start, unit, &shown](std::uint64_t done, std::uint64_t total) {
+        if (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+            return;
+        }
+        shown = true;
+        (void)std::fprintf(stderr, "\r%s: %3.0f%% (%" PRIu64 " of %" PRIu64 " %s)", program,
+                           100.0 * static_cast<double>(done) / static_cast<double>(total), done, total, unit);
+        (void)std::fflush(stderr);
+    };
+}
+
+std::uint64_t clock_seed()
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return analysis::splitmix64_at(static_cast<std::uint64_t>(now.count()), 0);
+}
+
+struct outputs {
+    pending_output json;
+    pending_output svg;
+    bool want_json = false;
+    bool want_svg = false;
+};
+
+int write_outputs(outputs &files, const std::string &json, const std::string &svg, const std::string &text)
+{
+    std::string error;
+    if (files.want_json && !commit_output(files.json, json, error)) {
+        discard_output(files.svg);
+        (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return exit_failure;
+    }
+    if (files.want_svg && !commit_output(files.svg, svg, error)) {
+        (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return exit_failure;
+    }
+    if (!(files.want_json && files.json.path == "-")) {
+        const int failed = write_all(STDOUT_FILENO, text.data(), text.size());
+        if (failed != 0 && failed != EPIPE) {
+            (void)std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program, std::strerror(failed));
+            return exit_failure;
+        }
+    }
+    return exit_ok;
+}
+
+} // namespace
+
+int analyze_command(int argc, char **argv)
+{
+    const option long_options[] = {LANEMIX_VARIANT_LONG_OPTIONS,
+                                   {"samples", required_argument, nullptr, 'n'},
+                                   {"seed", required_argument, nullptr, 's'},
+                                   {"threads", required_argument, nullptr, 't'},
+                                   {"json", required_argument, nullptr, 'j'},
+                                   {"svg", required_argument, nullptr, 'g'},
+                                   {"scan", no_argument, nullptr, 'S'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+    variant_options chosen;
+    bool variant_given = false;
+    std::uint64_t samples = 0;
+    std::uint64_t seed = 0;
+    bool seed_given = false;
+    const unsigned hardware = std::thread::hardware_concurrency();
+    std::uint64_t threads = hardware > 0 ? hardware : 1;
+    std::string json_path;
+    std::string svg_path;
+    bool scan = false;
+    opterr = 0;
+    optind = 0;
+    // -k is not among the options: the analysis draws its keys.
+    for (int result; (result = next_option(program, argc, argv, ":r:m:n:s:t:j:g:Sh", long_options, chosen)) != -1;) {
+        switch (result) {
+        case bad_variant_option:
+            return exit_usage;
+        case 'n':
+            if (!option_number(program, "--samples", optarg, 1, analysis::max_samples, samples)) {
+                return exit_usage;
+            }
+            break;
+        case 's':
+            if (!option_number(program, "--seed", optarg, 0, ~std::uint64_t{0}, seed)) {
+                return exit_usage;
+            }
+            seed_given = true;
+            break;
+        case 't':
+            if (!option_number(program, "--threads", optarg, 1, 1024, threads)) {
+                return exit_usage;
+            }
+            break;
+        case 'j':
+        case 'g':
+            if (*optarg == '\0') {
+                return usage_error(program, "%s needs a file name ('-' for standard output)",
+                                   result == 'j' ? "--json" : "--svg");
+            }
+            (result == 'j' ? json_path : svg_path) = optarg;
+            break;
+        case 'S':
+            scan = true;
+            break;
+        case 'h':
+            print_analyze_usage();
+            return std::fflush(stdout) == 0 ? exit_ok : exit_failure;
+        default:
+            return getopt_error(program, result, argv);
+        }
+        variant_given = variant_given || result == 'r' || result == 'm';
+    }
+    if (optind < argc) {
+        return usage_error(program, "unexpected operand '%.64s'", argv[optind]);
+    }
+    if (scan && variant_given) {
+        return usage_error(program, "--scan covers every multiplier at 16 rounds; drop --multiplier and --rounds");
+    }
+    if (scan && !svg_path.empty()) {
+        return usage_error(program, "--svg draws one multiplier's analysis, not a --scan");
+    }
+    if (json_path == "-" && svg_path == "-") {
+        return usage_error(program, "--json and --svg cannot both go to standard output");
+    }
+    if (samples == 0) {
+        samples = scan ? 2000 : 100000;
+    }
+    if (!seed_given) {
+        seed = clock_seed();
+    }
+
+    outputs files;
+    std::string error;
+    files.want_json = !json_path.empty();
+    files.want_svg = !svg_path.empty();
+    if (files.want_json && !open_output(json_path, files.json, error)) {
+        (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return exit_failure;
+    }
+    if (files.want_svg && !open_output(svg_path, files.svg, error)) {
+        discard_output(files.json);
+        (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return exit_failure;
+    }
+    ignore_broken_pipes();
+
+    const run_facts facts{static_cast<unsigned>(threads), analysis::avalanche_implementation()};
+    bool progress_shown = false;
+    std::string json;
+    std::string svg;
+    std::string text;
+    if (scan) {
+        const auto entries =
+            analysis::scan_multipliers(samples, seed, facts.threads, terminal_progress("multipliers", progress_shown));
+        json = files.want_json ? scan_json(entries, samples, seed) : "";
+        text = scan_text(entries, samples, seed, facts);
+    } else {
+        analysis::avalanche_config config;
+        config.multiplier = static_cast<std::uint16_t>(chosen.multiplier);
+        config.rounds = static_cast<int>(chosen.rounds);
+        config.samples = samples;
+        config.seed = seed;
+        config.threads = facts.threads;
+        const analysis::avalanche_result result =
+            analysis::analyze_avalanche(config, terminal_progress("samples", progress_shown));
+        json = files.want_json ? analysis_json(result) : "";
+        svg = files.want_svg ? analysis_svg(result) : "";
+        text = analysis_text(result, facts);
+    }
+    if (progress_shown) {
+        (void)std::fputs("\r\033[K", stderr);
+    }
+    return write_outputs(files, json, svg, text);
+}
+
+} // namespace lanemix::cli
