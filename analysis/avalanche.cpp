@@ -55,9 +55,8 @@ const avalanche_kernel &chosen_kernel()
 
 // Runs `work(thread_index)` on `threads` threads while the calling thread
 // reports `done` against `total` about five times a second.
-template <class Work>
-void run_threads(unsigned threads, const Work &work, const std::atomic<std::uint64_t> &done, std::uint64_t total,
-                 const progress_function &progress)
+template <class Work> void run_threads(unsigned threads, const Work &work, const std::atomic<std::uint64_t> &done,
+                                       std::uint64_t total, const progress_function &progress)
 {
     std::atomic<unsigned> running{threads};
     std::vector<std::thread> workers;
@@ -105,7 +104,8 @@ avalanche_result analyze_avalanche(const avalanche_config &config, const progres
 
     std::vector<avalanche_tally> tallies(threads, avalanche_tally(config.rounds));
     const kernel_function run = chosen_kernel().run;
-    run_threads(threads, [&](unsigned index) { run(job, tallies[index]); }, done, config.samples, progress);
+    run_threads(
+        threads, [&](unsigned index) { run(job, tallies[index]); }, done, config.samples, progress);
 
     avalanche_result result{config, {}, {}, avalanche_tally(config.rounds)};
     for (const avalanche_tally &tally : tallies) {

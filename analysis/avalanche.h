@@ -13,8 +13,8 @@
 
 namespace lanemix::analysis {
 
-inline constexpr int input_bits = 192;  // plaintext bits 0-63, key bytes 0-7 as 64-127, key bytes 8-15 as 128-191
-inline constexpr int output_bits = 64;  // bits of the little-endian state word
+inline constexpr int input_bits = 192; // plaintext bits 0-63, key bytes 0-7 as 64-127, key bytes 8-15 as 128-191
+inline constexpr int output_bits = 64; // bits of the little-endian state word
 inline constexpr int cells = input_bits * output_bits;
 inline constexpr int max_rounds = 16;
 inline constexpr std::uint64_t max_samples = 0xFFFFFFFFU;
@@ -24,16 +24,17 @@ struct avalanche_config {
     int rounds = 16;                   // rounds 1..rounds are analysed
     std::uint64_t samples = 100000;    // 1 to max_samples
     std::uint64_t seed = 0;
-    unsigned threads = 1;              // change only the speed, never the result
-    bool spread = true;                // also the mean and spread of the changed fraction
+    unsigned threads = 1; // change only the speed, never the result
+    bool spread = true;   // also the mean and spread of the changed fraction
 };
 
 // Integer tallies of a run: the same for any number of threads.
 struct avalanche_tally {
     int rounds = 0;
     // flips[((round - 1) * input_bits + input) * output_bits + output]: the
-    // samples in which that output bit changed when that input bit flipped.
-    std::vector<std::uint64_t> flips;
+    // samples in which that output bit changed when that input bit flipped
+    // (at most max_samples, so 32 bits hold it).
+    std::vector<std::uint32_t> flips;
     // Per round, over every sample and flipped plaintext bit [0] or key bit
     // [1]: the sum of the squares of the number of changed output bits.
     std::uint64_t changed_squares[max_rounds][2] = {};

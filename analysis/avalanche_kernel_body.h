@@ -49,8 +49,10 @@ template <class V> struct workspace {
     V counters[max_rounds][groups][planes];
     V diff[max_rounds][batch];
     V plain[batch];
-    V sched[batch][max_rounds + 1];
-    V ref[batch][max_rounds + 1];
+    // [round][sample]: the eight samples in flight read neighbouring
+    // vectors, one base address for all of them.
+    V sched[max_rounds + 1][batch];
+    V ref[max_rounds + 1][batch];
     V flips[plaintext_groups];
     V deltas[groups - plaintext_groups][max_rounds + 1];
     V squares[max_rounds][2];
@@ -115,34 +117,32 @@ template <class V> LANEMIX_KERNEL_TARGET inline void add_planes(V (&counter)[pla
 
 // One set of eight samples of a group: the rounds, and each round's
 // difference from the unflipped states.
-template <class Ops, bool KeyGroup>
-LANEMIX_KERNEL_TARGET inline void encrypt_eight(workspace<typename Ops::vec> &ws, int group, int first, int rounds,
-                                                typename Ops::vec m)
+template <class Ops, bool KeyGroup> LANEMIX_KERNEL_TARGET inline void
+encrypt_eight(workspace<typename Ops::vec> &ws, int group, int first, int rounds, typename Ops::vec m)
 {
     using V = typename Ops::vec;
     V x[in_flight];
     for (int s = 0; s < in_flight; ++s) {
         if constexpr (KeyGroup) {
-            x[s] = ws.plain[first + s] ^ ws.sched[first + s][0] ^ ws.deltas[group - plaintext_groups][0];
+            x[s] = ws.plain[first + s] ^ ws.sched[0][first + s] ^ ws.deltas[group - plaintext_groups][0];
         } else {
-            x[s] = ws.plain[first + s] ^ ws.flips[group] ^ ws.sched[first + s][0];
+            x[s] = ws.plain[first + s] ^ ws.flips[group] ^ ws.sched[0][first + s];
         }
     }
     for (int round = 1; round <= rounds; ++round) {
         for (int s = 0; s < in_flight; ++s) {
-            V k = ws.sched[first + s][round];
+            V k = ws.sched[round][first + s];
             if constexpr (KeyGroup) {
                 k = k ^ ws.deltas[group - plaintext_groups][round];
             }
             x[s] = Ops::round(x[s], m, k);
-            ws.diff[round - 1][first + s] = x[s] ^ ws.ref[first + s][round];
+            ws.diff[round - 1][first + s] = x[s] ^ ws.ref[round][first + s];
         }
     }
 }
 
-template <class Ops>
-LANEMIX_KERNEL_TARGET void tally_batch(workspace<typename Ops::vec> &ws, int group, int rounds, int valid, bool spread,
-                                       typename Ops::vec m)
+template <class Ops> LANEMIX_KERNEL_TARGET void tally_batch(workspace<typename Ops::vec> &ws, int group, int rounds,
+                                                            int valid, bool spread, typename Ops::vec m)
 {
     using V = typename Ops::vec;
     const bool key_group = group >= plaintext_groups;
@@ -177,14 +177,16 @@ LANEMIX_KERNEL_TARGET void tally_batch(workspace<typename Ops::vec> &ws, int gro
     }
 }
 
-// The counters' planes into `out`, and the planes cleared.
-template <class Ops> LANEMIX_KERNEL_TARGET void flush_counters(workspace<typename Ops::vec> &ws, int rounds, avalanche_tally &out)
+// The counters' planes into `out`, and the planes cleared. Planes from
+// `used` up are zero: no count of the chunk reaches them.
+template <class Ops>
+LANEMIX_KERNEL_TARGET void flush_counters(workspace<typename Ops::vec> &ws, int rounds, int used, avalanche_tally &out)
 {
     for (int round = 0; round < rounds; ++round) {
         for (int group = 0; group < groups; ++group) {
             for (int lane = 0; lane < 4; ++lane) {
                 std::uint64_t lanes[16] = {}; // 64 counts in 16-bit lanes
-                for (int plane = 0; plane < planes; ++plane) {
+                for (int plane = 0; plane < used; ++plane) {
                     const std::uint64_t word = Ops::lane(ws.counters[round][group][plane], lane);
                     for (int byte = 0; byte < 8; ++byte) {
                         const auto &spread = spread_table[(word >> (8 * byte)) & 0xFFU];
@@ -193,13 +195,13 @@ template <class Ops> LANEMIX_KERNEL_TARGET void flush_counters(workspace<typenam
                     }
                 }
                 const auto input = static_cast<std::size_t>(4 * group + lane);
-                std::uint64_t *counts =
+                std::uint32_t *counts =
                     &out.flips[(static_cast<std::size_t>(round) * input_bits + input) * output_bits];
                 for (int output = 0; output < output_bits; ++output) {
-                    counts[output] += (lanes[output / 4] >> (16 * (output % 4))) & 0xFFFFU;
+                    counts[output] += static_cast<std::uint32_t>((lanes[output / 4] >> (16 * (output % 4))) & 0xFFFFU);
                 }
             }
-            for (int plane = 0; plane < planes; ++plane) {
+            for (int plane = 0; plane < used; ++plane) {
                 ws.counters[round][group][plane] = Ops::splat(0);
             }
         }
@@ -216,8 +218,8 @@ template <class Ops> LANEMIX_KERNEL_TARGET void flush_counters(workspace<typenam
 
 // The inputs of a batch: each sample's broadcast plaintext, subkeys and
 // unflipped round states.
-template <class Ops>
-LANEMIX_KERNEL_TARGET void prepare_batch(workspace<typename Ops::vec> &ws, const kernel_job &job, std::uint64_t first, int valid)
+template <class Ops> LANEMIX_KERNEL_TARGET void prepare_batch(workspace<typename Ops::vec> &ws, const kernel_job &job,
+                                                              std::uint64_t first, int valid)
 {
     for (int s = 0; s < batch; ++s) {
         // Past the end of the samples (the last batch of a run), a sample is
@@ -228,8 +230,8 @@ LANEMIX_KERNEL_TARGET void prepare_batch(workspace<typename Ops::vec> &ws, const
         round_states(drawn.plaintext, schedule, job.multiplier, job.rounds, states);
         ws.plain[s] = Ops::splat(drawn.plaintext);
         for (int round = 0; round <= job.rounds; ++round) {
-            ws.sched[s][round] = Ops::splat(schedule.subkey[round]);
-            ws.ref[s][round] = Ops::splat(states[round]);
+            ws.sched[round][s] = Ops::splat(schedule.subkey[round]);
+            ws.ref[round][s] = Ops::splat(states[round]);
         }
     }
 }
@@ -291,7 +293,7 @@ template <class Ops> LANEMIX_KERNEL_TARGET void run_chunks(const kernel_job &job
                 tally_batch<Ops>(*ws, group, job.rounds, valid, job.spread, m);
             }
         }
-        flush_counters<Ops>(*ws, job.rounds, out);
+        flush_counters<Ops>(*ws, job.rounds, static_cast<int>(std::bit_width(end - begin)), out);
         if (job.samples_done != nullptr) {
             job.samples_done->fetch_add(end - begin);
         }

@@ -28,13 +28,15 @@ struct portable_ops {
         return ((x >> 9) | (x << 55)) ^ k;
     }
 
+    // The popcount of each word by halving sums, which the compiler keeps in
+    // vector registers, unlike a call of std::popcount per word.
     static vec add_square_popcount(vec squares, vec d)
     {
-        for (int index = 0; index < 4; ++index) {
-            const auto count = static_cast<std::uint64_t>(std::popcount(static_cast<std::uint64_t>(d[index])));
-            squares[index] += count * count;
-        }
-        return squares;
+        d = d - ((d >> 1) & 0x5555555555555555ULL);
+        d = (d & 0x3333333333333333ULL) + ((d >> 2) & 0x3333333333333333ULL);
+        d = (d + (d >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+        const vec count = (d * 0x0101010101010101ULL) >> 56;
+        return squares + count * count;
     }
 };
 

@@ -54,7 +54,7 @@ void run_reference(const kernel_job &job, avalanche_tally &out)
                     const std::uint64_t difference = states[round] ^ reference[round];
                     std::uint64_t changed = 0;
                     for (int output = 0; output < output_bits; ++output) {
-                        const std::uint64_t bit = (difference >> output) & 1U;
+                        const auto bit = static_cast<std::uint32_t>((difference >> output) & 1U);
                         out.flips[(static_cast<std::size_t>(round - 1) * input_bits + static_cast<std::size_t>(input)) *
                                       output_bits +
                                   static_cast<std::size_t>(output)] += bit;

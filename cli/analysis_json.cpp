@@ -48,17 +48,16 @@ std::string analysis_json(const avalanche_result &result)
         json += verdict.passes ? "true}" : "false}";
         json += index + 1 < result.per_round.size() ? ",\n" : "\n";
     }
-    json += " ],\n \"full_diffusion_round\": " + optional_round(result.full_diffusion_round) +
-            ",\n \"flip_counts\": [";
-    const std::vector<std::uint64_t> &flips = result.tally.flips;
+    json += " ],\n \"full_diffusion_round\": " + optional_round(result.full_diffusion_round) + ",\n \"flip_counts\": [";
+    const std::vector<std::uint32_t> &flips = result.tally.flips;
     for (int round = 0; round < config.rounds; ++round) {
         json += round == 0 ? "\n  [" : ",\n  [";
         for (int input = 0; input < input_bits; ++input) {
             json += input == 0 ? "\n   [" : ",\n   [";
             for (int output = 0; output < output_bits; ++output) {
-                const std::size_t at = (static_cast<std::size_t>(round) * input_bits + static_cast<std::size_t>(input)) *
-                                           output_bits +
-                                       static_cast<std::size_t>(output);
+                const std::size_t at =
+                    (static_cast<std::size_t>(round) * input_bits + static_cast<std::size_t>(input)) * output_bits +
+                    static_cast<std::size_t>(output);
                 if (output > 0) {
                     json += ',';
                 }
@@ -74,8 +73,8 @@ std::string analysis_json(const avalanche_result &result)
 
 std::string scan_json(const std::vector<scan_entry> &entries, std::uint64_t samples, std::uint64_t seed)
 {
-    std::string json = formatted("{\"samples\": %" PRIu64 ", \"seed\": %" PRIu64 ",\n \"multipliers\": [\n", samples,
-                                 seed);
+    std::string json =
+        formatted("{\"samples\": %" PRIu64 ", \"seed\": %" PRIu64 ",\n \"multipliers\": [\n", samples, seed);
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const scan_entry &entry = entries[index];
         json += formatted("  {\"multiplier\": %u, \"full_diffusion_round\": %s, \"worst_bias\": %s}%s\n",

@@ -16,8 +16,8 @@ using namespace analysis;
 
 namespace {
 
-constexpr double cell = 1.5;               // a cell's side, in pixels
-constexpr double panel_width = 64 * cell;  // output bits across
+constexpr double cell = 1.5;                // a cell's side, in pixels
+constexpr double panel_width = 64 * cell;   // output bits across
 constexpr double panel_height = 192 * cell; // input bits down
 constexpr int panels_per_row = 8;
 constexpr double gap_x = 26;
@@ -86,7 +86,7 @@ std::string panel(const avalanche_result &result, const round_verdict &verdict, 
                   const colour_scale &scale, bool first_in_row)
 {
     std::string svg;
-    const std::uint64_t *counts = &result.tally.flips[static_cast<std::size_t>(verdict.round - 1) * cells];
+    const std::uint32_t *counts = &result.tally.flips[static_cast<std::size_t>(verdict.round - 1) * cells];
     // Whole pixels for the cells: no seams between rows.
     svg += formatted("<g transform=\"translate(%.1f,%.1f)\" shape-rendering=\"crispEdges\">\n", x, y);
     svg += formatted("<rect x=\"0\" y=\"0\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>\n", panel_width, panel_height,
@@ -202,8 +202,9 @@ std::string bias_chart(const avalanche_result &result, double x, double y, doubl
                    formatted("text-anchor=\"middle\" transform=\"rotate(-90 -52 %.1f)\"", height / 2).c_str());
     // The two levels lie close together: one label above its line, one below.
     const auto level = [&](double value, const char *colour, const std::string &label, double shift) {
-        return formatted("<line x1=\"0\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-dasharray=\"6 4\"/>\n",
-                         y_of(value), width, y_of(value), colour) +
+        return formatted(
+                   "<line x1=\"0\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-dasharray=\"6 4\"/>\n",
+                   y_of(value), width, y_of(value), colour) +
                text_at(width + 8, y_of(value) + shift, label, formatted("fill=\"%s\"", colour).c_str());
     };
     svg += level(typical, "#666", formatted("noise: typical worst %.4f", typical), 12);
@@ -246,13 +247,12 @@ std::string analysis_svg(const avalanche_result &result)
                      "%.0f\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n",
                      width, height, width, height);
     svg += formatted("<rect width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n", width, height);
-    const std::string verdict = result.full_diffusion_round
-                                    ? formatted("full diffusion from round %d of %d", *result.full_diffusion_round,
-                                                rounds)
-                                    : formatted("no full diffusion within %d rounds", rounds);
-    svg += text_at(left, 26,
-                   formatted("Avalanche of multiplier 0x%04X by round: %s", config.multiplier, verdict.c_str()),
-                   "font-size=\"17\" font-weight=\"bold\"");
+    const std::string verdict = result.full_diffusion_round ? formatted("full diffusion from round %d of %d",
+                                                                        *result.full_diffusion_round, rounds)
+                                                            : formatted("no full diffusion within %d rounds", rounds);
+    svg +=
+        text_at(left, 26, formatted("Avalanche of multiplier 0x%04X by round: %s", config.multiplier, verdict.c_str()),
+                "font-size=\"17\" font-weight=\"bold\"");
     svg += text_at(left, 44,
                    formatted("%" PRIu64 " samples, seed 0x%016" PRIX64 ". Each panel: a row per flipped input bit "
                              "(plaintext p, key k), a column per output bit of the state after that round.",
@@ -262,9 +262,8 @@ std::string analysis_svg(const avalanche_result &result)
     for (int index = 0; index < rounds; ++index) {
         const int row = index / panels_per_row;
         const int column = index % panels_per_row;
-        svg += panel(result, result.per_round[static_cast<std::size_t>(index)],
-                     left + column * (panel_width + gap_x), top + 14 + row * (panel_height + gap_y), scale,
-                     column == 0);
+        svg += panel(result, result.per_round[static_cast<std::size_t>(index)], left + column * (panel_width + gap_x),
+                     top + 14 + row * (panel_height + gap_y), scale, column == 0);
     }
     svg += text_at(left + grid_width / 2, chart_top - 54, "output bit", "text-anchor=\"middle\" font-size=\"12\"");
     svg += text_at(18, top + 14 + panel_height / 2, "input bit",

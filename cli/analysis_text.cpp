@@ -57,9 +57,8 @@ std::string analysis_text(const avalanche_result &result, const run_facts &facts
         const std::string cell = cell_name(verdict.worst.input) + formatted(">s%d", verdict.worst.output);
         text += formatted("%5d  %.6f/%.6f  %.6f/%.6f  %5" PRIu64 "  %6" PRIu64 "  %-12s  %.6f  %-9.3g  %s\n",
                           verdict.round, verdict.plaintext_flip.mean, verdict.plaintext_flip.stddev,
-                          verdict.key_flip.mean, verdict.key_flip.stddev, verdict.never_flipped,
-                          verdict.always_flipped, cell.c_str(), verdict.worst.bias, verdict.worst.p,
-                          verdict.passes ? "passes" : "fails");
+                          verdict.key_flip.mean, verdict.key_flip.stddev, verdict.never_flipped, verdict.always_flipped,
+                          cell.c_str(), verdict.worst.bias, verdict.worst.p, verdict.passes ? "passes" : "fails");
     }
     text += "\n" + diffusion_verdict(result.full_diffusion_round, config.rounds);
     return text;
@@ -72,8 +71,8 @@ std::string scan_text(const std::vector<scan_entry> &entries, std::uint64_t samp
     text += formatted("Scan of every odd multiplier, rounds 1-16: %" PRIu64 " samples each, seed 0x%016" PRIX64
                       ", %u thread%s (%s kernel)\n",
                       samples, seed, facts.threads, facts.threads == 1 ? "" : "s", facts.implementation);
-    text += formatted("Repeat with: lanemix analyze --scan --samples %" PRIu64 " --seed 0x%016" PRIX64 "\n", samples,
-                      seed);
+    text +=
+        formatted("Repeat with: lanemix analyze --scan --samples %" PRIu64 " --seed 0x%016" PRIX64 "\n", samples, seed);
     text += formatted("Every multiplier sees the same samples. Worst bias: the largest |flip rate - 1/2| of a\n"
                       "cell at round 16; noise alone gives about %.4f.\n\n",
                       noise_bias(samples, 0.5));
@@ -107,18 +106,18 @@ std::string scan_text(const std::vector<scan_entry> &entries, std::uint64_t samp
             "rank  multiplier  full diffusion  worst bias\n";
     for (std::size_t rank = 0; rank < std::min<std::size_t>(10, ranked.size()); ++rank) {
         const scan_entry &entry = *ranked[rank];
-        text += formatted("%4zu      0x%04X  %14s  %.6f\n", rank + 1, entry.multiplier,
-                          entry.full_diffusion_round ? formatted("round %d", *entry.full_diffusion_round).c_str()
-                                                     : "never",
-                          entry.worst_bias);
+        text +=
+            formatted("%4zu      0x%04X  %14s  %.6f\n", rank + 1, entry.multiplier,
+                      entry.full_diffusion_round ? formatted("round %d", *entry.full_diffusion_round).c_str() : "never",
+                      entry.worst_bias);
     }
-    const auto standing = std::find_if(ranked.begin(), ranked.end(),
-                                       [](const scan_entry *entry) { return entry->multiplier == 0x9E37; });
+    const auto standing =
+        std::find_if(ranked.begin(), ranked.end(), [](const scan_entry *entry) { return entry->multiplier == 0x9E37; });
     if (standing != ranked.end()) {
         const scan_entry &entry = **standing;
         const int first = key(&entry);
-        const auto earlier = std::count_if(ranked.begin(), ranked.end(),
-                                           [&](const scan_entry *other) { return key(other) < first; });
+        const auto earlier =
+            std::count_if(ranked.begin(), ranked.end(), [&](const scan_entry *other) { return key(other) < first; });
         text += formatted("\nThe default multiplier 0x9E37: %s, worst bias %.6f at round 16; rank %td of %zu\n"
                           "(%td multipliers reach full diffusion earlier).\n",
                           entry.full_diffusion_round

@@ -13,10 +13,10 @@
 
 #include "analysis_render.h"
 #include "avalanche.h"
-#include "sample_source.h"
 #include "commands.h"
 #include "options.h"
 #include "output.h"
+#include "sample_source.h"
 #include "variant_options.h"
 
 namespace lanemix::cli {
@@ -125,17 +125,14 @@ int write_outputs(outputs &files, const std::string &json, const std::string &sv
 
 int analyze_command(int argc, char **argv)
 {
-    const option long_options[] = {LANEMIX_VARIANT_LONG_OPTIONS,
-                                   {"samples", required_argument, nullptr, 'n'},
-                                   {"seed", required_argument, nullptr, 's'},
-                                   {"threads", required_argument, nullptr, 't'},
-                                   {"json", required_argument, nullptr, 'j'},
-                                   {"svg", required_argument, nullptr, 'g'},
-                                   {"scan", no_argument, nullptr, 'S'},
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {nullptr, 0, nullptr, 0}};
+    // No --key: the analysis draws its keys.
+    const option long_options[] = {
+        {"rounds", required_argument, nullptr, 'r'},  {"multiplier", required_argument, nullptr, 'm'},
+        {"samples", required_argument, nullptr, 'n'}, {"seed", required_argument, nullptr, 's'},
+        {"threads", required_argument, nullptr, 't'}, {"json", required_argument, nullptr, 'j'},
+        {"svg", required_argument, nullptr, 'g'},     {"scan", no_argument, nullptr, 'S'},
+        {"help", no_argument, nullptr, 'h'},          {nullptr, 0, nullptr, 0}};
     variant_options chosen;
-    bool variant_given = false;
     std::uint64_t samples = 0;
     std::uint64_t seed = 0;
     bool seed_given = false;
@@ -146,7 +143,6 @@ int analyze_command(int argc, char **argv)
     bool scan = false;
     opterr = 0;
     optind = 0;
-    // -k is not among the options: the analysis draws its keys.
     for (int result; (result = next_option(program, argc, argv, ":r:m:n:s:t:j:g:Sh", long_options, chosen)) != -1;) {
         switch (result) {
         case bad_variant_option:
@@ -184,12 +180,13 @@ int analyze_command(int argc, char **argv)
         default:
             return getopt_error(program, result, argv);
         }
-        variant_given = variant_given || result == 'r' || result == 'm';
     }
     if (optind < argc) {
         return usage_error(program, "unexpected operand '%.64s'", argv[optind]);
     }
-    if (scan && variant_given) {
+    // A scan takes every multiplier at 16 rounds; other values would be
+    // silently ignored.
+    if (scan && (chosen.rounds != 16 || chosen.multiplier != 0x9E37)) {
         return usage_error(program, "--scan covers every multiplier at 16 rounds; drop --multiplier and --rounds");
     }
     if (scan && !svg_path.empty()) {

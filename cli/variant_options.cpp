@@ -1,5 +1,7 @@
 #include "variant_options.h"
 
+#include <cstring>
+
 #include "options.h"
 
 namespace lanemix::cli {
@@ -42,6 +44,10 @@ int next_option(const char *program, int argc, char **argv, const char *optstrin
 {
     for (;;) {
         const int result = getopt_long(argc, argv, optstring, long_options, nullptr);
+        // Only the options that this command has.
+        if (result <= 0 || std::strchr(optstring + 1, result) == nullptr) {
+            return result;
+        }
         switch (take_variant_option(program, result, optarg, options)) {
         case option_outcome::not_mine:
             return result;

@@ -1,10 +1,12 @@
 // The avalanche analysis: every kernel equals the straightforward tally,
 // threads change nothing, the statistics on cases worked by hand, and the
 // cipher's known diffusion facts.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,8 +60,8 @@ class Kernels : public testing::TestWithParam<avalanche_kernel> {
 // round counts.
 TEST_P(Kernels, EqualTheStraightforwardTally)
 {
-    for (const auto &[multiplier, rounds] : {std::pair<std::uint16_t, int>{0x9E37, 16}, {0x9E37, 7}, {3, 16},
-                                             {0x0101, 11}, {0xFFFF, 1}}) {
+    for (const auto &[multiplier, rounds] :
+         {std::pair<std::uint16_t, int>{0x9E37, 16}, {0x9E37, 7}, {3, 16}, {0x0101, 11}, {0xFFFF, 1}}) {
         SCOPED_TRACE("multiplier " + std::to_string(multiplier) + ", rounds " + std::to_string(rounds));
         expect_same(tally_with(GetParam().run, 37, multiplier, rounds),
                     tally_with(run_reference, 37, multiplier, rounds));
@@ -85,5 +87,182 @@ std::vector<avalanche_kernel> kernel_list()
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, Kernels, testing::ValuesIn(kernel_list()), kernel_name{});
+
+TEST(Avalanche, ThreadsChangeNothing)
+{
+    avalanche_config config;
+    config.samples = 2 * chunk_samples + 333;
+    config.rounds = 10;
+    config.seed = 12345;
+    config.threads = 1;
+    const avalanche_result one = analyze_avalanche(config);
+    config.threads = 4;
+    const avalanche_result four = analyze_avalanche(config);
+    expect_same(four.tally, one.tally);
+    EXPECT_EQ(four.full_diffusion_round, one.full_diffusion_round);
+}
+
+TEST(Avalanche, TheSeedFixesTheSamples)
+{
+    EXPECT_EQ(draw_sample(7, 3).plaintext, draw_sample(7, 3).plaintext);
+    EXPECT_NE(draw_sample(7, 3).plaintext, draw_sample(8, 3).plaintext);
+    EXPECT_NE(draw_sample(7, 3).key_first, draw_sample(7, 4).key_first);
+    // SplitMix64 from 0: its published first output.
+    EXPECT_EQ(splitmix64_at(0, 0), 0xE220A8397B1DCDAFULL);
+}
+
+// The per-round states of the analysis end where the cipher does.
+TEST(Avalanche, TheStateAfterRoundSixteenIsTheCiphertext)
+{
+    for (std::uint64_t index = 0; index < 20; ++index) {
+        const sample drawn = draw_sample(5, index);
+        const lanemix::key_schedule schedule = sample_schedule(drawn);
+        std::uint64_t states[max_rounds + 1];
+        round_states(drawn.plaintext, schedule, 0x9E37, 16, states);
+        unsigned char block[8];
+        for (int byte = 0; byte < 8; ++byte) {
+            block[byte] = static_cast<unsigned char>(drawn.plaintext >> (8 * byte));
+        }
+        lanemix::encrypt_blocks(schedule, block, 1);
+        std::uint64_t ciphertext = 0;
+        for (int byte = 7; byte >= 0; --byte) {
+            ciphertext = (ciphertext << 8) | block[byte];
+        }
+        EXPECT_EQ(states[16], ciphertext) << "sample " << index;
+    }
+}
+
+TEST(Statistics, CorrectedPValues)
+{
+    // No bias: p = 1.
+    EXPECT_DOUBLE_EQ(corrected_p(50, 100), 1.0);
+    // z = (75 - 50) / sqrt(25) = 5, on both sides alike.
+    const long double p_cell = std::erfc(5.0L / std::sqrt(2.0L));
+    const double expected = static_cast<double>(1.0L - std::pow(1.0L - p_cell, 12288.0L));
+    EXPECT_NEAR(corrected_p(75, 100), expected, expected * 1e-9);
+    EXPECT_DOUBLE_EQ(corrected_p(25, 100), corrected_p(75, 100));
+    // z = 10: 1 - (1 - p)^12288 computed naively would be 0.
+    const double tiny_cell = std::erfc(10.0 / std::sqrt(2.0));
+    EXPECT_NEAR(corrected_p(100, 100) / (12288 * tiny_cell), 1.0, 1e-9);
+    EXPECT_GT(corrected_p(100, 100), 0.0);
+    // A single cell is not corrected.
+    EXPECT_NEAR(corrected_p(75, 100, 1), static_cast<double>(p_cell), 1e-15);
+}
+
+TEST(Statistics, TheNoiseLevelsInvertThePValue)
+{
+    for (const std::uint64_t samples : {100U, 2000U, 100000U}) {
+        const double pass = noise_bias(samples, pass_level);
+        const double z = 2 * pass * std::sqrt(static_cast<double>(samples));
+        const double p = -std::expm1(12288 * std::log1p(-std::erfc(z / std::sqrt(2.0))));
+        EXPECT_NEAR(p, pass_level, 1e-6) << samples;
+        EXPECT_LT(noise_bias(samples, 0.5), pass);
+    }
+}
+
+// Four samples; every cell flipped in two of them, but one cell of the key
+// region that always flips and one that never does.
+TEST(Statistics, AHandMadeTally)
+{
+    avalanche_tally tally(2);
+    std::fill(tally.flips.begin(), tally.flips.end(), 2);
+    tally.flips[(0 * input_bits + 70) * output_bits + 9] = 4;
+    tally.flips[(0 * input_bits + 100) * output_bits + 0] = 0;
+    // Every plaintext difference changed 32 bits; key differences 32 bits
+    // in half of the words and 30 or 34 in the others.
+    tally.changed_squares[0][0] = 4 * 64 * 32 * 32;
+    tally.changed_squares[0][1] = 4 * 128 * 32 * 32 + 4 * 64 * 4;
+    tally.changed_squares[1][0] = 4 * 64 * 32 * 32;
+    tally.changed_squares[1][1] = 4 * 128 * 32 * 32;
+    const std::vector<round_verdict> verdicts = judge_rounds(tally, 4);
+    ASSERT_EQ(verdicts.size(), 2U);
+
+    const round_verdict &first = verdicts[0];
+    EXPECT_EQ(first.round, 1);
+    EXPECT_EQ(first.never_flipped, 1U);
+    EXPECT_EQ(first.always_flipped, 1U);
+    EXPECT_EQ(first.worst.input, 70);
+    EXPECT_EQ(first.worst.output, 9);
+    EXPECT_DOUBLE_EQ(first.worst.bias, 0.5);
+    EXPECT_FALSE(first.passes);
+    EXPECT_DOUBLE_EQ(first.plaintext_flip.mean, 0.5);
+    EXPECT_DOUBLE_EQ(first.plaintext_flip.stddev, 0.0);
+    EXPECT_DOUBLE_EQ(first.key_flip.mean, 0.5);
+    // Half the words off by 2 bits of 64: variance (2/64)^2 / 2.
+    EXPECT_NEAR(first.key_flip.stddev, std::sqrt(0.5) * 2 / 64, 1e-12);
+
+    // All cells equal: the first cell is the worst, and the round passes.
+    const round_verdict &second = verdicts[1];
+    EXPECT_EQ(second.worst.input, 0);
+    EXPECT_EQ(second.worst.output, 0);
+    EXPECT_DOUBLE_EQ(second.worst.bias, 0.0);
+    EXPECT_DOUBLE_EQ(second.worst.p, 1.0);
+    EXPECT_TRUE(second.passes);
+    EXPECT_DOUBLE_EQ(second.key_flip.stddev, 0.0);
+}
+
+TEST(Statistics, FullDiffusionIsTheFirstRoundFromWhichAllPass)
+{
+    const auto verdicts = [](std::vector<bool> passes) {
+        std::vector<round_verdict> list;
+        for (std::size_t index = 0; index < passes.size(); ++index) {
+            round_verdict verdict;
+            verdict.round = static_cast<int>(index) + 1;
+            verdict.passes = passes[index];
+            list.push_back(verdict);
+        }
+        return list;
+    };
+    EXPECT_EQ(full_diffusion_round(verdicts({false, true, false, true, true})), 4);
+    EXPECT_EQ(full_diffusion_round(verdicts({true, true, true})), 1);
+    EXPECT_EQ(full_diffusion_round(verdicts({true, true, false})), std::nullopt);
+    EXPECT_EQ(full_diffusion_round(verdicts({false})), std::nullopt);
+}
+
+// Facts of the cipher that an independent model also gives.
+TEST(AvalancheFacts, TheDefaultMultiplierDiffusesFromRoundNine)
+{
+    avalanche_config config;
+    config.samples = 2000;
+    config.seed = 3;
+    config.threads = 2;
+    avalanche_result result = analyze_avalanche(config);
+    // A difference in the top bit of a lane passes the multiply unchanged:
+    // cells stuck at 0 or at N until round 8, none after.
+    EXPECT_EQ(result.per_round[6].never_flipped, 360U);
+    EXPECT_EQ(result.per_round[6].always_flipped, 80U);
+    EXPECT_EQ(result.per_round[7].never_flipped, 0U);
+    EXPECT_EQ(result.per_round[7].always_flipped, 8U);
+    for (int round = 9; round <= 16; ++round) {
+        EXPECT_EQ(result.per_round[static_cast<std::size_t>(round - 1)].never_flipped, 0U) << round;
+        EXPECT_EQ(result.per_round[static_cast<std::size_t>(round - 1)].always_flipped, 0U) << round;
+    }
+
+    config.samples = 20000;
+    result = analyze_avalanche(config);
+    EXPECT_EQ(result.full_diffusion_round, 9);
+    for (int round = 9; round <= 16; ++round) {
+        const worst_cell &worst = result.per_round[static_cast<std::size_t>(round - 1)].worst;
+        EXPECT_LT(worst.bias, noise_bias(config.samples, pass_level)) << round;
+    }
+    // At 8 rounds the averages look ideal although cells are stuck.
+    EXPECT_NEAR(result.per_round[7].plaintext_flip.mean, 0.5, 0.001);
+    EXPECT_NEAR(result.per_round[7].plaintext_flip.stddev, 0.0625, 0.001);
+}
+
+TEST(AvalancheFacts, MultiplierThreeLeavesCellsThatNeverFlip)
+{
+    avalanche_config config;
+    config.multiplier = 3;
+    config.samples = 20000;
+    config.seed = 1;
+    config.threads = 2;
+    const avalanche_result result = analyze_avalanche(config);
+    EXPECT_GT(result.per_round[15].never_flipped, 330U);
+    EXPECT_LT(result.per_round[15].never_flipped, 430U);
+    EXPECT_EQ(result.full_diffusion_round, std::nullopt);
+    // Yet the key flips look ideal on average.
+    EXPECT_NEAR(result.per_round[15].key_flip.mean, 0.5, 0.002);
+}
 
 } // namespace

@@ -1,9 +1,17 @@
 // Runs the built lanemix program: usage errors of every command, known
 // answers through encrypt and decrypt, the keystream, and how each command
 // ends when its output fails or its reader goes away.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +21,10 @@
 #include "blocks_variant.h"
 #include "byte_order.h"
 #include "child_process.h"
+#include "json_reader.h"
 #include "known_answers.h"
 #include "text_lines.h"
+#include "xml_check.h"
 
 namespace {
 
@@ -85,6 +95,24 @@ TEST(Cli, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"stream", "--multiplier", "4"}, "--multiplier"},
         {{"stream", "operand"}, "operand"},
         {{"stream", "--offset"}, "--offset"},
+        {{"analyze", "--multiplier", "2"}, "--multiplier"},
+        {{"analyze", "--multiplier", "0"}, "--multiplier"},
+        {{"analyze", "--rounds", "0"}, "--rounds"},
+        {{"analyze", "--rounds", "17"}, "--rounds"},
+        {{"analyze", "--samples", "0"}, "--samples"},
+        {{"analyze", "--samples", "4294967296"}, "--samples"},
+        {{"analyze", "--samples", "1k"}, "--samples"},
+        {{"analyze", "--threads", "0"}, "--threads"},
+        {{"analyze", "--seed", "-1"}, "--seed"},
+        {{"analyze", "--seed", "18446744073709551616"}, "--seed"},
+        {{"analyze", "--json"}, "--json"},
+        {{"analyze", "--json="}, "--json"},
+        {{"analyze", "--json", "-", "--svg", "-"}, "--svg"},
+        {{"analyze", "--scan", "--rounds", "8"}, "--scan"},
+        {{"analyze", "--scan", "--svg", "x.svg"}, "--svg"},
+        {{"analyze", "--key", counting_key}, "--key"},
+        {{"analyze", "extra"}, "extra"},
+        {{"analyze", "--frob"}, "--frob"},
     };
     for (const usage_case &entry : cases) {
         std::string shown;
@@ -266,6 +294,193 @@ TEST(Cli, TheStreamRefusesATerminal)
     ASSERT_EQ(lines.size(), 1U) << run.errors;
     EXPECT_NE(lines[0].find("terminal"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("pipe"), std::string::npos) << lines[0];
+}
+
+// A fresh directory of this process's own, removed with what is in it.
+struct scratch_directory {
+    std::string path;
+    scratch_directory()
+    {
+        std::string pattern = testing::TempDir() + "lanemix_cli_XXXXXX";
+        path = ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
+    }
+    ~scratch_directory()
+    {
+        if (!path.empty()) {
+            (void)std::system(("rm -rf '" + path + "'").c_str());
+        }
+    }
+    scratch_directory(const scratch_directory &) = delete;
+    scratch_directory &operator=(const scratch_directory &) = delete;
+
+    [[nodiscard]] std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        if (DIR *directory = ::opendir(path.c_str())) {
+            while (const dirent *entry = ::readdir(directory)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") {
+                    names.push_back(name);
+                }
+            }
+            ::closedir(directory);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+TEST(CliAnalyze, TheJsonReadsBackWithItsKeysAndAgreesWithTheText)
+{
+    const child_result run =
+        lanemix_run({"analyze", "--rounds", "9", "--samples", "300", "--seed", "7", "--json", "-"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::optional<json_value> json = json_reader(run.output).read();
+    ASSERT_TRUE(json.has_value()) << run.output.substr(0, 400);
+    EXPECT_EQ((*json).member_order, (std::vector<std::string>{"multiplier", "rounds", "samples", "seed", "per_round",
+                                                              "full_diffusion_round", "flip_counts"}));
+    EXPECT_EQ((*json)["multiplier"].text, "40503");
+    EXPECT_EQ((*json)["rounds"].text, "9");
+    EXPECT_EQ((*json)["samples"].text, "300");
+    EXPECT_EQ((*json)["seed"].text, "7");
+    EXPECT_EQ((*json)["full_diffusion_round"].text, "9");
+    const json_value &per_round = (*json)["per_round"];
+    const json_value &counts = (*json)["flip_counts"];
+    ASSERT_EQ(per_round.items.size(), 9U);
+    ASSERT_EQ(counts.items.size(), 9U);
+    for (std::size_t round = 0; round < 9; ++round) {
+        const json_value &verdict = per_round[round];
+        EXPECT_EQ(verdict.member_order,
+                  (std::vector<std::string>{"round", "plaintext_flip", "key_flip", "never_flipped", "always_flipped",
+                                            "worst", "passes"}));
+        EXPECT_EQ(verdict["worst"].member_order, (std::vector<std::string>{"input", "output", "bias", "p"}));
+        EXPECT_EQ(verdict["plaintext_flip"].member_order, (std::vector<std::string>{"mean", "stddev"}));
+        ASSERT_EQ(counts[round].items.size(), 192U);
+        // The counts agree with the round's verdict.
+        std::size_t never = 0;
+        std::size_t always = 0;
+        for (const json_value &row : counts[round].items) {
+            ASSERT_EQ(row.items.size(), 64U);
+            for (const json_value &cell : row.items) {
+                never += cell.number == 0 ? 1 : 0;
+                always += cell.number == 300 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(verdict["never_flipped"].number, static_cast<double>(never)) << round;
+        EXPECT_EQ(verdict["always_flipped"].number, static_cast<double>(always)) << round;
+        const auto input = static_cast<std::size_t>(verdict["worst"]["input"].number);
+        const auto output = static_cast<std::size_t>(verdict["worst"]["output"].number);
+        EXPECT_DOUBLE_EQ(verdict["worst"]["bias"].number, std::abs(counts[round][input][output].number / 300 - 0.5));
+        EXPECT_EQ(verdict["passes"].boolean, round == 8);
+    }
+    // The text report of the same run says the same.
+    const child_result text = lanemix_run({"analyze", "--rounds", "9", "--samples", "300", "--seed", "7"});
+    EXPECT_NE(text.output.find("Full diffusion from round 9 of 9: a margin of 0 rounds."), std::string::npos)
+        << text.output;
+    EXPECT_NE(text.output.find("--seed 0x0000000000000007"), std::string::npos);
+}
+
+TEST(CliAnalyze, AnyNumberOfThreadsGivesTheSameJson)
+{
+    const std::vector<std::string> base = {"analyze", "--multiplier", "0x0101", "--rounds", "6", "--samples",
+                                           "9000",    "--seed",       "99",     "--json",   "-"};
+    std::vector<std::string> one = base;
+    one.insert(one.end(), {"--threads", "1"});
+    std::vector<std::string> five = base;
+    five.insert(five.end(), {"--threads=5"});
+    const child_result first = lanemix_run(one);
+    ASSERT_EQ(first.status, 0) << first.errors;
+    EXPECT_EQ(lanemix_run(five).output, first.output);
+    EXPECT_NE(lanemix_run({"analyze", "--multiplier", "0x0101", "--rounds", "6", "--samples", "9000", "--seed", "98",
+                           "--json", "-"})
+                  .output,
+              first.output);
+}
+
+TEST(CliAnalyze, TheSvgIsWellFormedWithAPanelForEachRound)
+{
+    scratch_directory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string svg_path = scratch.path + "/diffusion.svg";
+    const std::string json_path = scratch.path + "/diffusion.json";
+    const child_result run = lanemix_run({"analyze", "--multiplier", "3", "--rounds", "11", "--samples", "200",
+                                          "--seed", "1", "--svg", svg_path, "--json", json_path});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("No full diffusion within 11 rounds."), std::string::npos);
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"diffusion.json", "diffusion.svg"}));
+    const std::string svg = read_file(svg_path);
+    EXPECT_EQ(xml_problem(svg), "");
+    EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0U);
+    for (int round = 1; round <= 11; ++round) {
+        EXPECT_NE(svg.find(">round " + std::to_string(round) + "</text>"), std::string::npos) << round;
+    }
+    EXPECT_EQ(svg.find(">round 12</text>"), std::string::npos);
+    EXPECT_NE(svg.find("never flips"), std::string::npos);
+    EXPECT_NE(svg.find("always flips"), std::string::npos);
+    EXPECT_TRUE(json_reader(read_file(json_path)).read().has_value());
+}
+
+TEST(CliAnalyze, AnUnwritableFileFailsAtOnceAndLeavesNothing)
+{
+    scratch_directory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string missing = scratch.path + "/no/such/directory/out.json";
+    const child_result run = lanemix_run({"analyze", "--samples", "4294967295", "--json", missing});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "");
+    const std::vector<std::string> lines = lines_of(run.errors);
+    ASSERT_EQ(lines.size(), 1U) << run.errors;
+    EXPECT_NE(lines[0].find(missing), std::string::npos) << lines[0];
+    EXPECT_TRUE(scratch.entries().empty());
+
+    // A JSON file that is written replaces what was there, and nothing else
+    // is left beside it.
+    const std::string json_path = scratch.path + "/out.json";
+    {
+        std::ofstream old(json_path);
+        old << "old";
+    }
+    const child_result written = lanemix_run({"analyze", "--rounds", "2", "--samples", "10", "--json", json_path});
+    EXPECT_EQ(written.status, 0) << written.errors;
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"out.json"});
+    EXPECT_TRUE(json_reader(read_file(json_path)).read().has_value());
+}
+
+TEST(CliAnalyze, TheScanCoversEveryOddMultiplier)
+{
+    const std::vector<std::string> args = {"analyze", "--scan", "--samples", "16", "--seed", "3", "--json", "-"};
+    // 32,768 verdicts take a while on one thread: compare 6 with 16.
+    std::vector<std::string> threaded = args;
+    threaded.insert(threaded.end(), {"--threads", "16"});
+    const child_result run = lanemix_run(threaded);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::optional<json_value> json = json_reader(run.output).read();
+    ASSERT_TRUE(json.has_value());
+    EXPECT_EQ((*json).member_order, (std::vector<std::string>{"samples", "seed", "multipliers"}));
+    const json_value &entries = (*json)["multipliers"];
+    ASSERT_EQ(entries.items.size(), 32768U);
+    for (std::size_t index = 0; index < entries.items.size(); index += 1021) {
+        EXPECT_EQ(entries[index]["multiplier"].number, static_cast<double>(2 * index + 1));
+        EXPECT_EQ(entries[index].member_order,
+                  (std::vector<std::string>{"multiplier", "full_diffusion_round", "worst_bias"}));
+    }
+    // The multiplier 1 leaves the cipher linear: it never diffuses.
+    EXPECT_EQ(entries[0]["full_diffusion_round"].type, json_value::kind::null);
+    EXPECT_EQ(entries[0]["worst_bias"].number, 0.5);
+
+    std::vector<std::string> fewer = args;
+    fewer.insert(fewer.end(), {"--threads", "6"});
+    EXPECT_EQ(lanemix_run(fewer).output, run.output);
+
+    const child_result text = lanemix_run({"analyze", "--scan", "--samples", "16", "--seed", "3", "--threads", "16"});
+    EXPECT_NE(text.output.find("The ten best"), std::string::npos);
+    EXPECT_NE(text.output.find("The default multiplier 0x9E37:"), std::string::npos);
 }
 
 } // namespace

@@ -1,0 +1,202 @@
+// A small JSON reader for the tests: enough of RFC 8259 to read back what
+// the programs write, and to fail on anything malformed.
+#ifndef LANEMIX_TESTS_JSON_READER_H
+#define LANEMIX_TESTS_JSON_READER_H
+
+#include <cstddef>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct json_value {
+    enum class kind { null, boolean, number, string, array, object } type = kind::null;
+    bool boolean = false;
+    double number = 0;
+    std::string text; // a string's value, or a number as written
+    std::vector<json_value> items;
+    std::map<std::string, json_value> members;
+    std::vector<std::string> member_order;
+
+    [[nodiscard]] const json_value &operator[](const std::string &key) const { return members.at(key); }
+    [[nodiscard]] const json_value &operator[](std::size_t index) const { return items.at(index); }
+};
+
+class json_reader {
+  public:
+    explicit json_reader(std::string_view text) : text_(text) {}
+
+    // The value of the whole text, or nothing if it is not one JSON value.
+    std::optional<json_value> read()
+    {
+        json_value value;
+        if (!value_at(value, 0)) {
+            return std::nullopt;
+        }
+        skip_space();
+        return at_ == text_.size() ? std::optional<json_value>(std::move(value)) : std::nullopt;
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+
+    void skip_space()
+    {
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r')) {
+            ++at_;
+        }
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (text_.substr(at_, word.size()) != word) {
+            return false;
+        }
+        at_ += word.size();
+        return true;
+    }
+
+    bool string_at(std::string &out)
+    {
+        if (at_ >= text_.size() || text_[at_] != '"') {
+            return false;
+        }
+        ++at_;
+        while (at_ < text_.size() && text_[at_] != '"') {
+            if (text_[at_] == '\\' || static_cast<unsigned char>(text_[at_]) < 0x20) {
+                return false; // the programs write no escapes
+            }
+            out += text_[at_++];
+        }
+        if (at_ >= text_.size()) {
+            return false;
+        }
+        ++at_;
+        return true;
+    }
+
+    bool number_at(json_value &value)
+    {
+        const std::size_t start = at_;
+        if (at_ < text_.size() && text_[at_] == '-') {
+            ++at_;
+        }
+        const auto digits = [&] {
+            const std::size_t from = at_;
+            while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+                ++at_;
+            }
+            return at_ > from;
+        };
+        if (!digits()) {
+            return false;
+        }
+        if (at_ < text_.size() && text_[at_] == '.') {
+            ++at_;
+            if (!digits()) {
+                return false;
+            }
+        }
+        if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+            ++at_;
+            if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) {
+                ++at_;
+            }
+            if (!digits()) {
+                return false;
+            }
+        }
+        value.type = json_value::kind::number;
+        value.text = std::string(text_.substr(start, at_ - start));
+        value.number = std::strtod(value.text.c_str(), nullptr);
+        return true;
+    }
+
+    bool value_at(json_value &value, int depth)
+    {
+        if (depth > 64) {
+            return false;
+        }
+        skip_space();
+        if (at_ >= text_.size()) {
+            return false;
+        }
+        const char c = text_[at_];
+        if (c == '{') {
+            ++at_;
+            value.type = json_value::kind::object;
+            skip_space();
+            if (at_ < text_.size() && text_[at_] == '}') {
+                ++at_;
+                return true;
+            }
+            for (;;) {
+                skip_space();
+                std::string key;
+                if (!string_at(key) || value.members.count(key) != 0) {
+                    return false;
+                }
+                skip_space();
+                if (!literal(":")) {
+                    return false;
+                }
+                json_value member;
+                if (!value_at(member, depth + 1)) {
+                    return false;
+                }
+                value.member_order.push_back(key);
+                value.members.emplace(key, std::move(member));
+                skip_space();
+                if (literal("}")) {
+                    return true;
+                }
+                if (!literal(",")) {
+                    return false;
+                }
+            }
+        }
+        if (c == '[') {
+            ++at_;
+            value.type = json_value::kind::array;
+            skip_space();
+            if (literal("]")) {
+                return true;
+            }
+            for (;;) {
+                json_value item;
+                if (!value_at(item, depth + 1)) {
+                    return false;
+                }
+                value.items.push_back(std::move(item));
+                skip_space();
+                if (literal("]")) {
+                    return true;
+                }
+                if (!literal(",")) {
+                    return false;
+                }
+            }
+        }
+        if (c == '"') {
+            value.type = json_value::kind::string;
+            return string_at(value.text);
+        }
+        if (literal("true") || literal("false")) {
+            value.type = json_value::kind::boolean;
+            value.boolean = text_[at_ - 1] == 'e' && text_[at_ - 2] == 'u';
+            return true;
+        }
+        if (literal("null")) {
+            value.type = json_value::kind::null;
+            return true;
+        }
+        return number_at(value);
+    }
+};
+
+#endif
