@@ -15,7 +15,7 @@
 #endif
 
 #define LANEMIX_KERNEL_TARGET LANEMIX_AVX2
-#include "avalanche_kernel_body.h"
+#include "avalanche_kernel.inc"
 
 namespace lanemix::analysis {
 

@@ -45,7 +45,7 @@ void encryptions_of_a_sample(benchmark::State &state)
     constexpr std::size_t samples = 16;
     const unsigned char key[16] = {1, 2, 3};
     const lanemix::key_schedule schedule = lanemix::schedule_key(key);
-    std::vector<unsigned char> blocks(8 * 193 * samples, 0x5a);
+    std::vector<unsigned char> blocks(std::size_t{8} * 193 * samples, 0x5a);
     for (auto _ : state) {
         lanemix::encrypt_blocks(schedule, blocks.data(), 193 * samples);
         benchmark::ClobberMemory();

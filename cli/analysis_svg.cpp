@@ -187,8 +187,8 @@ std::string bias_chart(const avalanche_result &result, double x, double y, doubl
     svg += formatted("<rect x=\"0\" y=\"0\" width=\"%.1f\" height=\"%.1f\" fill=\"#fafafa\" stroke=\"#444\" "
                      "stroke-width=\"0.8\"/>\n",
                      width, height);
-    for (double decade = decades_low; decade <= std::log10(high) + 1e-9; decade += 1) {
-        const double value = std::pow(10.0, decade);
+    for (int step = 0; decades_low + step <= std::log10(high) + 1e-9; ++step) {
+        const double value = std::pow(10.0, decades_low + step);
         svg += formatted("<line x1=\"0\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", y_of(value), width,
                          y_of(value));
         svg += text_at(-6, y_of(value) + 4, formatted("%g", value), "text-anchor=\"end\"");

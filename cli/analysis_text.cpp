@@ -93,11 +93,8 @@ std::string scan_text(const std::vector<scan_entry> &entries, std::uint64_t samp
     text += formatted("%22s   %11d\n\n", "never", never);
 
     // Earliest full diffusion first, then the smallest worst bias.
-    std::vector<const scan_entry *> ranked;
-    ranked.reserve(entries.size());
-    for (const scan_entry &entry : entries) {
-        ranked.push_back(&entry);
-    }
+    std::vector<const scan_entry *> ranked(entries.size());
+    std::transform(entries.begin(), entries.end(), ranked.begin(), [](const scan_entry &entry) { return &entry; });
     const auto key = [](const scan_entry *entry) { return entry->full_diffusion_round.value_or(max_rounds + 1); };
     std::stable_sort(ranked.begin(), ranked.end(), [&](const scan_entry *a, const scan_entry *b) {
         return key(a) != key(b) ? key(a) < key(b) : a->worst_bias < b->worst_bias;

@@ -37,10 +37,8 @@ bool open_output(const std::string &path, pending_output &output, std::string &e
         output.fd = STDOUT_FILENO;
         return true;
     }
-    std::vector<char> name(path.begin(), path.end());
-    for (const char c : std::string(".XXXXXX")) {
-        name.push_back(c);
-    }
+    const std::string pattern = path + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0) {

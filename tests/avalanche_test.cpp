@@ -170,10 +170,10 @@ TEST(Statistics, AHandMadeTally)
     tally.flips[(0 * input_bits + 100) * output_bits + 0] = 0;
     // Every plaintext difference changed 32 bits; key differences 32 bits
     // in half of the words and 30 or 34 in the others.
-    tally.changed_squares[0][0] = 4 * 64 * 32 * 32;
-    tally.changed_squares[0][1] = 4 * 128 * 32 * 32 + 4 * 64 * 4;
-    tally.changed_squares[1][0] = 4 * 64 * 32 * 32;
-    tally.changed_squares[1][1] = 4 * 128 * 32 * 32;
+    tally.changed_squares[0][0] = std::uint64_t{4} * 64 * 32 * 32;
+    tally.changed_squares[0][1] = std::uint64_t{4} * 128 * 32 * 32 + std::uint64_t{4} * 64 * 4;
+    tally.changed_squares[1][0] = std::uint64_t{4} * 64 * 32 * 32;
+    tally.changed_squares[1][1] = std::uint64_t{4} * 128 * 32 * 32;
     const std::vector<round_verdict> verdicts = judge_rounds(tally, 4);
     ASSERT_EQ(verdicts.size(), 2U);
 

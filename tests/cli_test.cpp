@@ -1,7 +1,6 @@
 // Runs the built lanemix program: usage errors of every command, known
 // answers through encrypt and decrypt, the keystream, and how each command
 // ends when its output fails or its reader goes away.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -316,15 +317,9 @@ struct scratch_directory {
     [[nodiscard]] std::vector<std::string> entries() const
     {
         std::vector<std::string> names;
-        if (DIR *directory = ::opendir(path.c_str())) {
-            while (const dirent *entry = ::readdir(directory)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..") {
-                    names.push_back(name);
-                }
-            }
-            ::closedir(directory);
-        }
+        std::transform(std::filesystem::directory_iterator(path), std::filesystem::directory_iterator(),
+                       std::back_inserter(names),
+                       [](const std::filesystem::directory_entry &entry) { return entry.path().filename().string(); });
         std::sort(names.begin(), names.end());
         return names;
     }
