@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,13 @@
 #include "avalanche_kernels.h"
 #include "blocks.h"
 #include "sample_source.h"
+
+namespace lanemix::analysis {
+inline void PrintTo(const avalanche_kernel &kernel, std::ostream *out)
+{
+    *out << kernel.name;
+}
+} // namespace lanemix::analysis
 
 namespace {
 
