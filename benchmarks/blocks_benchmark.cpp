@@ -10,9 +10,9 @@
 
 #include "blocks.h"
 #include "blocks_avx2.h"
+#include "blocks_interleave.h"
 #include "blocks_internal.h"
 #include "blocks_sse2.h"
-#include "cipher_portable.h"
 #include "multiplier.h"
 
 namespace {
@@ -47,19 +47,9 @@ void bound_portable(benchmark::State &state)
 {
     const lanemix::key_schedule schedule = test_schedule();
     const std::uint64_t *k = schedule.subkey;
-    std::uint64_t x[4] = {1, 2, 3, 4};
+    lanemix::interleaved x = {1, 2, 3, 4};
     for (auto _ : state) {
-        for (std::uint64_t &word : x) {
-            // cppcheck-suppress useStlAlgorithm ; the loop is the benchmark's
-            word ^= k[0];
-        }
-#pragma GCC unroll 16
-        for (int round = 1; round <= 16; ++round) {
-            for (std::uint64_t &word : x) {
-                // cppcheck-suppress useStlAlgorithm ; the loop is the benchmark's
-                word = portable_encrypt_round(word, k[round]);
-            }
-        }
+        lanemix::portable_encrypt_interleaved(x, k);
     }
     benchmark::DoNotOptimize(x);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 8 * 4);

@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "byte_order.h"
+#include "blocks_interleave.h"
 #include "cipher_portable.h"
 #include "multiplier.h"
 
@@ -12,24 +12,14 @@ namespace lanemix {
 
 namespace {
 
-constexpr std::size_t interleaved = 4;
-
-inline std::uint64_t encrypt_word(std::uint64_t x, const std::uint64_t *k, const cipher_variant &variant)
+inline std::uint64_t encrypt_round(std::uint64_t x, std::uint64_t round_key, const cipher_variant &variant)
 {
-    x ^= k[0];
-    for (int round = 1; round <= variant.rounds; ++round) {
-        x = std::rotr(portable_lane_multiply(x, variant.multiplier), 9) ^ k[round];
-    }
-    return x;
+    return std::rotr(portable_lane_multiply(x, variant.multiplier), 9) ^ round_key;
 }
 
-inline std::uint64_t decrypt_word(std::uint64_t x, const std::uint64_t *k, const cipher_variant &variant)
+inline std::uint64_t decrypt_round(std::uint64_t x, std::uint64_t round_key, const cipher_variant &variant)
 {
-    x ^= k[variant.rounds];
-    for (int round = variant.rounds - 1; round >= 0; --round) {
-        x = portable_lane_multiply(std::rotl(x, 9), variant.inverse) ^ k[round];
-    }
-    return x;
+    return portable_lane_multiply(std::rotl(x, 9), variant.inverse) ^ round_key;
 }
 
 } // namespace
@@ -47,54 +37,44 @@ void encrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &
                             std::size_t count)
 {
     const std::uint64_t *k = schedule.subkey;
-    std::size_t index = 0;
-    for (; index + interleaved <= count; index += interleaved) {
-        unsigned char *at = blocks + 8 * index;
-        std::uint64_t x[interleaved];
-        for (std::size_t lane = 0; lane < interleaved; ++lane) {
-            x[lane] = load_le64(at + 8 * lane) ^ k[0];
+    const auto four = [&](interleaved &x) {
+        for (std::uint64_t &word : x) {
+            word ^= k[0];
         }
         for (int round = 1; round <= variant.rounds; ++round) {
-            for (std::size_t lane = 0; lane < interleaved; ++lane) {
-                x[lane] = std::rotr(portable_lane_multiply(x[lane], variant.multiplier), 9) ^ k[round];
+            for (std::uint64_t &word : x) {
+                word = encrypt_round(word, k[round], variant);
             }
         }
-        for (std::size_t lane = 0; lane < interleaved; ++lane) {
-            store_le64(at + 8 * lane, x[lane]);
-        }
-    }
-    // The last count % 4 blocks, one at a time.
-    unsigned char *tail = blocks + 8 * index;
-    for (std::size_t left = count - index; left > 0; --left, tail += 8) {
-        store_le64(tail, encrypt_word(load_le64(tail), k, variant));
-    }
+    };
+    const auto one = [&](std::uint64_t x) {
+        interleaved single = {x};
+        four(single);
+        return single[0];
+    };
+    transform_interleaved(blocks, count, four, one);
 }
 
 void decrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
                             std::size_t count)
 {
     const std::uint64_t *k = schedule.subkey;
-    std::size_t index = 0;
-    for (; index + interleaved <= count; index += interleaved) {
-        unsigned char *at = blocks + 8 * index;
-        std::uint64_t x[interleaved];
-        for (std::size_t lane = 0; lane < interleaved; ++lane) {
-            x[lane] = load_le64(at + 8 * lane) ^ k[variant.rounds];
+    const auto four = [&](interleaved &x) {
+        for (std::uint64_t &word : x) {
+            word ^= k[variant.rounds];
         }
         for (int round = variant.rounds - 1; round >= 0; --round) {
-            for (std::size_t lane = 0; lane < interleaved; ++lane) {
-                x[lane] = portable_lane_multiply(std::rotl(x[lane], 9), variant.inverse) ^ k[round];
+            for (std::uint64_t &word : x) {
+                word = decrypt_round(word, k[round], variant);
             }
         }
-        for (std::size_t lane = 0; lane < interleaved; ++lane) {
-            store_le64(at + 8 * lane, x[lane]);
-        }
-    }
-    // The last count % 4 blocks, one at a time.
-    unsigned char *tail = blocks + 8 * index;
-    for (std::size_t left = count - index; left > 0; --left, tail += 8) {
-        store_le64(tail, decrypt_word(load_le64(tail), k, variant));
-    }
+    };
+    const auto one = [&](std::uint64_t x) {
+        interleaved single = {x};
+        four(single);
+        return single[0];
+    };
+    transform_interleaved(blocks, count, four, one);
 }
 
 } // namespace lanemix
