@@ -40,7 +40,7 @@ complete.
   -r, --rounds R       analyse rounds 1 to R, R from 1 to 16 (default 16)
   -n, --samples N      samples, 1 to 4294967295 (default 100000; 2000 with --scan)
   -s, --seed S         64-bit seed of the samples (default from the clock; printed)
-  -t, --threads T      threads, at least 1 (default: the hardware threads);
+  -t, --threads T      threads, 1 to 1024 (default: the hardware threads);
                        the result is the same for any number
   -j, --json FILE      also write the result as JSON to FILE ('-': standard
                        output, instead of the text report)
