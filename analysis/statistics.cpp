@@ -28,7 +28,8 @@ double noise_bias(std::uint64_t samples, double p)
         const double p_z = -std::expm1(static_cast<double>(cells) * std::log1p(-std::erfc(z / std::sqrt(2.0))));
         (p_z > p ? low : high) = z;
     }
-    return (low + high) / 2 * 0.5 / std::sqrt(static_cast<double>(samples));
+    // No bias exceeds 1/2, whatever the normal approximation says of tiny N.
+    return std::min(0.5, (low + high) / 2 * 0.5 / std::sqrt(static_cast<double>(samples)));
 }
 
 namespace {

@@ -24,7 +24,7 @@ std::string cell_name(int input)
 std::string diffusion_verdict(const std::optional<int> &from, int rounds)
 {
     if (!from) {
-        return formatted("No full diffusion within %d rounds.\n", rounds);
+        return formatted("No full diffusion within %d round%s.\n", rounds, rounds == 1 ? "" : "s");
     }
     const int margin = rounds - *from;
     return formatted("Full diffusion from round %d of %d: a margin of %d round%s.\n", *from, rounds, margin,
@@ -37,9 +37,10 @@ std::string analysis_text(const avalanche_result &result, const run_facts &facts
 {
     const avalanche_config &config = result.config;
     std::string text;
-    text += formatted("Avalanche of multiplier 0x%04X, rounds 1-%d: %" PRIu64 " samples, seed 0x%016" PRIX64
+    const std::string rounds = config.rounds == 1 ? std::string("round 1") : formatted("rounds 1-%d", config.rounds);
+    text += formatted("Avalanche of multiplier 0x%04X, %s: %" PRIu64 " samples, seed 0x%016" PRIX64
                       ", %u thread%s (%s kernel)\n",
-                      config.multiplier, config.rounds, config.samples, config.seed, facts.threads,
+                      config.multiplier, rounds.c_str(), config.samples, config.seed, facts.threads,
                       facts.threads == 1 ? "" : "s", facts.implementation);
     text += formatted("Repeat with: lanemix analyze --multiplier 0x%04X --rounds %d --samples %" PRIu64
                       " --seed 0x%016" PRIX64 "\n\n",

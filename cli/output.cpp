@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -32,12 +33,30 @@ int write_all(int fd, const void *data, std::size_t size)
 
 bool open_output(const std::string &path, pending_output &output, std::string &error)
 {
-    output = {path, "", -1};
+    output = {path, path, "", -1};
     if (path == "-") {
         output.fd = STDOUT_FILENO;
         return true;
     }
-    const std::string pattern = path + ".XXXXXX";
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        // Nothing to replace: a rename would put a file where the device
+        // or the pipe was.
+        output.fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (output.fd < 0) {
+            error = "cannot write '" + path + "': " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        // Replace the file that the link names, and keep the link.
+        if (char *real = ::realpath(path.c_str(), nullptr)) {
+            output.target = real;
+            std::free(real);
+        }
+    }
+    const std::string pattern = output.target + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
@@ -54,8 +73,13 @@ bool commit_output(pending_output &output, const std::string &content, std::stri
 {
     int failed = write_all(output.fd, content.data(), content.size());
     if (output.temporary.empty()) {
+        if (output.fd != STDOUT_FILENO && ::close(output.fd) != 0 && failed == 0) {
+            failed = errno;
+        }
+        output.fd = -1;
         if (failed != 0) {
-            error = std::string("cannot write to standard output: ") + std::strerror(failed);
+            error = output.path == "-" ? std::string("cannot write to standard output: ") + std::strerror(failed)
+                                       : "cannot write '" + output.path + "': " + std::strerror(failed);
         }
         return failed == 0;
     }
@@ -70,7 +94,7 @@ bool commit_output(pending_output &output, const std::string &content, std::stri
         failed = errno;
     }
     output.fd = -1;
-    if (failed == 0 && std::rename(output.temporary.c_str(), output.path.c_str()) != 0) {
+    if (failed == 0 && std::rename(output.temporary.c_str(), output.target.c_str()) != 0) {
         failed = errno;
     }
     if (failed != 0) {
@@ -84,11 +108,13 @@ bool commit_output(pending_output &output, const std::string &content, std::stri
 
 void discard_output(pending_output &output)
 {
-    if (!output.temporary.empty()) {
+    if (output.fd >= 0 && output.fd != STDOUT_FILENO) {
         (void)::close(output.fd);
+    }
+    output.fd = -1;
+    if (!output.temporary.empty()) {
         (void)::unlink(output.temporary.c_str());
         output.temporary.clear();
-        output.fd = -1;
     }
 }
 

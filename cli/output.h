@@ -12,13 +12,17 @@ namespace lanemix::cli {
 // 0, or the errno of the failed write (EPIPE when the reader has gone).
 int write_all(int fd, const void *data, std::size_t size);
 
-// An output file on its way: standard output when the path is "-";
-// otherwise a temporary file beside the path, renamed over it once whole, so
-// that no half-written file is ever left under its name. Opened before the
-// work, so that a path that cannot be written fails at once.
+// An output file on its way: standard output when the path is "-"; the
+// path itself when it names something other than a regular file (a device
+// such as /dev/null, a FIFO), which is written in place; otherwise a
+// temporary file beside the file (beside the target of a symbolic link),
+// renamed over it once whole, so that no half-written file is ever left
+// under its name. Opened before the work, so that a path that cannot be
+// written fails at once.
 struct pending_output {
-    std::string path;
-    std::string temporary; // empty for standard output
+    std::string path;      // as given, for messages
+    std::string target;    // what the temporary file replaces
+    std::string temporary; // empty when written in place
     int fd = -1;
 };
 

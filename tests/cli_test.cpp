@@ -1,6 +1,7 @@
 // Runs the built lanemix program: usage errors of every command, known
 // answers through encrypt and decrypt, the keystream, and how each command
 // ends when its output fails or its reader goes away.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -445,6 +446,47 @@ TEST(CliAnalyze, AnUnwritableFileFailsAtOnceAndLeavesNothing)
     EXPECT_EQ(written.status, 0) << written.errors;
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{"out.json"});
     EXPECT_TRUE(json_reader(read_file(json_path)).read().has_value());
+}
+
+// A device is written in place: renaming a file over it would replace it
+// (for root, /dev/full itself).
+TEST(CliAnalyze, DevicesAreWrittenInPlaceNotReplaced)
+{
+    const child_result full =
+        lanemix_run({"analyze", "--rounds", "1", "--samples", "2", "--json", "/dev/full", "--svg", "/dev/null"});
+    EXPECT_EQ(full.status, 1);
+    const std::vector<std::string> lines = lines_of(full.errors);
+    ASSERT_EQ(lines.size(), 1U) << full.errors;
+    EXPECT_NE(lines[0].find("No space left on device"), std::string::npos) << lines[0];
+    struct stat info {};
+    ASSERT_EQ(::stat("/dev/full", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << "/dev/full is no longer a device";
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << "/dev/null is no longer a device";
+
+    const child_result null = lanemix_run({"analyze", "--rounds", "1", "--samples", "2", "--json", "/dev/null"});
+    EXPECT_EQ(null.status, 0) << null.errors;
+}
+
+// Through a symbolic link the file it names is replaced, and the link stays.
+TEST(CliAnalyze, ALinkKeepsPointingAtTheNewFile)
+{
+    scratch_directory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string file = scratch.path + "/result.json";
+    const std::string link = scratch.path + "/latest.json";
+    {
+        std::ofstream old(file);
+        old << "old";
+    }
+    ASSERT_EQ(::symlink("result.json", link.c_str()), 0);
+    const child_result run = lanemix_run({"analyze", "--rounds", "1", "--samples", "2", "--json", link});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_TRUE(json_reader(read_file(file)).read().has_value());
+    EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"latest.json", "result.json"}));
 }
 
 TEST(CliAnalyze, TheScanCoversEveryOddMultiplier)
