@@ -19,26 +19,26 @@ using interleaved = std::uint64_t[interleaved_words];
 // that each round's multiplies of the four overlap.
 inline void portable_encrypt_interleaved(interleaved &x, const std::uint64_t *k)
 {
-    for (std::uint64_t &word : x) {
-        word ^= k[0];
+    for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
+        x[lane] ^= k[0];
     }
 #pragma GCC unroll 16
     for (int round = 1; round <= 16; ++round) {
-        for (std::uint64_t &word : x) {
-            word = portable_encrypt_round(word, k[round]);
+        for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
+            x[lane] = portable_encrypt_round(x[lane], k[round]);
         }
     }
 }
 
 inline void portable_decrypt_interleaved(interleaved &x, const std::uint64_t *k)
 {
-    for (std::uint64_t &word : x) {
-        word ^= k[16];
+    for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
+        x[lane] ^= k[16];
     }
 #pragma GCC unroll 16
     for (int round = 15; round >= 0; --round) {
-        for (std::uint64_t &word : x) {
-            word = portable_decrypt_round(word, k[round]);
+        for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
+            x[lane] = portable_decrypt_round(x[lane], k[round]);
         }
     }
 }

@@ -38,12 +38,12 @@ void encrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &
 {
     const std::uint64_t *k = schedule.subkey;
     const auto four = [&](interleaved &x) {
-        for (std::uint64_t &word : x) {
-            word ^= k[0];
+        for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
+            x[lane] ^= k[0];
         }
         for (int round = 1; round <= variant.rounds; ++round) {
-            for (std::uint64_t &word : x) {
-                word = encrypt_round(word, k[round], variant);
+            for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
+                x[lane] = encrypt_round(x[lane], k[round], variant);
             }
         }
     };
@@ -60,12 +60,12 @@ void decrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &
 {
     const std::uint64_t *k = schedule.subkey;
     const auto four = [&](interleaved &x) {
-        for (std::uint64_t &word : x) {
-            word ^= k[variant.rounds];
+        for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
+            x[lane] ^= k[variant.rounds];
         }
         for (int round = variant.rounds - 1; round >= 0; --round) {
-            for (std::uint64_t &word : x) {
-                word = decrypt_round(word, k[round], variant);
+            for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
+                x[lane] = decrypt_round(x[lane], k[round], variant);
             }
         }
     };
