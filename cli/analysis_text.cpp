@@ -51,8 +51,9 @@ std::string analysis_text(const avalanche_result &result, const run_facts &facts
     text += formatted("Flip fraction: mean / stddev of the share of the 64 state bits that changed; ideal\n"
                       "0.500000 / 0.062500. Worst: the cell whose flip rate is furthest from 1/2, with its\n"
                       "p-value corrected for all 12,288 cells; noise alone gives a worst bias near %.4f,\n"
-                      "and a round passes with no cell that never or always flips and p >= %g.\n\n",
-                      noise_bias(config.samples, 0.5), pass_level);
+                      "and a round passes with no cell that never or always flips and p >= %g (a worst\n"
+                      "bias below %.4f).\n\n",
+                      noise_bias(config.samples, 0.5), pass_level, noise_bias(config.samples, pass_level));
     text += "round  plaintext flip     key flip           never  always  worst cell    bias      p-value    verdict\n";
     for (const round_verdict &verdict : result.per_round) {
         const std::string cell = cell_name(verdict.worst.input) + formatted(">s%d", verdict.worst.output);
