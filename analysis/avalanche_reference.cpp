@@ -1,7 +1,6 @@
 // The straightforward avalanche tally: all 193 encryptions of a sample with
 // their per-round states, then every bit of every difference counted one at
 // a time. Slow and plain on purpose; the kernels must equal it.
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,7 +25,7 @@ void round_states(std::uint64_t plaintext, const key_schedule &schedule, std::ui
     std::uint64_t x = plaintext ^ schedule.subkey[0];
     states[0] = x;
     for (int round = 1; round <= rounds; ++round) {
-        x = std::rotr(portable_lane_multiply(x, m), 9) ^ schedule.subkey[round];
+        x = portable_encrypt_round_with(x, m, schedule.subkey[round]);
         states[round] = x;
     }
 }

@@ -66,6 +66,17 @@ inline void transform_interleaved(unsigned char *blocks, std::size_t count, Four
     }
 }
 
+// The same with the last count % 4 blocks through `four` as well, one in a
+// group of four with the other words zero.
+template <class Four> inline void transform_interleaved(unsigned char *blocks, std::size_t count, Four four)
+{
+    transform_interleaved(blocks, count, four, [&four](std::uint64_t x) {
+        interleaved single = {x};
+        four(single);
+        return single[0];
+    });
+}
+
 } // namespace lanemix
 
 #endif

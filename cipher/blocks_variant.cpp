@@ -2,27 +2,11 @@
 // as the fixed cipher: the loops depend on `count` and the round count only.
 #include "blocks_variant.h"
 
-#include <bit>
-
 #include "blocks_interleave.h"
 #include "cipher_portable.h"
 #include "multiplier.h"
 
 namespace lanemix {
-
-namespace {
-
-inline std::uint64_t encrypt_round(std::uint64_t x, std::uint64_t round_key, const cipher_variant &variant)
-{
-    return std::rotr(portable_lane_multiply(x, variant.multiplier), 9) ^ round_key;
-}
-
-inline std::uint64_t decrypt_round(std::uint64_t x, std::uint64_t round_key, const cipher_variant &variant)
-{
-    return portable_lane_multiply(std::rotl(x, 9), variant.inverse) ^ round_key;
-}
-
-} // namespace
 
 std::optional<cipher_variant> make_variant(std::uint32_t multiplier, int rounds)
 {
@@ -43,16 +27,11 @@ void encrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &
         }
         for (int round = 1; round <= variant.rounds; ++round) {
             for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
-                x[lane] = encrypt_round(x[lane], k[round], variant);
+                x[lane] = portable_encrypt_round_with(x[lane], variant.multiplier, k[round]);
             }
         }
     };
-    const auto one = [&](std::uint64_t x) {
-        interleaved single = {x};
-        four(single);
-        return single[0];
-    };
-    transform_interleaved(blocks, count, four, one);
+    transform_interleaved(blocks, count, four);
 }
 
 void decrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
@@ -65,16 +44,11 @@ void decrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &
         }
         for (int round = variant.rounds - 1; round >= 0; --round) {
             for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
-                x[lane] = decrypt_round(x[lane], k[round], variant);
+                x[lane] = portable_decrypt_round_with(x[lane], variant.inverse, k[round]);
             }
         }
     };
-    const auto one = [&](std::uint64_t x) {
-        interleaved single = {x};
-        four(single);
-        return single[0];
-    };
-    transform_interleaved(blocks, count, four, one);
+    transform_interleaved(blocks, count, four);
 }
 
 } // namespace lanemix
