@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "bench.h"
 #include "options.h"
+#include "output.h"
 #include "random_source.h"
 
 #ifndef LANEMIX_VERSION
@@ -41,25 +41,12 @@ error (nothing is measured).
                      stdout);
 }
 
-int finish_output()
-{
-    // A report that did not reach its destination must not exit 0.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        const int error = errno;
-        // Nothing is left to tell if standard error fails too.
-        (void)std::fprintf(stderr, "%s: cannot write the report: %s\n", program,
-                           error != 0 ? std::strerror(error) : "write error");
-        return lanemix::cli::exit_failure;
-    }
-    return lanemix::cli::exit_ok;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     using namespace lanemix::cli;
-    errno = 0;
+    errno = 0; // so that the report's first failed write names its own reason
     const option long_options[] = {{"seed", required_argument, nullptr, 's'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {"version", no_argument, nullptr, 'V'},
@@ -77,10 +64,10 @@ int main(int argc, char **argv)
             break;
         case 'h':
             print_usage();
-            return finish_output();
+            return finish_standard_output(program, "the report");
         case 'V':
             (void)std::printf("%s %s\n", program, LANEMIX_VERSION);
-            return finish_output();
+            return finish_standard_output(program, "the report");
         default:
             return getopt_error(program, result, argv);
         }
@@ -91,5 +78,6 @@ int main(int argc, char **argv)
 
     lcg_srand(static_cast<std::uint16_t>(seed));
     print_report();
-    return finish_output();
+    // A report that did not reach its destination must not exit 0.
+    return finish_standard_output(program, "the report");
 }

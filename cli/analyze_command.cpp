@@ -176,7 +176,7 @@ int analyze_command(int argc, char **argv)
             break;
         case 'h':
             print_analyze_usage();
-            return std::fflush(stdout) == 0 ? exit_ok : exit_failure;
+            return finish_standard_output(program);
         default:
             return getopt_error(program, result, argv);
         }

@@ -99,22 +99,6 @@ bool print_block(const unsigned char block[8])
     return std::fputs(line, stdout) >= 0;
 }
 
-// The end of a run: a reader that has gone (EPIPE) ends it quietly.
-int finish(const char *program)
-{
-    const int flushed = std::fflush(stdout);
-    const int error = errno;
-    if (flushed == 0 && std::ferror(stdout) == 0) {
-        return exit_ok;
-    }
-    if (error == EPIPE) {
-        return exit_ok;
-    }
-    (void)std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program,
-                       error != 0 ? std::strerror(error) : "write error");
-    return exit_failure;
-}
-
 // What is wrong with a line that should hold one block, or null.
 const char *block_problem(const std::string &text, unsigned char block[8])
 {
@@ -141,7 +125,7 @@ int run(int argc, char **argv, bool decrypt)
             return exit_usage;
         case 'h':
             decrypt ? print_decrypt_usage() : print_encrypt_usage();
-            return finish(program);
+            return finish_standard_output(program);
         default:
             return getopt_error(program, result, argv);
         }
@@ -167,7 +151,7 @@ int run(int argc, char **argv, bool decrypt)
                 break;
             }
         }
-        return finish(program);
+        return finish_standard_output(program);
     }
 
     std::string line;
@@ -188,7 +172,7 @@ int run(int argc, char **argv, bool decrypt)
         }
         unsigned char block[8];
         if (const char *problem = block_problem(line, block)) {
-            const int status = finish(program);
+            const int status = finish_standard_output(program);
             (void)std::fprintf(stderr, "%s: standard input, line %llu: %s\n", program, number, problem);
             return status == exit_ok ? exit_failure : status;
         }
@@ -199,10 +183,10 @@ int run(int argc, char **argv, bool decrypt)
     }
     if (std::ferror(stdin) != 0) {
         (void)std::fprintf(stderr, "%s: cannot read standard input: %s\n", program, std::strerror(errno));
-        (void)finish(program);
+        (void)finish_standard_output(program);
         return exit_failure;
     }
-    return finish(program);
+    return finish_standard_output(program);
 }
 
 } // namespace

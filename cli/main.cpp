@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "options.h"
+#include "output.h"
 
 #ifndef LANEMIX_VERSION
 #define LANEMIX_VERSION "unknown"
@@ -59,11 +60,6 @@ int unknown_command(const char *name)
     return exit_usage;
 }
 
-int finish()
-{
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? exit_ok : exit_failure;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -75,16 +71,16 @@ int main(int argc, char **argv)
     const char *first = argv[1];
     if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
         print_usage(stdout);
-        return finish();
+        return finish_standard_output("lanemix");
     }
     if (std::strcmp(first, "--version") == 0) {
         (void)std::printf("lanemix %s\n", LANEMIX_VERSION);
-        return finish();
+        return finish_standard_output("lanemix");
     }
     if (std::strcmp(first, "help") == 0) {
         if (argc == 2) {
             print_usage(stdout);
-            return finish();
+            return finish_standard_output("lanemix");
         }
         if (argc > 3) {
             return usage_error("lanemix help", "one command at most");
@@ -94,7 +90,7 @@ int main(int argc, char **argv)
             return unknown_command(argv[2]);
         }
         entry->print_usage();
-        return finish();
+        return finish_standard_output("lanemix");
     }
     if (first[0] == '-') {
         return usage_error("lanemix", "unknown option '%.64s'", first);

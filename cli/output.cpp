@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "options.h"
+
 namespace lanemix::cli {
 
 int write_all(int fd, const void *data, std::size_t size)
@@ -116,6 +118,19 @@ void discard_output(pending_output &output)
         (void)::unlink(output.temporary.c_str());
         output.temporary.clear();
     }
+}
+
+int finish_standard_output(const char *program, const char *what)
+{
+    const int flushed = std::fflush(stdout);
+    const int error = errno;
+    if ((flushed == 0 && std::ferror(stdout) == 0) || error == EPIPE) {
+        return exit_ok;
+    }
+    // Nothing is left to tell if standard error fails too.
+    (void)std::fprintf(stderr, "%s: cannot write %s: %s\n", program, what,
+                       error != 0 ? std::strerror(error) : "write error");
+    return exit_failure;
 }
 
 // printf-style, so that the format attribute checks every call.

@@ -33,6 +33,12 @@ bool commit_output(pending_output &output, const std::string &content, std::stri
 // Removes the temporary file of an output that will not be committed.
 void discard_output(pending_output &output);
 
+// The end of a command's output: flushes standard output. A reader that has
+// gone (EPIPE, where broken pipes are ignored) ends it quietly with exit_ok;
+// any other failure prints "<program>: cannot write <what>: <reason>" as one
+// line on standard error and returns exit_failure.
+int finish_standard_output(const char *program, const char *what = "to standard output");
+
 // printf into a string.
 [[gnu::format(printf, 1, 2)]] std::string formatted(const char *format, ...);
 

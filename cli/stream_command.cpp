@@ -86,7 +86,7 @@ int stream_command(int argc, char **argv)
             break;
         case 'h':
             print_stream_usage();
-            return std::fflush(stdout) == 0 ? exit_ok : exit_failure;
+            return finish_standard_output(program);
         default:
             return getopt_error(program, result, argv);
         }
