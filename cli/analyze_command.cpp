@@ -92,26 +92,30 @@ std::uint64_t clock_seed()
     return analysis::splitmix64_at(static_cast<std::uint64_t>(now.count()), 0);
 }
 
+// Each file asked for has its path set once opened.
 struct outputs {
     pending_output json;
     pending_output svg;
-    bool want_json = false;
-    bool want_svg = false;
 };
+
+bool wanted(const pending_output &output)
+{
+    return !output.path.empty();
+}
 
 int write_outputs(outputs &files, const std::string &json, const std::string &svg, const std::string &text)
 {
     std::string error;
-    if (files.want_json && !commit_output(files.json, json, error)) {
+    if (wanted(files.json) && !commit_output(files.json, json, error)) {
         discard_output(files.svg);
         (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return exit_failure;
     }
-    if (files.want_svg && !commit_output(files.svg, svg, error)) {
+    if (wanted(files.svg) && !commit_output(files.svg, svg, error)) {
         (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return exit_failure;
     }
-    if (!(files.want_json && files.json.path == "-")) {
+    if (files.json.path != "-") {
         const int failed = write_all(STDOUT_FILENO, text.data(), text.size());
         if (failed != 0 && failed != EPIPE) {
             (void)std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program, std::strerror(failed));
@@ -204,13 +208,11 @@ int analyze_command(int argc, char **argv)
 
     outputs files;
     std::string error;
-    files.want_json = !json_path.empty();
-    files.want_svg = !svg_path.empty();
-    if (files.want_json && !open_output(json_path, files.json, error)) {
+    if (!json_path.empty() && !open_output(json_path, files.json, error)) {
         (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return exit_failure;
     }
-    if (files.want_svg && !open_output(svg_path, files.svg, error)) {
+    if (!svg_path.empty() && !open_output(svg_path, files.svg, error)) {
         discard_output(files.json);
         (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return exit_failure;
@@ -225,7 +227,7 @@ int analyze_command(int argc, char **argv)
     if (scan) {
         const auto entries =
             analysis::scan_multipliers(samples, seed, facts.threads, terminal_progress("multipliers", progress_shown));
-        json = files.want_json ? scan_json(entries, samples, seed) : "";
+        json = wanted(files.json) ? scan_json(entries, samples, seed) : "";
         text = scan_text(entries, samples, seed, facts);
     } else {
         analysis::avalanche_config config;
@@ -236,8 +238,8 @@ int analyze_command(int argc, char **argv)
         config.threads = facts.threads;
         const analysis::avalanche_result result =
             analysis::analyze_avalanche(config, terminal_progress("samples", progress_shown));
-        json = files.want_json ? analysis_json(result) : "";
-        svg = files.want_svg ? analysis_svg(result) : "";
+        json = wanted(files.json) ? analysis_json(result) : "";
+        svg = wanted(files.svg) ? analysis_svg(result) : "";
         text = analysis_text(result, facts);
     }
     if (progress_shown) {
