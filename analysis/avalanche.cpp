@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -54,22 +56,30 @@ const avalanche_kernel &chosen_kernel()
 }
 
 // Runs `work(thread_index)` on `threads` threads while the calling thread
-// reports `done` against `total` about five times a second.
+// reports `done` against `total` about five times a second, and returns as
+// soon as the last thread ends.
 template <class Work> void run_threads(unsigned threads, const Work &work, const std::atomic<std::uint64_t> &done,
                                        std::uint64_t total, const progress_function &progress)
 {
-    std::atomic<unsigned> running{threads};
+    std::mutex mutex;
+    std::condition_variable finished;
+    unsigned running = threads;
     std::vector<std::thread> workers;
     workers.reserve(threads);
     for (unsigned index = 0; index < threads; ++index) {
         workers.emplace_back([&, index] {
             work(index);
-            running.fetch_sub(1);
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (--running == 0) {
+                finished.notify_one();
+            }
         });
     }
-    while (progress && running.load() > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        progress(done.load(), total);
+    if (progress) {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return running == 0; })) {
+            progress(done.load(), total);
+        }
     }
     for (std::thread &worker : workers) {
         worker.join();
