@@ -1,4 +1,5 @@
-// Variants on plain 64-bit integers, four blocks interleaved. Constant time
+// Variants on plain 64-bit integers, four blocks interleaved; the rotation
+// is a run-time shift count. Constant time
 // as the fixed cipher: the loops depend on `count` and the round count only.
 #include "blocks_variant.h"
 
@@ -8,13 +9,69 @@
 
 namespace lanemix {
 
-std::optional<cipher_variant> make_variant(std::uint32_t multiplier, int rounds)
+namespace {
+
+constexpr std::uint64_t splitmix64_finaliser(std::uint64_t z)
 {
-    if (multiplier % 2 == 0 || multiplier > 0xFFFFU || rounds < 1 || rounds > 16) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+constexpr std::uint64_t round_constant(unsigned index)
+{
+    return splitmix64_finaliser((index + 1ULL) * 0x9E3779B97F4A7C15ULL);
+}
+
+} // namespace
+
+const std::uint64_t round_constants[17] = {
+    round_constant(0),  round_constant(1),  round_constant(2),  round_constant(3),  round_constant(4),
+    round_constant(5),  round_constant(6),  round_constant(7),  round_constant(8),  round_constant(9),
+    round_constant(10), round_constant(11), round_constant(12), round_constant(13), round_constant(14),
+    round_constant(15), round_constant(16)};
+
+std::optional<cipher_variant> make_variant(std::uint32_t multiplier, int rounds, int rotation,
+                                           key_schedule_kind schedule_kind)
+{
+    if (multiplier % 2 == 0 || multiplier > 0xFFFFU || rounds < 1 || rounds > 16 || rotation < 1 || rotation > 63) {
         return std::nullopt;
     }
     const auto lane = static_cast<std::uint16_t>(multiplier);
-    return cipher_variant{lane, inverse_mod_65536(lane), rounds};
+    return cipher_variant{lane, inverse_mod_65536(lane), rounds, rotation, schedule_kind};
+}
+
+bool is_specified_cipher(const cipher_variant &variant)
+{
+    return variant.multiplier == multiplier_lane && variant.rounds == 16 && variant.rotation == rotation_bits &&
+           variant.schedule_kind == key_schedule_kind::spec;
+}
+
+key_schedule schedule_key_variant(const unsigned char key[16], const cipher_variant &variant)
+{
+    key_schedule schedule = schedule_key(key);
+    if (variant.schedule_kind == key_schedule_kind::constants) {
+        for (int index = 0; index < 17; ++index) {
+            schedule.subkey[index] ^= round_constants[index];
+        }
+    }
+    return schedule;
+}
+
+const char *key_schedule_name(key_schedule_kind kind)
+{
+    return kind == key_schedule_kind::constants ? "constants" : "spec";
+}
+
+std::optional<key_schedule_kind> key_schedule_from_name(std::string_view name)
+{
+    if (name == "spec") {
+        return key_schedule_kind::spec;
+    }
+    if (name == "constants") {
+        return key_schedule_kind::constants;
+    }
+    return std::nullopt;
 }
 
 void encrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
@@ -27,7 +84,7 @@ void encrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &
         }
         for (int round = 1; round <= variant.rounds; ++round) {
             for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
-                x[lane] = portable_encrypt_round_with(x[lane], variant.multiplier, k[round]);
+                x[lane] = portable_encrypt_round_with(x[lane], variant.multiplier, k[round], variant.rotation);
             }
         }
     };
@@ -44,7 +101,7 @@ void decrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &
         }
         for (int round = variant.rounds - 1; round >= 0; --round) {
             for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
-                x[lane] = portable_decrypt_round_with(x[lane], variant.inverse, k[round]);
+                x[lane] = portable_decrypt_round_with(x[lane], variant.inverse, k[round], variant.rotation);
             }
         }
     };

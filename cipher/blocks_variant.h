@@ -1,25 +1,50 @@
-// Variants of the cipher for the toolbox: any odd multiplier and 1 to 16
-// rounds, on many blocks. Internal; not installed.
+// Variants of the cipher for the toolbox: any odd multiplier, 1 to 16
+// rounds, any rotation 1..63, and the specified key schedule or one with
+// round constants, on many blocks. Internal; not installed.
 #ifndef LANEMIX_BLOCKS_VARIANT_H
 #define LANEMIX_BLOCKS_VARIANT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "blocks.h"
 
 namespace lanemix {
 
+// `spec`: the subkeys as schedule_key() derives them. `constants`: the same,
+// each subkey i then XORed with round_constants[i], which breaks the
+// rotational and sliding symmetries of the plain schedule.
+enum class key_schedule_kind { spec, constants };
+
 struct cipher_variant {
     std::uint16_t multiplier; // odd
     std::uint16_t inverse;    // multiplier * inverse = 1 modulo 65536
     int rounds;               // 1 to 16
+    int rotation = 9;         // 1 to 63: the right rotation of the round
+    key_schedule_kind schedule_kind = key_schedule_kind::spec;
 };
 
-// The variant, or nothing when the multiplier is even or above 0xFFFF, or
-// the rounds lie outside 1..16.
-std::optional<cipher_variant> make_variant(std::uint32_t multiplier, int rounds);
+// The variant, or nothing when the multiplier is even or above 0xFFFF, the
+// rounds lie outside 1..16 or the rotation outside 1..63.
+std::optional<cipher_variant> make_variant(std::uint32_t multiplier, int rounds, int rotation = 9,
+                                           key_schedule_kind schedule_kind = key_schedule_kind::spec);
+
+// True for the specified cipher: sixteen rounds of 0x9E37, rotation 9, the
+// specified schedule (it runs on the fixed many-block path).
+bool is_specified_cipher(const cipher_variant &variant);
+
+// The constants of the `constants` schedule: the finaliser of SplitMix64
+// applied to i + 1 times the 64-bit golden ratio, i = 0..16.
+extern const std::uint64_t round_constants[17];
+
+// The subkeys of the variant's schedule.
+key_schedule schedule_key_variant(const unsigned char key[16], const cipher_variant &variant);
+
+// "spec" or "constants", and back (nothing for another name).
+const char *key_schedule_name(key_schedule_kind kind);
+std::optional<key_schedule_kind> key_schedule_from_name(std::string_view name);
 
 // The XOR with subkey 0, then rounds 1..rounds with subkeys 1..rounds;
 // decryption undoes exactly those. In place, any alignment.

@@ -27,16 +27,21 @@ constexpr std::uint64_t portable_lane_multiply(std::uint64_t x, std::uint16_t m)
     return (((x & even_lanes) * m) & even_lanes) | (((x & odd_lanes) * m) & odd_lanes);
 }
 
-// A round with any lane multiplier `m`, and its inverse with the inverse of
-// `m`; the fixed cipher, its variants and the analysis share them.
-constexpr std::uint64_t portable_encrypt_round_with(std::uint64_t x, std::uint16_t m, std::uint64_t round_key)
+// The cipher's rotation of the whole word, right, after the lane multiply.
+inline constexpr int rotation_bits = 9;
+
+// A round with any lane multiplier `m` and rotation, and its inverse with the
+// inverse of `m`; the fixed cipher, its variants and the analysis share them.
+constexpr std::uint64_t portable_encrypt_round_with(std::uint64_t x, std::uint16_t m, std::uint64_t round_key,
+                                                    int rotation = rotation_bits)
 {
-    return std::rotr(portable_lane_multiply(x, m), 9) ^ round_key;
+    return std::rotr(portable_lane_multiply(x, m), rotation) ^ round_key;
 }
 
-constexpr std::uint64_t portable_decrypt_round_with(std::uint64_t x, std::uint16_t inverse, std::uint64_t round_key)
+constexpr std::uint64_t portable_decrypt_round_with(std::uint64_t x, std::uint16_t inverse, std::uint64_t round_key,
+                                                    int rotation = rotation_bits)
 {
-    return portable_lane_multiply(std::rotl(x, 9), inverse) ^ round_key;
+    return portable_lane_multiply(std::rotl(x, rotation), inverse) ^ round_key;
 }
 
 constexpr std::uint64_t portable_encrypt_round(std::uint64_t x, std::uint64_t round_key)

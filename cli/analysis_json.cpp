@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis_render.h"
+#include "json.h"
 #include "output.h"
 
 namespace lanemix::cli {
@@ -15,7 +16,7 @@ namespace {
 
 std::string number(double value)
 {
-    return formatted("%.17g", value);
+    return json_number(value);
 }
 
 std::string optional_round(const std::optional<int> &round)

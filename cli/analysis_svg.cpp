@@ -9,6 +9,7 @@
 
 #include "analysis_render.h"
 #include "output.h"
+#include "svg.h"
 
 namespace lanemix::cli {
 
@@ -56,32 +57,6 @@ struct colour_scale {
     }
 };
 
-std::string escaped(const std::string &text)
-{
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string text_at(double x, double y, const std::string &text, const char *extra = "")
-{
-    return formatted("<text x=\"%.1f\" y=\"%.1f\" %s>%s</text>\n", x, y, extra, escaped(text).c_str());
-}
-
 std::string panel(const avalanche_result &result, const round_verdict &verdict, double x, double y,
                   const colour_scale &scale, bool first_in_row)
 {
@@ -114,17 +89,17 @@ std::string panel(const avalanche_result &result, const round_verdict &verdict, 
     svg += formatted("<rect x=\"0\" y=\"0\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#444\" "
                      "stroke-width=\"1\"/>\n",
                      panel_width, panel_height);
-    svg += text_at(panel_width / 2, -8, formatted("round %d", verdict.round),
-                   "text-anchor=\"middle\" font-size=\"12\" font-weight=\"bold\"");
-    svg += text_at(panel_width / 2, panel_height + 14, verdict.passes ? "passes" : "fails",
-                   verdict.passes ? "text-anchor=\"middle\" font-size=\"11\" fill=\"#1b7a2e\""
-                                  : "text-anchor=\"middle\" font-size=\"11\" fill=\"#b3261e\"");
-    svg += text_at(0, panel_height + 26, "0", "font-size=\"9\" fill=\"#555\"");
-    svg += text_at(panel_width, panel_height + 26, "63", "text-anchor=\"end\" font-size=\"9\" fill=\"#555\"");
+    svg += svg_text(panel_width / 2, -8, formatted("round %d", verdict.round),
+                    "text-anchor=\"middle\" font-size=\"12\" font-weight=\"bold\"");
+    svg += svg_text(panel_width / 2, panel_height + 14, verdict.passes ? "passes" : "fails",
+                    verdict.passes ? "text-anchor=\"middle\" font-size=\"11\" fill=\"#1b7a2e\""
+                                   : "text-anchor=\"middle\" font-size=\"11\" fill=\"#b3261e\"");
+    svg += svg_text(0, panel_height + 26, "0", "font-size=\"9\" fill=\"#555\"");
+    svg += svg_text(panel_width, panel_height + 26, "63", "text-anchor=\"end\" font-size=\"9\" fill=\"#555\"");
     if (first_in_row) {
-        svg += text_at(-4, 32 * cell + 3, "p0-63", "text-anchor=\"end\" font-size=\"9\" fill=\"#555\"");
-        svg += text_at(-4, 96 * cell + 3, "k0-63", "text-anchor=\"end\" font-size=\"9\" fill=\"#555\"");
-        svg += text_at(-4, 160 * cell + 3, "k64-127", "text-anchor=\"end\" font-size=\"9\" fill=\"#555\"");
+        svg += svg_text(-4, 32 * cell + 3, "p0-63", "text-anchor=\"end\" font-size=\"9\" fill=\"#555\"");
+        svg += svg_text(-4, 96 * cell + 3, "k0-63", "text-anchor=\"end\" font-size=\"9\" fill=\"#555\"");
+        svg += svg_text(-4, 160 * cell + 3, "k64-127", "text-anchor=\"end\" font-size=\"9\" fill=\"#555\"");
     }
     svg += "</g>\n";
     return svg;
@@ -137,7 +112,7 @@ std::string legend(double x, double y, const colour_scale &scale)
         return formatted("<rect x=\"%.1f\" y=\"0\" width=\"12\" height=\"12\" fill=\"%s\" stroke=\"#444\" "
                          "stroke-width=\"0.5\"/>\n",
                          at, colour) +
-               text_at(at + 16, 10, label);
+               svg_text(at + 16, 10, label);
     };
     svg += swatch(0, never_colour, "never flips");
     svg += swatch(90, always_colour, "always flips");
@@ -147,14 +122,14 @@ std::string legend(double x, double y, const colour_scale &scale)
         svg += formatted("<rect x=\"%.1f\" y=\"0\" width=\"12\" height=\"12\" fill=\"%s\"/>\n", at, colour);
         at += 12;
     }
-    svg += text_at(at + 4, 10, "fewer flips than half");
+    svg += svg_text(at + 4, 10, "fewer flips than half");
     at += 140;
     for (const char *colour : more_colours) {
         svg += formatted("<rect x=\"%.1f\" y=\"0\" width=\"12\" height=\"12\" fill=\"%s\"/>\n", at, colour);
         at += 12;
     }
-    svg += text_at(at + 4, 10, "more flips than half");
-    svg += text_at(420, 26, "darker: a larger bias, on a log scale from the noise level to 1/2", "fill=\"#555\"");
+    svg += svg_text(at + 4, 10, "more flips than half");
+    svg += svg_text(420, 26, "darker: a larger bias, on a log scale from the noise level to 1/2", "fill=\"#555\"");
     svg += "</g>\n";
     return svg;
 }
@@ -180,10 +155,10 @@ std::string bias_chart(const avalanche_result &result, double x, double y, doubl
     const auto x_of = [&](int round) { return rounds == 1 ? width / 2 : width * (round - 1) / (rounds - 1); };
 
     std::string svg = formatted("<g transform=\"translate(%.1f,%.1f)\" font-size=\"11\">\n", x, y);
-    svg += text_at(width / 2, -16,
-                   "The worst cell's bias |flip rate - 1/2| by round, against what noise gives for " +
-                       std::to_string(samples) + " samples",
-                   "text-anchor=\"middle\" font-size=\"13\" font-weight=\"bold\"");
+    svg += svg_text(width / 2, -16,
+                    "The worst cell's bias |flip rate - 1/2| by round, against what noise gives for " +
+                        std::to_string(samples) + " samples",
+                    "text-anchor=\"middle\" font-size=\"13\" font-weight=\"bold\"");
     svg += formatted("<rect x=\"0\" y=\"0\" width=\"%.1f\" height=\"%.1f\" fill=\"#fafafa\" stroke=\"#444\" "
                      "stroke-width=\"0.8\"/>\n",
                      width, height);
@@ -191,21 +166,21 @@ std::string bias_chart(const avalanche_result &result, double x, double y, doubl
         const double value = std::pow(10.0, decades_low + step);
         svg += formatted("<line x1=\"0\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", y_of(value), width,
                          y_of(value));
-        svg += text_at(-6, y_of(value) + 4, formatted("%g", value), "text-anchor=\"end\"");
+        svg += svg_text(-6, y_of(value) + 4, formatted("%g", value), "text-anchor=\"end\"");
     }
-    svg += text_at(-6, y_of(high) + 4, "0.5", "text-anchor=\"end\"");
+    svg += svg_text(-6, y_of(high) + 4, "0.5", "text-anchor=\"end\"");
     for (int round = 1; round <= rounds; ++round) {
-        svg += text_at(x_of(round), height + 16, std::to_string(round), "text-anchor=\"middle\"");
+        svg += svg_text(x_of(round), height + 16, std::to_string(round), "text-anchor=\"middle\"");
     }
-    svg += text_at(width / 2, height + 34, "round", "text-anchor=\"middle\"");
-    svg += text_at(-52, height / 2, "worst bias (log scale)",
-                   formatted("text-anchor=\"middle\" transform=\"rotate(-90 -52 %.1f)\"", height / 2).c_str());
+    svg += svg_text(width / 2, height + 34, "round", "text-anchor=\"middle\"");
+    svg += svg_text(-52, height / 2, "worst bias (log scale)",
+                    formatted("text-anchor=\"middle\" transform=\"rotate(-90 -52 %.1f)\"", height / 2).c_str());
     // The two levels lie close together: one label above its line, one below.
     const auto level = [&](double value, const char *colour, const std::string &label, double shift) {
         return formatted(
                    "<line x1=\"0\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-dasharray=\"6 4\"/>\n",
                    y_of(value), width, y_of(value), colour) +
-               text_at(width + 8, y_of(value) + shift, label, formatted("fill=\"%s\"", colour).c_str());
+               svg_text(width + 8, y_of(value) + shift, label, formatted("fill=\"%s\"", colour).c_str());
     };
     svg += level(typical, "#666", formatted("noise: typical worst %.4f", typical), 12);
     svg += level(pass, "#b3261e", formatted("pass level %.4f (p = %g)", pass, pass_level), -3);
@@ -220,9 +195,9 @@ std::string bias_chart(const avalanche_result &result, double x, double y, doubl
                          y_of(verdict.worst.bias), verdict.passes ? "#1b7a2e" : "#b3261e");
     }
     svg += "<circle cx=\"" + formatted("%.1f", width + 14) + "\" cy=\"" + formatted("%.1f", height - 34) +
-           "\" r=\"4\" fill=\"#1b7a2e\"/>\n" + text_at(width + 22, height - 30, "round passes");
+           "\" r=\"4\" fill=\"#1b7a2e\"/>\n" + svg_text(width + 22, height - 30, "round passes");
     svg += "<circle cx=\"" + formatted("%.1f", width + 14) + "\" cy=\"" + formatted("%.1f", height - 16) +
-           "\" r=\"4\" fill=\"#b3261e\"/>\n" + text_at(width + 22, height - 12, "round fails");
+           "\" r=\"4\" fill=\"#b3261e\"/>\n" + svg_text(width + 22, height - 12, "round fails");
     svg += "</g>\n";
     return svg;
 }
@@ -243,21 +218,18 @@ std::string analysis_svg(const avalanche_result &result)
     const colour_scale scale{config.samples, 3 * 0.5 / std::sqrt(static_cast<double>(config.samples))};
 
     std::string svg;
-    svg += formatted("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f "
-                     "%.0f\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n",
-                     width, height, width, height);
-    svg += formatted("<rect width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n", width, height);
+    svg += svg_begin(width, height);
     const std::string verdict = result.full_diffusion_round ? formatted("full diffusion from round %d of %d",
                                                                         *result.full_diffusion_round, rounds)
                                                             : formatted("no full diffusion within %d rounds", rounds);
     svg +=
-        text_at(left, 26, formatted("Avalanche of multiplier 0x%04X by round: %s", config.multiplier, verdict.c_str()),
-                "font-size=\"17\" font-weight=\"bold\"");
-    svg += text_at(left, 44,
-                   formatted("%" PRIu64 " samples, seed 0x%016" PRIX64 ". Each panel: a row per flipped input bit "
-                             "(plaintext p, key k), a column per output bit of the state after that round.",
-                             config.samples, config.seed),
-                   "font-size=\"12\" fill=\"#333\"");
+        svg_text(left, 26, formatted("Avalanche of multiplier 0x%04X by round: %s", config.multiplier, verdict.c_str()),
+                 "font-size=\"17\" font-weight=\"bold\"");
+    svg += svg_text(left, 44,
+                    formatted("%" PRIu64 " samples, seed 0x%016" PRIX64 ". Each panel: a row per flipped input bit "
+                              "(plaintext p, key k), a column per output bit of the state after that round.",
+                              config.samples, config.seed),
+                    "font-size=\"12\" fill=\"#333\"");
     svg += legend(left, 56, scale);
     for (int index = 0; index < rounds; ++index) {
         const int row = index / panels_per_row;
@@ -265,11 +237,11 @@ std::string analysis_svg(const avalanche_result &result)
         svg += panel(result, result.per_round[static_cast<std::size_t>(index)], left + column * (panel_width + gap_x),
                      top + 14 + row * (panel_height + gap_y), scale, column == 0);
     }
-    svg += text_at(left + grid_width / 2, chart_top - 54, "output bit", "text-anchor=\"middle\" font-size=\"12\"");
-    svg += text_at(18, top + 14 + panel_height / 2, "input bit",
-                   formatted("text-anchor=\"middle\" font-size=\"12\" transform=\"rotate(-90 18 %.1f)\"",
-                             top + 14 + panel_height / 2)
-                       .c_str());
+    svg += svg_text(left + grid_width / 2, chart_top - 54, "output bit", "text-anchor=\"middle\" font-size=\"12\"");
+    svg += svg_text(18, top + 14 + panel_height / 2, "input bit",
+                    formatted("text-anchor=\"middle\" font-size=\"12\" transform=\"rotate(-90 18 %.1f)\"",
+                              top + 14 + panel_height / 2)
+                        .c_str());
     svg += bias_chart(result, left + 10, chart_top, chart_width, 220);
     svg += "</svg>\n";
     return svg;

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "commands.h"
 #include "options.h"
 #include "output.h"
+#include "progress.h"
 #include "sample_source.h"
 #include "variant_options.h"
 
@@ -66,25 +66,6 @@ Examples:
 namespace {
 
 const char *const program = "lanemix analyze";
-
-// Progress on standard error, when it is a terminal and the run has taken
-// more than a second.
-analysis::progress_function terminal_progress(const char *unit, bool &shown)
-{
-    if (::isatty(STDERR_FILENO) == 0) {
-        return {};
-    }
-    const auto start = std::chrono::steady_clock::now();
-    return [start, unit, &shown](std::uint64_t done, std::uint64_t total) {
-        if (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
-            return;
-        }
-        shown = true;
-        (void)std::fprintf(stderr, "\r%s: %3.0f%% (%" PRIu64 " of %" PRIu64 " %s)", program,
-                           100.0 * static_cast<double>(done) / static_cast<double>(total), done, total, unit);
-        (void)std::fflush(stderr);
-    };
-}
 
 std::uint64_t clock_seed()
 {
@@ -220,13 +201,13 @@ int analyze_command(int argc, char **argv)
     ignore_broken_pipes();
 
     const run_facts facts{static_cast<unsigned>(threads), analysis::avalanche_implementation()};
-    bool progress_shown = false;
     std::string json;
     std::string svg;
     std::string text;
     if (scan) {
-        const auto entries =
-            analysis::scan_multipliers(samples, seed, facts.threads, terminal_progress("multipliers", progress_shown));
+        progress_line progress(program, "multipliers");
+        const auto entries = analysis::scan_multipliers(samples, seed, facts.threads, progress.callback());
+        progress.clear();
         json = wanted(files.json) ? scan_json(entries, samples, seed) : "";
         text = scan_text(entries, samples, seed, facts);
     } else {
@@ -236,14 +217,12 @@ int analyze_command(int argc, char **argv)
         config.samples = samples;
         config.seed = seed;
         config.threads = facts.threads;
-        const analysis::avalanche_result result =
-            analysis::analyze_avalanche(config, terminal_progress("samples", progress_shown));
+        progress_line progress(program, "samples");
+        const analysis::avalanche_result result = analysis::analyze_avalanche(config, progress.callback());
+        progress.clear();
         json = wanted(files.json) ? analysis_json(result) : "";
         svg = wanted(files.svg) ? analysis_svg(result) : "";
         text = analysis_text(result, facts);
-    }
-    if (progress_shown) {
-        (void)std::fputs("\r\033[K", stderr);
     }
     return write_outputs(files, json, svg, text);
 }

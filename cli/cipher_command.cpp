@@ -24,7 +24,8 @@ namespace lanemix::cli {
 namespace {
 
 // One text for both commands, with {command}, {verb} and {example} filled in.
-const char *const cipher_usage = R"(Usage: lanemix {command} --key HEX [--rounds R] [--multiplier M] [BLOCK...]
+const char *const cipher_usage = R"(Usage: lanemix {command} --key HEX [--rounds R] [--multiplier M] [--rotation N]
+        [--key-schedule S] [BLOCK...]
 
 {verb} 8-byte blocks, each given as 16 hex digits in memory order (either
 case): the operands, or with none one block a line from standard input.
@@ -33,6 +34,9 @@ Prints each result as 16 lowercase hex digits on a line of its own.
   -k, --key HEX         the 16-byte key as 32 hex digits in memory order (required)
   -r, --rounds R        rounds, 1 to 16 (default 16)
   -m, --multiplier M    the odd lane multiplier, 1 to 0xFFFF (default 0x9E37)
+      --rotation N      the right rotation of the round, 1 to 63 (default 9)
+      --key-schedule S  spec (default: the subkeys as specified) or constants
+                        (each subkey XORed with a fixed round constant)
   -h, --help            print this help and exit
 
 Numbers are decimal, or hex after 0x.
@@ -143,7 +147,7 @@ int run(int argc, char **argv, bool decrypt)
     }
 
     ignore_broken_pipes();
-    const cipher_job job{schedule_key(chosen.key), chosen.variant(), chosen.fixed(), decrypt};
+    const cipher_job job{chosen.schedule(), chosen.variant(), chosen.fixed(), decrypt};
     if (optind < argc) {
         for (std::array<unsigned char, 8> &block : operands) {
             transform(job, block.data());

@@ -22,7 +22,8 @@ namespace lanemix::cli {
 
 void print_stream_usage()
 {
-    (void)std::fputs(R"(Usage: lanemix stream [--key HEX] [--rounds R] [--multiplier M] [--bytes N] [--offset C]
+    (void)std::fputs(R"(Usage: lanemix stream [--key HEX] [--rounds R] [--multiplier M] [--rotation N]
+        [--key-schedule S] [--bytes N] [--offset C]
 
 Writes the counter keystream to standard output as raw bytes: the encryption
 of the counter c = C, C + 1, ... (modulo 2^64), each written as a
@@ -32,6 +33,9 @@ to a terminal.
   -k, --key HEX         the 16-byte key as 32 hex digits (default all zero)
   -r, --rounds R        rounds, 1 to 16 (default 16)
   -m, --multiplier M    the odd lane multiplier, 1 to 0xFFFF (default 0x9E37)
+      --rotation N      the right rotation of the round, 1 to 63 (default 9)
+      --key-schedule S  spec (default: the subkeys as specified) or constants
+                        (each subkey XORed with a fixed round constant)
   -n, --bytes N         stop after N bytes (the last block may be cut short)
   -o, --offset C        the first counter, 0 to 2^64 - 1 (default 0)
   -h, --help            print this help and exit
@@ -103,7 +107,7 @@ int stream_command(int argc, char **argv)
     }
 
     ignore_broken_pipes();
-    const key_schedule schedule = schedule_key(chosen.key);
+    const key_schedule schedule = chosen.schedule();
     const cipher_variant variant = chosen.variant();
     const bool fixed = chosen.fixed();
     std::vector<unsigned char> buffer(8 * chunk_blocks);

@@ -32,6 +32,16 @@ option_outcome take_variant_option(const char *program, int result, const char *
             return option_outcome::bad;
         }
         return option_outcome::taken;
+    case option_rotation:
+        return option_number(program, "--rotation", value, 1, 63, options.rotation) ? option_outcome::taken
+                                                                                    : option_outcome::bad;
+    case option_key_schedule:
+        if (const auto kind = key_schedule_from_name(value)) {
+            options.schedule_kind = *kind;
+            return option_outcome::taken;
+        }
+        usage_error(program, "--key-schedule: '%.64s' is neither 'spec' nor 'constants'", value);
+        return option_outcome::bad;
     default:
         return option_outcome::not_mine;
     }
@@ -44,8 +54,10 @@ int next_option(const char *program, int argc, char **argv, const char *optstrin
 {
     for (;;) {
         const int result = getopt_long(argc, argv, optstring, long_options, nullptr);
-        // Only the options that this command has.
-        if (result <= 0 || std::strchr(optstring + 1, result) == nullptr) {
+        // Only the options that this command has: long-only codes come
+        // back only when the command's table holds them.
+        const bool long_only = result == option_rotation || result == option_key_schedule;
+        if (result <= 0 || (!long_only && (result > 0xFF || std::strchr(optstring + 1, result) == nullptr))) {
             return result;
         }
         switch (take_variant_option(program, result, optarg, options)) {

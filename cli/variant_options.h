@@ -1,5 +1,6 @@
 // The options that choose a key and a variant of the cipher, shared by the
-// commands that take them: -k/--key, -r/--rounds and -m/--multiplier.
+// commands that take them: -k/--key, -r/--rounds, -m/--multiplier, and the
+// long-only --rotation and --key-schedule.
 #ifndef LANEMIX_CLI_VARIANT_OPTIONS_H
 #define LANEMIX_CLI_VARIANT_OPTIONS_H
 
@@ -16,31 +17,43 @@ struct variant_options {
     bool have_key = false;
     std::uint64_t rounds = 16;
     std::uint64_t multiplier = 0x9E37;
+    std::uint64_t rotation = 9;
+    key_schedule_kind schedule_kind = key_schedule_kind::spec;
 
-    // Sixteen rounds of the default multiplier: the cipher itself, which runs
-    // on the many-block path.
-    [[nodiscard]] bool fixed() const { return rounds == 16 && multiplier == 0x9E37; }
     [[nodiscard]] cipher_variant variant() const
     {
-        return *make_variant(static_cast<std::uint32_t>(multiplier), static_cast<int>(rounds));
+        return *make_variant(static_cast<std::uint32_t>(multiplier), static_cast<int>(rounds),
+                             static_cast<int>(rotation), schedule_kind);
     }
+    // The cipher itself, which runs on the many-block path.
+    [[nodiscard]] bool fixed() const { return is_specified_cipher(variant()); }
+    // The subkeys of `key` under the chosen schedule.
+    [[nodiscard]] key_schedule schedule() const { return schedule_key_variant(key, variant()); }
 };
+
+// getopt_long() codes of the long-only variant options.
+inline constexpr int option_rotation = 0x100;
+inline constexpr int option_key_schedule = 0x101;
 
 // What next_option() returns after it has printed the usage error of a bad
 // key, round count or multiplier.
 inline constexpr int bad_variant_option = -2;
 
 // getopt_long()'s next result for the command, with -k, -r and -m (when
-// `optstring` has them) taken into `options` rather than returned.
+// `optstring` has them) and --rotation and --key-schedule (when
+// `long_options` has them) taken into `options` rather than returned.
 int next_option(const char *program, int argc, char **argv, const char *optstring, const struct option *long_options,
                 variant_options &options);
 
-// The long forms of -k, -r and -m, for a command's option table.
-#define LANEMIX_VARIANT_LONG_OPTIONS                                                                                   \
-    {"key", required_argument, nullptr, 'k'}, {"rounds", required_argument, nullptr, 'r'},                             \
+// The variant's options without the key (-r, -m, --rotation,
+// --key-schedule), and with it, for a command's option table.
+#define LANEMIX_VARIANT_SHAPE_OPTIONS                                                                                  \
+    {"rounds", required_argument, nullptr, 'r'}, {"multiplier", required_argument, nullptr, 'm'},                      \
+        {"rotation", required_argument, nullptr, lanemix::cli::option_rotation},                                       \
     {                                                                                                                  \
-        "multiplier", required_argument, nullptr, 'm'                                                                  \
+        "key-schedule", required_argument, nullptr, lanemix::cli::option_key_schedule                                  \
     }
+#define LANEMIX_VARIANT_LONG_OPTIONS {"key", required_argument, nullptr, 'k'}, LANEMIX_VARIANT_SHAPE_OPTIONS
 
 } // namespace lanemix::cli
 

@@ -19,6 +19,7 @@
 #include "blocks.h"
 #include "blocks_internal.h"
 #include "blocks_variant.h"
+#include "byte_order.h"
 #include "cipher.h"
 #include "cipher_internal.h"
 #include "known_answers.h"
@@ -233,14 +234,19 @@ TEST(BlocksThreads, ThreadsSharingOneScheduleGetTheResultOfOne)
 }
 
 // A model of one variant round written lane by lane, apart from the library.
-std::uint64_t model_round(std::uint64_t x, std::uint16_t m, std::uint64_t round_key)
+std::uint64_t model_round(std::uint64_t x, std::uint16_t m, std::uint64_t round_key, int rotation = 9)
 {
     std::uint64_t product = 0;
     for (int lane = 0; lane < 4; ++lane) {
         const auto value = static_cast<std::uint32_t>((x >> (16 * lane)) & 0xFFFFU);
         product |= static_cast<std::uint64_t>((value * m) & 0xFFFFU) << (16 * lane);
     }
-    return std::rotr(product, 9) ^ round_key;
+    // The rotation right, bit by bit.
+    std::uint64_t rotated = 0;
+    for (int bit = 0; bit < 64; ++bit) {
+        rotated |= ((product >> bit) & 1U) << ((bit - rotation + 64) % 64);
+    }
+    return rotated ^ round_key;
 }
 
 TEST(BlocksVariant, SixteenRoundsOfTheDefaultMultiplierAreTheCipher)
@@ -296,6 +302,55 @@ TEST(BlocksVariant, ReducedRoundsFollowTheModelAndRoundTrip)
     }
 }
 
+TEST(BlocksVariant, RotationsAndTheConstantsScheduleFollowTheModel)
+{
+    std::mt19937_64 generator(29);
+    const auto constants = lanemix::key_schedule_kind::constants;
+    const auto spec = lanemix::key_schedule_kind::spec;
+    for (const int rotation : {1, 9, 16, 31, 32, 48, 63}) {
+        for (const auto kind : {spec, constants}) {
+            SCOPED_TRACE("rotation " + std::to_string(rotation) + ", " + lanemix::key_schedule_name(kind));
+            const auto variant = lanemix::make_variant(0x9E37, 7, rotation, kind);
+            ASSERT_TRUE(variant.has_value());
+            const std::vector<unsigned char> key_bytes = random_bytes(generator, 16);
+            const key_schedule plain = lanemix::schedule_key(key_bytes.data());
+            const key_schedule schedule = lanemix::schedule_key_variant(key_bytes.data(), *variant);
+            for (int index = 0; index < 17; ++index) {
+                EXPECT_EQ(schedule.subkey[index] ^ plain.subkey[index],
+                          kind == constants ? lanemix::round_constants[index] : 0U);
+            }
+            const std::vector<unsigned char> plaintext = random_bytes(generator, std::size_t{8} * 5);
+            std::vector<unsigned char> data = plaintext;
+            lanemix::encrypt_blocks_variant(schedule, *variant, data.data(), 5);
+            for (std::size_t index = 0; index < 5; ++index) {
+                std::uint64_t x = load_le64(plaintext.data() + 8 * index) ^ schedule.subkey[0];
+                for (int round = 1; round <= 7; ++round) {
+                    x = model_round(x, 0x9E37, schedule.subkey[round], rotation);
+                }
+                EXPECT_EQ(load_le64(data.data() + 8 * index), x) << "block " << index;
+            }
+            lanemix::decrypt_blocks_variant(schedule, *variant, data.data(), 5);
+            EXPECT_EQ(data, plaintext);
+        }
+    }
+}
+
+TEST(BlocksVariant, RoundConstantsAreDistinctUnderEveryRotation)
+{
+    // No constant is a rotation of another or of itself: otherwise a
+    // rotational or sliding relation of the plain schedule would survive.
+    for (int i = 0; i < 17; ++i) {
+        for (int j = 0; j < 17; ++j) {
+            for (int t = 0; t < 64; ++t) {
+                if (i != j || t != 0) {
+                    EXPECT_NE(std::rotr(lanemix::round_constants[i], t), lanemix::round_constants[j])
+                        << i << ", " << j << ", " << t;
+                }
+            }
+        }
+    }
+}
+
 TEST(BlocksVariant, RefusesEvenMultipliersAndRoundsOutOfRange)
 {
     struct refused {
@@ -307,6 +362,13 @@ TEST(BlocksVariant, RefusesEvenMultipliersAndRoundsOutOfRange)
         EXPECT_FALSE(lanemix::make_variant(bad.multiplier, bad.rounds).has_value())
             << bad.multiplier << ", " << bad.rounds;
     }
+    for (const int rotation : {-1, 0, 64, 65}) {
+        EXPECT_FALSE(lanemix::make_variant(0x9E37, 16, rotation).has_value()) << rotation;
+    }
+    EXPECT_TRUE(lanemix::is_specified_cipher(*lanemix::make_variant(0x9E37, 16)));
+    EXPECT_FALSE(lanemix::is_specified_cipher(*lanemix::make_variant(0x9E37, 16, 10)));
+    EXPECT_FALSE(
+        lanemix::is_specified_cipher(*lanemix::make_variant(0x9E37, 16, 9, lanemix::key_schedule_kind::constants)));
 }
 
 } // namespace

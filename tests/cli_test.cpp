@@ -95,6 +95,11 @@ TEST(Cli, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"stream", "--key", "00"}, "--key"},
         {{"stream", "--rounds", "17"}, "--rounds"},
         {{"stream", "--multiplier", "4"}, "--multiplier"},
+        {{"stream", "--rotation", "0"}, "--rotation"},
+        {{"stream", "--rotation", "64"}, "--rotation"},
+        {{"encrypt", "--key", counting_key, "--rotation", "9x"}, "--rotation"},
+        {{"encrypt", "--key", counting_key, "--key-schedule", "none"}, "--key-schedule"},
+        {{"decrypt", "--key", counting_key, "--key-schedule"}, "--key-schedule"},
         {{"stream", "operand"}, "operand"},
         {{"stream", "--offset"}, "--offset"},
         {{"analyze", "--multiplier", "2"}, "--multiplier"},
@@ -200,6 +205,24 @@ TEST(Cli, ReducedRoundsAndOtherMultipliersFollowTheVariantPath)
         EXPECT_EQ(decimal.output, expected + "\n") << decimal.errors;
         const child_result back = lanemix_run({"decrypt", "--key", counting_key, "-r", std::to_string(rounds), "-m",
                                                std::to_string(multiplier), expected});
+        EXPECT_EQ(back.output, "0001020304050607\n") << back.errors;
+    }
+    // Rotations and the constants schedule through the same options.
+    for (const auto &[rotation, kind] : {std::pair{1, lanemix::key_schedule_kind::spec},
+                                         {32, lanemix::key_schedule_kind::constants},
+                                         {9, lanemix::key_schedule_kind::constants}}) {
+        const auto variant = lanemix::make_variant(0x9E37, 16, rotation, kind);
+        ASSERT_TRUE(variant.has_value());
+        unsigned char data[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+        lanemix::encrypt_blocks_variant(lanemix::schedule_key_variant(key_bytes, *variant), *variant, data, 1);
+        const std::string expected = hex(data, 8);
+        const std::string name = lanemix::key_schedule_name(kind);
+        const child_result run = lanemix_run({"encrypt", "--key", counting_key, "--rotation", std::to_string(rotation),
+                                              "--key-schedule", name, "0001020304050607"});
+        EXPECT_EQ(run.output, expected + "\n") << run.errors;
+        const child_result back =
+            lanemix_run({"decrypt", "--key", counting_key, "--rotation=" + std::to_string(rotation),
+                         "--key-schedule=" + name, expected});
         EXPECT_EQ(back.output, "0001020304050607\n") << back.errors;
     }
     // The first round of the default multiplier differs from the whole cipher.

@@ -1,7 +1,7 @@
-// A small JSON reader for the tests: enough of RFC 8259 to read back what
-// the programs write, and to fail on anything malformed.
-#ifndef LANEMIX_TESTS_JSON_READER_H
-#define LANEMIX_TESTS_JSON_READER_H
+// A small JSON reader: enough of RFC 8259 to read back what the programs
+// write, and to fail on anything malformed. Header only.
+#ifndef LANEMIX_SUPPORT_JSON_READER_H
+#define LANEMIX_SUPPORT_JSON_READER_H
 
 #include <cstddef>
 #include <cstdlib>
