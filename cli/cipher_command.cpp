@@ -12,11 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "block_lines.h"
 #include "blocks.h"
 #include "blocks_variant.h"
 #include "commands.h"
 #include "options.h"
 #include "output.h"
+#include "parsers.h"
 #include "variant_options.h"
 
 namespace lanemix::cli {
@@ -40,6 +42,8 @@ Prints each result as 16 lowercase hex digits on a line of its own.
   -h, --help            print this help and exit
 
 Numbers are decimal, or hex after 0x.
+Blank lines at the end of standard input are ignored; a blank line before
+another line is a bad line.
 Exit status: 0 done; 1 a bad line on standard input (the lines before it are
 written) or an output error; 2 a usage error (nothing is written).
 
@@ -68,6 +72,50 @@ void print_encrypt_usage()
 void print_decrypt_usage()
 {
     print_cipher_usage("decrypt", "Decrypts", "cd54b4b745d45e3f");
+}
+
+const char *block_problem(const std::string &text, unsigned char block[8])
+{
+    if (parse_hex(text, block, 8)) {
+        return nullptr;
+    }
+    if (text.size() != 16) {
+        return "a block is 16 hex digits";
+    }
+    return "a block holds only hex digits 0-9, a-f, A-F";
+}
+
+parse_outcome parse_cipher_arguments(int argc, char **argv, bool decrypt, cipher_arguments &arguments)
+{
+    const char *program = decrypt ? "lanemix decrypt" : "lanemix encrypt";
+    const option long_options[] = {
+        LANEMIX_VARIANT_LONG_OPTIONS, {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    optind = 0;
+    for (int result; (result = next_option(program, argc, argv, ":k:r:m:h", long_options, arguments.variant)) != -1;) {
+        switch (result) {
+        case bad_variant_option:
+            return parse_outcome::usage;
+        case 'h':
+            return parse_outcome::help;
+        default:
+            getopt_error(program, result, argv, long_options);
+            return parse_outcome::usage;
+        }
+    }
+    if (!arguments.variant.have_key) {
+        usage_error(program, "--key is required");
+        return parse_outcome::usage;
+    }
+    for (int index = optind; index < argc; ++index) {
+        std::array<unsigned char, 8> block{};
+        if (const char *problem = block_problem(argv[index], block.data())) {
+            usage_error(program, "operand '%s': %s", shown(argv[index]).c_str(), problem);
+            return parse_outcome::usage;
+        }
+        arguments.blocks.push_back(block);
+    }
+    return parse_outcome::run;
 }
 
 namespace {
@@ -103,53 +151,25 @@ bool print_block(const unsigned char block[8])
     return std::fputs(line, stdout) >= 0;
 }
 
-// What is wrong with a line that should hold one block, or null.
-const char *block_problem(const std::string &text, unsigned char block[8])
-{
-    if (parse_hex(text, block, 8)) {
-        return nullptr;
-    }
-    if (text.size() != 16) {
-        return "a block is 16 hex digits";
-    }
-    return "a block holds only hex digits 0-9, a-f, A-F";
-}
-
 int run(int argc, char **argv, bool decrypt)
 {
     const char *program = decrypt ? "lanemix decrypt" : "lanemix encrypt";
-    const option long_options[] = {
-        LANEMIX_VARIANT_LONG_OPTIONS, {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
-    variant_options chosen;
-    opterr = 0;
-    optind = 0;
-    for (int result; (result = next_option(program, argc, argv, ":k:r:m:h", long_options, chosen)) != -1;) {
-        switch (result) {
-        case bad_variant_option:
-            return exit_usage;
-        case 'h':
-            decrypt ? print_decrypt_usage() : print_encrypt_usage();
-            return finish_standard_output(program);
-        default:
-            return getopt_error(program, result, argv);
-        }
-    }
-    if (!chosen.have_key) {
-        return usage_error(program, "--key is required");
-    }
-    std::vector<std::array<unsigned char, 8>> operands;
-    for (int index = optind; index < argc; ++index) {
-        std::array<unsigned char, 8> block{};
-        if (const char *problem = block_problem(argv[index], block.data())) {
-            return usage_error(program, "operand '%.64s': %s", argv[index], problem);
-        }
-        operands.push_back(block);
+    cipher_arguments arguments;
+    switch (parse_cipher_arguments(argc, argv, decrypt, arguments)) {
+    case parse_outcome::usage:
+        return exit_usage;
+    case parse_outcome::help:
+        decrypt ? print_decrypt_usage() : print_encrypt_usage();
+        return finish_standard_output(program, "the help");
+    case parse_outcome::run:
+        break;
     }
 
     ignore_broken_pipes();
+    const variant_options &chosen = arguments.variant;
     const cipher_job job{chosen.schedule(), chosen.variant(), chosen.fixed(), decrypt};
-    if (optind < argc) {
-        for (std::array<unsigned char, 8> &block : operands) {
+    if (!arguments.blocks.empty()) {
+        for (std::array<unsigned char, 8> &block : arguments.blocks) {
             transform(job, block.data());
             if (!print_block(block.data())) {
                 break;
@@ -158,26 +178,14 @@ int run(int argc, char **argv, bool decrypt)
         return finish_standard_output(program);
     }
 
-    std::string line;
-    unsigned long long number = 0;
-    for (int c = 0; c != EOF;) {
-        line.clear();
-        while ((c = std::getc(stdin)) != EOF && c != '\n') {
-            if (line.size() <= 64) {
-                line.push_back(static_cast<char>(c));
-            }
-        }
-        if (c == EOF && line.empty()) {
-            break;
-        }
-        ++number;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        unsigned char block[8];
-        if (const char *problem = block_problem(line, block)) {
+    block_line_reader reader;
+    const auto next = [] { return std::getc(stdin); };
+    unsigned char block[8];
+    for (block_line_reader::result result; (result = reader.next(next, block)) != block_line_reader::result::end;) {
+        if (result == block_line_reader::result::bad) {
             const int status = finish_standard_output(program);
-            (void)std::fprintf(stderr, "%s: standard input, line %llu: %s\n", program, number, problem);
+            error_line(program, "standard input, line %llu: %s", static_cast<unsigned long long>(reader.line()),
+                       reader.problem());
             return status == exit_ok ? exit_failure : status;
         }
         transform(job, block);
@@ -186,7 +194,7 @@ int run(int argc, char **argv, bool decrypt)
         }
     }
     if (std::ferror(stdin) != 0) {
-        (void)std::fprintf(stderr, "%s: cannot read standard input: %s\n", program, std::strerror(errno));
+        error_line(program, "cannot read standard input: %s", std::strerror(errno));
         (void)finish_standard_output(program);
         return exit_failure;
     }

@@ -1,6 +1,10 @@
 // lanemix: the cipher's toolbox. Dispatches to a subcommand.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
 
 #include "commands.h"
 #include "options.h"
@@ -52,7 +56,7 @@ const command *find_command(const char *name)
 
 int unknown_command(const char *name)
 {
-    (void)std::fprintf(stderr, "lanemix: unknown command '%.64s'; the commands are", name);
+    (void)std::fprintf(stderr, "lanemix: unknown command '%s'; the commands are", shown(name).c_str());
     for (const command &entry : commands) {
         (void)std::fprintf(stderr, " %s", entry.name);
     }
@@ -60,27 +64,25 @@ int unknown_command(const char *name)
     return exit_usage;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int dispatch(int argc, char **argv)
 {
     if (argc < 2) {
         print_usage(stderr);
         return exit_usage;
     }
-    const char *first = argv[1];
-    if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
+    const std::string_view first = argv[1];
+    if (first == "--help" || first == "-h") {
         print_usage(stdout);
-        return finish_standard_output("lanemix");
+        return finish_standard_output("lanemix", "the help");
     }
-    if (std::strcmp(first, "--version") == 0) {
+    if (first == "--version") {
         (void)std::printf("lanemix %s\n", LANEMIX_VERSION);
-        return finish_standard_output("lanemix");
+        return finish_standard_output("lanemix", "the version");
     }
-    if (std::strcmp(first, "help") == 0) {
+    if (first == "help") {
         if (argc == 2) {
             print_usage(stdout);
-            return finish_standard_output("lanemix");
+            return finish_standard_output("lanemix", "the help");
         }
         if (argc > 3) {
             return usage_error("lanemix help", "one command at most");
@@ -90,14 +92,35 @@ int main(int argc, char **argv)
             return unknown_command(argv[2]);
         }
         entry->print_usage();
-        return finish_standard_output("lanemix");
+        return finish_standard_output("lanemix", "the help");
+    }
+    for (const char *flag : {"--help", "--version"}) {
+        if (first.substr(0, std::strlen(flag) + 1) == std::string(flag) + "=") {
+            return usage_error("lanemix", "%s takes no value", flag);
+        }
     }
     if (first[0] == '-') {
-        return usage_error("lanemix", "unknown option '%.64s'", first);
+        return usage_error("lanemix", "unknown option '%s'", shown(first).c_str());
     }
-    const command *entry = find_command(first);
+    const command *entry = find_command(argv[1]);
     if (entry == nullptr) {
-        return unknown_command(first);
+        return unknown_command(argv[1]);
     }
     return entry->run(argc - 1, argv + 1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // What the system may refuse (memory under ulimit -v) ends the run
+    // with one line; the outputs' destructors remove their temporaries.
+    try {
+        return dispatch(argc, argv);
+    } catch (const std::bad_alloc &) {
+        error_line("lanemix", "out of memory");
+    } catch (const std::exception &failure) {
+        error_line("lanemix", "%s", failure.what());
+    }
+    return exit_failure;
 }

@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "options.h"
 #include "output.h"
+#include "parsers.h"
 #include "variant_options.h"
 
 namespace lanemix::cli {
@@ -58,7 +59,7 @@ constexpr std::size_t chunk_blocks = 8192; // 64 KiB a write
 
 } // namespace
 
-int stream_command(int argc, char **argv)
+parse_outcome parse_stream_arguments(int argc, char **argv, stream_arguments &arguments)
 {
     const char *program = "lanemix stream";
     const option long_options[] = {LANEMIX_VARIANT_LONG_OPTIONS,
@@ -66,43 +67,59 @@ int stream_command(int argc, char **argv)
                                    {"offset", required_argument, nullptr, 'o'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
-    variant_options chosen;
-    std::uint64_t remaining = std::numeric_limits<std::uint64_t>::max();
-    bool endless = true;
-    std::uint64_t counter = 0;
     constexpr std::uint64_t any = std::numeric_limits<std::uint64_t>::max();
     opterr = 0;
     optind = 0;
-    for (int result; (result = next_option(program, argc, argv, ":k:r:m:n:o:h", long_options, chosen)) != -1;) {
+    for (int result;
+         (result = next_option(program, argc, argv, ":k:r:m:n:o:h", long_options, arguments.variant)) != -1;) {
         switch (result) {
         case bad_variant_option:
-            return exit_usage;
+            return parse_outcome::usage;
         case 'n':
-            if (!option_number(program, "--bytes", optarg, 0, any, remaining)) {
-                return exit_usage;
+            if (!option_number(program, "--bytes", optarg, 0, any, arguments.bytes)) {
+                return parse_outcome::usage;
             }
-            endless = false;
+            arguments.endless = false;
             break;
         case 'o':
-            if (!option_number(program, "--offset", optarg, 0, any, counter)) {
-                return exit_usage;
+            if (!option_number(program, "--offset", optarg, 0, any, arguments.offset)) {
+                return parse_outcome::usage;
             }
             break;
         case 'h':
-            print_stream_usage();
-            return finish_standard_output(program);
+            return parse_outcome::help;
         default:
-            return getopt_error(program, result, argv);
+            getopt_error(program, result, argv, long_options);
+            return parse_outcome::usage;
         }
     }
     if (optind < argc) {
-        return usage_error(program, "unexpected operand '%.64s'", argv[optind]);
+        usage_error(program, "unexpected operand '%s'", shown(argv[optind]).c_str());
+        return parse_outcome::usage;
     }
+    return parse_outcome::run;
+}
+
+int stream_command(int argc, char **argv)
+{
+    const char *program = "lanemix stream";
+    stream_arguments arguments;
+    switch (parse_stream_arguments(argc, argv, arguments)) {
+    case parse_outcome::usage:
+        return exit_usage;
+    case parse_outcome::help:
+        print_stream_usage();
+        return finish_standard_output(program, "the help");
+    case parse_outcome::run:
+        break;
+    }
+    const variant_options &chosen = arguments.variant;
+    const bool endless = arguments.endless;
+    std::uint64_t remaining = arguments.bytes;
+    std::uint64_t counter = arguments.offset;
     if (::isatty(STDOUT_FILENO) != 0) {
-        (void)std::fprintf(stderr,
-                           "%s: standard output is a terminal; pipe the stream into a program, "
-                           "for example 'lanemix stream | od -A d -t x1 | head'\n",
-                           program);
+        error_line(program, "standard output is a terminal; pipe the stream into a program, "
+                            "for example 'lanemix stream | od -A d -t x1 | head'");
         return exit_usage;
     }
 
@@ -129,7 +146,7 @@ int stream_command(int argc, char **argv)
             return exit_ok;
         }
         if (failed != 0) {
-            (void)std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program, std::strerror(failed));
+            error_line(program, "cannot write to standard output: %s", std::strerror(failed));
             return exit_failure;
         }
         if (!endless) {

@@ -15,7 +15,7 @@ option_outcome take_variant_option(const char *program, int result, const char *
     switch (result) {
     case 'k':
         if (!parse_hex(value, options.key, 16)) {
-            usage_error(program, "--key: '%.64s' is not 32 hex digits", value);
+            usage_error(program, "--key: '%s' is not 32 hex digits", shown(value).c_str());
             return option_outcome::bad;
         }
         options.have_key = true;
@@ -28,7 +28,8 @@ option_outcome take_variant_option(const char *program, int result, const char *
             return option_outcome::bad;
         }
         if (options.multiplier % 2 == 0) {
-            usage_error(program, "--multiplier: '%.64s' is even, and an even multiplier has no inverse", value);
+            usage_error(program, "--multiplier: '%s' is even, and an even multiplier has no inverse",
+                        shown(value).c_str());
             return option_outcome::bad;
         }
         return option_outcome::taken;
@@ -40,7 +41,7 @@ option_outcome take_variant_option(const char *program, int result, const char *
             options.schedule_kind = *kind;
             return option_outcome::taken;
         }
-        usage_error(program, "--key-schedule: '%.64s' is neither 'spec' nor 'constants'", value);
+        usage_error(program, "--key-schedule: '%s' is neither 'spec' nor 'constants'", shown(value).c_str());
         return option_outcome::bad;
     default:
         return option_outcome::not_mine;

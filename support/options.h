@@ -1,11 +1,16 @@
 // Option and operand parsing shared by lanemix and lanemix-bench: strict
-// numbers, hex strings, and usage errors of one line each.
+// numbers, lists and ranges, shards, hex strings, and usage errors of one
+// line each, with whatever they echo of the input made safe to print.
 #ifndef LANEMIX_CLI_OPTIONS_H
 #define LANEMIX_CLI_OPTIONS_H
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
+
+struct option; // <getopt.h>
 
 namespace lanemix::cli {
 
@@ -14,6 +19,10 @@ inline constexpr int exit_ok = 0;
 inline constexpr int exit_failure = 1; // the work could not be done: bad input data, an output error
 inline constexpr int exit_usage = 2;   // a bad option, operand or value; nothing was done
 
+// What a command's parser decided: run the work, print the help (and end),
+// or stop with the usage error already printed.
+enum class parse_outcome { run, help, usage };
+
 enum class number_status { ok, malformed, out_of_range };
 
 // The whole of `text` as an unsigned number: decimal, or hexadecimal after
@@ -21,12 +30,40 @@ enum class number_status { ok, malformed, out_of_range };
 // min..max is out of range.
 number_status parse_number(std::string_view text, std::uint64_t min, std::uint64_t max, std::uint64_t &value);
 
+enum class list_status { ok, malformed, out_of_range, too_many };
+
+// A list of numbers and ranges, "1-63,3,0x9E37": items separated by
+// commas, each a number or FIRST-LAST (FIRST <= LAST), each number as
+// parse_number reads it and within min..max. `values` gets the numbers in
+// ascending order, each once (items may overlap); more than `max_count`
+// of them is too_many. `values` is left alone unless the list is ok.
+list_status parse_list(std::string_view text, std::uint64_t min, std::uint64_t max, std::size_t max_count,
+                       std::vector<std::uint64_t> &values);
+
+// A share of the work, "K/N": part K of N, 1 <= K <= N <= max_parts.
+struct shard {
+    std::uint64_t index = 1; // K
+    std::uint64_t count = 1; // N
+};
+bool parse_shard(std::string_view text, std::uint64_t max_parts, shard &value);
+
 // Exactly 2 * size hex digits (either case) into `size` bytes, in order.
 bool parse_hex(std::string_view text, unsigned char *bytes, std::size_t size);
 
+// `text` as a message may show it: control bytes, DEL, C1 controls and bytes
+// that are not UTF-8 as \xHH, so that an argument cannot drive the terminal;
+// and more than `limit` bytes cut in the middle to "head...tail (N bytes)".
+std::string shown(std::string_view text, std::size_t limit = 200);
+
 // Prints "<program>: <message>; see '<program> --help'" as one line on
-// standard error and returns exit_usage.
+// standard error and returns exit_usage. Pass what comes from the input
+// through shown(); the message as a whole is escaped again, so that no
+// control byte reaches the terminal whatever a caller passes.
 [[gnu::format(printf, 2, 3)]] int usage_error(const char *program, const char *format, ...);
+
+// Prints "<program>: <message>" as one line on standard error, escaped as
+// usage_error escapes it, for failed work.
+[[gnu::format(printf, 2, 3)]] void error_line(const char *program, const char *format, ...);
 
 // Parses the value of `option` into min..max, or prints the usage error
 // that names it (malformed or out of range) and returns false.
@@ -34,8 +71,11 @@ bool option_number(const char *program, const char *option, const char *text, st
                    std::uint64_t &value);
 
 // The usage error for what getopt_long returned as '?' or ':' (optstring
-// starting with ':'): an unknown option or a missing value, named as given.
-int getopt_error(const char *program, int result, char **argv);
+// starting with ':', opterr 0): an unknown option, named as given (the short
+// option itself inside a cluster such as -Zq); a missing value; a value
+// given to an option that takes none (--help=1); and, with the command's
+// `long_options`, an ambiguous prefix with the options it could mean.
+int getopt_error(const char *program, int result, char **argv, const struct option *long_options = nullptr);
 
 } // namespace lanemix::cli
 

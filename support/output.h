@@ -1,10 +1,49 @@
 // Writing results: whole writes to a descriptor, files that appear whole or
-// not at all, and the usual ending for a reader that stopped early.
+// not at all (also when the run is interrupted), and the usual ending for a
+// reader that stopped early.
+//
+// A command opens all of its output files at once, before its work, with
+// an output_set:
+//
+//     output_set outputs(program);
+//     outputs.add("--json", json_path);   // an empty path: not asked for
+//     outputs.add("--svg", svg_path);
+//     if (const int status = outputs.open()) return status;
+//     ... the work ...
+//     if (const int status = outputs.commit("--json", json)) return status;
+//     if (const int status = outputs.commit("--svg", svg)) return status;
+//     return outputs.report(text);
+//
+// The rules it applies, the same for every command:
+// - "-" is standard output. An output there takes the place of the text
+//   report, which is then not written at all.
+// - Before the work: one file named by two outputs ("-" twice, two paths
+//   of one file, by device and inode), or an output that is the file
+//   standard output already writes to (`--json out > out`), is a usage
+//   error (exit 2). A directory, a missing directory, a file the user may
+//   not write, or one with no write permission bit at all (refused even
+//   for root, as a file meant to be read-only) is exit 1. Each is one line
+//   naming the path. Devices (/dev/null) are exempt from the two-names rule.
+// - A regular file is written to a temporary file beside it, renamed over
+//   it when whole: readers and concurrent runs see the old file or a whole
+//   new one, never a part. The new file keeps the mode of the file it
+//   replaces. A hard link to it is split (the other names keep the old
+//   content): keeping the whole-or-nothing rule outweighs keeping the link.
+// - A symbolic link is followed to its final target, which is replaced; the
+//   link stays. A dangling link creates its target, as the shell's '>' does.
+// - Something other than a regular file (a device, a FIFO) is written in
+//   place.
+// - SIGINT, SIGTERM and SIGHUP after open(): the temporary files of every
+//   output not yet committed are removed, one line says so, and the process
+//   exits 128 + the signal (130, 143, 129). Committed outputs stay.
+// - A reader that has gone (EPIPE on standard output or on a FIFO) ends
+//   that output quietly: it is not an error of the program (exit 0).
 #ifndef LANEMIX_CLI_OUTPUT_H
 #define LANEMIX_CLI_OUTPUT_H
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace lanemix::cli {
 
@@ -12,26 +51,71 @@ namespace lanemix::cli {
 // 0, or the errno of the failed write (EPIPE when the reader has gone).
 int write_all(int fd, const void *data, std::size_t size);
 
-// An output file on its way: standard output when the path is "-"; the
-// path itself when it names something other than a regular file (a device
-// such as /dev/null, a FIFO), which is written in place; otherwise a
-// temporary file beside the file (beside the target of a symbolic link),
-// renamed over it once whole, so that no half-written file is ever left
-// under its name. Opened before the work, so that a path that cannot be
-// written fails at once.
+// One output file on its way (see the rules above). Plain data: the
+// output_set owns it.
 struct pending_output {
     std::string path;      // as given, for messages
     std::string target;    // what the temporary file replaces
     std::string temporary; // empty when written in place
     int fd = -1;
+    unsigned mode = 0;       // of the file once renamed
+    int interrupt_slot = -1; // where the temporary is known to the signal handler
 };
 
 // Each returns false and sets `error` to one line on failure; a failed
-// commit removes the temporary file.
+// commit removes the temporary file. A committed EPIPE counts as done.
 bool open_output(const std::string &path, pending_output &output, std::string &error);
 bool commit_output(pending_output &output, const std::string &content, std::string &error);
 // Removes the temporary file of an output that will not be committed.
 void discard_output(pending_output &output);
+
+class output_set {
+  public:
+    explicit output_set(const char *program) : program_(program) {}
+    output_set(const output_set &) = delete;
+    output_set &operator=(const output_set &) = delete;
+    // Removes what was opened and not committed.
+    ~output_set();
+
+    // Asks for the output of `option` (as the user knows it, "--json") at
+    // `path`; an empty path asks for nothing. Before open().
+    void add(const char *option, const std::string &path);
+    // Checks and opens every output, before the work. exit_ok; or one line
+    // on standard error and exit_usage or exit_failure (nothing is left).
+    // From here on an interrupted run leaves no temporary file.
+    [[nodiscard]] int open();
+
+    [[nodiscard]] bool wanted(const char *option) const;
+    // Whether an output goes to standard output, in place of the report.
+    [[nodiscard]] bool has_standard_output() const;
+
+    // Writes `content` as the whole output of `option` (nothing if it was
+    // not asked for). exit_ok, or one line and exit_failure; after a
+    // failure the other outputs not yet committed are removed.
+    [[nodiscard]] int commit(const char *option, const std::string &content);
+    // Writes the text report to standard output unless an output took its
+    // place, and ends standard output (finish_standard_output).
+    [[nodiscard]] int report(const std::string &text);
+
+  private:
+    struct entry {
+        const char *option;
+        pending_output file;
+    };
+    const char *program_;
+    std::vector<entry> entries_;
+};
+
+// The paths' problem that output_set::open() reports as a usage error, or
+// an empty string: `paths` are the outputs asked for, in order, with the
+// option that names each. For the tests and for commands that write one
+// file at a time.
+std::string output_conflict(const std::vector<std::pair<std::string, std::string>> &paths);
+
+// From here on, SIGINT, SIGTERM and SIGHUP remove the temporary files of
+// outputs not yet committed and end the process with one line naming
+// `program`. output_set::open() calls it; idempotent.
+void remove_outputs_when_interrupted(const char *program);
 
 // The end of a command's output: flushes standard output. A reader that has
 // gone (EPIPE, where broken pipes are ignored) ends it quietly with exit_ok;
