@@ -1,5 +1,8 @@
-// A small JSON reader: enough of RFC 8259 to read back what the programs
-// write, and to fail on anything malformed. Header only.
+// A small JSON reader of RFC 8259, strings' escapes included, that fails on
+// anything malformed (and on a key given twice). Header only. Numbers keep
+// the text they were written as, so that json_write() (json.h) writes back
+// what it read: write(read(text)) read and written again gives the same
+// bytes.
 #ifndef LANEMIX_SUPPORT_JSON_READER_H
 #define LANEMIX_SUPPORT_JSON_READER_H
 
@@ -61,6 +64,76 @@ class json_reader {
         return true;
     }
 
+    // Four hex digits of a \\u escape.
+    bool code_unit(unsigned &unit)
+    {
+        if (text_.size() - at_ < 4) {
+            return false;
+        }
+        unit = 0;
+        for (int index = 0; index < 4; ++index) {
+            const char c = text_[at_++];
+            const unsigned digit = c >= '0' && c <= '9'   ? static_cast<unsigned>(c - '0')
+                                   : c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
+                                   : c >= 'A' && c <= 'F' ? static_cast<unsigned>(c - 'A' + 10)
+                                                          : 16U;
+            if (digit == 16U) {
+                return false;
+            }
+            unit = unit * 16 + digit;
+        }
+        return true;
+    }
+
+    static void append_utf8(std::string &out, unsigned code)
+    {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | code >> 6);
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | code >> 12);
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | code >> 18);
+            out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    bool escape_at(std::string &out)
+    {
+        if (at_ >= text_.size()) {
+            return false;
+        }
+        const char c = text_[at_++];
+        const std::string_view simple = "\"\\/bfnrt";
+        const std::string_view meaning = "\"\\/\b\f\n\r\t";
+        if (const std::size_t found = simple.find(c); found != std::string_view::npos) {
+            out += meaning[found];
+            return true;
+        }
+        unsigned unit = 0;
+        if (c != 'u' || !code_unit(unit)) {
+            return false;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            return false; // a low surrogate alone
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            unsigned low = 0;
+            if (!literal("\\u") || !code_unit(low) || low < 0xDC00 || low > 0xDFFF) {
+                return false;
+            }
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(out, unit);
+        return true;
+    }
+
     bool string_at(std::string &out)
     {
         if (at_ >= text_.size() || text_[at_] != '"') {
@@ -68,8 +141,15 @@ class json_reader {
         }
         ++at_;
         while (at_ < text_.size() && text_[at_] != '"') {
-            if (text_[at_] == '\\' || static_cast<unsigned char>(text_[at_]) < 0x20) {
-                return false; // the programs write no escapes
+            if (static_cast<unsigned char>(text_[at_]) < 0x20) {
+                return false;
+            }
+            if (text_[at_] == '\\') {
+                ++at_;
+                if (!escape_at(out)) {
+                    return false;
+                }
+                continue;
             }
             out += text_[at_++];
         }
@@ -85,6 +165,10 @@ class json_reader {
         const std::size_t start = at_;
         if (at_ < text_.size() && text_[at_] == '-') {
             ++at_;
+        }
+        // No leading zero but the zero itself.
+        if (text_.substr(at_, 2).size() == 2 && text_[at_] == '0' && text_[at_ + 1] >= '0' && text_[at_ + 1] <= '9') {
+            return false;
         }
         const auto digits = [&] {
             const std::size_t from = at_;

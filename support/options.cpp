@@ -86,16 +86,19 @@ std::string escaped(std::string_view text)
     return out;
 }
 
-// Cuts at a character boundary at or before `at`.
+// Cuts at a character boundary at or before `at`: at most three bytes back,
+// the longest run of continuation bytes in UTF-8 (a longer run is not UTF-8
+// and is escaped byte by byte anyway).
 std::size_t boundary(std::string_view text, std::size_t at)
 {
-    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0U) == 0x80U) {
+    for (int step = 0;
+         step < 3 && at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0U) == 0x80U; ++step) {
         --at;
     }
     return at;
 }
 
-std::string vformatted(const char *format, va_list arguments)
+[[gnu::format(printf, 1, 0)]] std::string vformatted(const char *format, va_list arguments)
 {
     va_list again;
     va_copy(again, arguments);

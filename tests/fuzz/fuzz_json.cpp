@@ -1,0 +1,46 @@
+// The JSON reader: what it accepts, json_write writes in a canonical form
+// that reads back to the same value and writes again to the same bytes.
+#include <optional>
+
+#include "fuzz_support.h"
+#include "json.h"
+#include "json_reader.h"
+
+namespace {
+
+bool same(const json_value &a, const json_value &b)
+{
+    if (a.type != b.type || a.boolean != b.boolean || a.text != b.text || a.items.size() != b.items.size() ||
+        a.member_order != b.member_order) {
+        return false;
+    }
+    for (std::size_t index = 0; index < a.items.size(); ++index) {
+        if (!same(a.items[index], b.items[index])) {
+            return false;
+        }
+    }
+    for (const std::string &key : a.member_order) {
+        if (!same(a[key], b[key])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    const std::optional<json_value> value = json_reader(text).read();
+    if (!value) {
+        return 0;
+    }
+    FUZZ_CHECK(value->member_order.size() == value->members.size());
+    const std::string written = lanemix::cli::json_write(*value);
+    const std::optional<json_value> again = json_reader(written).read();
+    FUZZ_CHECK(again.has_value());
+    FUZZ_CHECK(same(*value, *again));
+    FUZZ_CHECK(lanemix::cli::json_write(*again) == written);
+    return 0;
+}
