@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,16 +135,16 @@ std::string identity_of(const std::string &path)
     if (path == "-") {
         return "standard output";
     }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        return S_ISCHR(info.st_mode) ? ""
+                                     : formatted("inode %ju:%ju", static_cast<std::uintmax_t>(info.st_dev),
+                                                 static_cast<std::uintmax_t>(info.st_ino));
+    }
     std::string target;
     std::string ignored;
     if (!follow_links(path, target, ignored)) {
         return "path " + path;
-    }
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0) {
-        return S_ISCHR(info.st_mode) ? ""
-                                     : formatted("inode %ju:%ju", static_cast<std::uintmax_t>(info.st_dev),
-                                                 static_cast<std::uintmax_t>(info.st_ino));
     }
     const std::size_t slash = target.rfind('/');
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -196,11 +197,15 @@ bool open_output(const std::string &path, pending_output &output, std::string &e
         error = "cannot write " + named + ": not a file name";
         return false;
     }
-    if (!follow_links(path, output.target, error)) {
+    // stat() first, through every link: /dev/stdout leads to a pipe that
+    // has no name to follow.
+    struct stat info {};
+    const bool exists = ::stat(path.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        output.target = path;
+    } else if (!follow_links(path, output.target, error)) {
         return false;
     }
-    struct stat info {};
-    const bool exists = ::stat(output.target.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode)) {
         error = "cannot write " + named + ": it is a directory";
         return false;
@@ -237,12 +242,24 @@ bool open_output(const std::string &path, pending_output &output, std::string &e
     const std::string base =
         output.target.substr(0, name_start + std::min<std::size_t>(output.target.size() - name_start, 200));
     std::string name = base + ".XXXXXX";
+    // The signals wait while the file exists and is not yet listed (the
+    // outputs are opened before the work's threads start).
+    remove_outputs_when_interrupted(nullptr);
+    sigset_t interrupts;
+    sigset_t before;
+    sigemptyset(&interrupts);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&interrupts, signal);
+    }
+    (void)::pthread_sigmask(SIG_BLOCK, &interrupts, &before);
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    const int failure = errno;
+    output.interrupt_slot = fd >= 0 ? claim_slot(name) : -1;
+    (void)::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
-        error = "cannot create a file beside " + named + ": " + std::strerror(errno);
+        error = "cannot create a file beside " + named + ": " + std::strerror(failure);
         return false;
     }
-    output.interrupt_slot = claim_slot(name);
     if (output.interrupt_slot < 0) {
         (void)::close(fd);
         (void)::unlink(name.c_str());
@@ -328,7 +345,9 @@ std::string output_conflict(const std::vector<std::pair<std::string, std::string
 
 void remove_outputs_when_interrupted(const char *program)
 {
-    interrupted_program.store(program);
+    if (program != nullptr) {
+        interrupted_program.store(program);
+    }
     stderr_is_terminal.store(::isatty(STDERR_FILENO) != 0);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action {};

@@ -114,7 +114,8 @@ std::string output_conflict(const std::vector<std::pair<std::string, std::string
 
 // From here on, SIGINT, SIGTERM and SIGHUP remove the temporary files of
 // outputs not yet committed and end the process with one line naming
-// `program`. output_set::open() calls it; idempotent.
+// `program` (null: the name given before, else "lanemix"). output_set::open()
+// and open_output() call it; idempotent.
 void remove_outputs_when_interrupted(const char *program);
 
 // The end of a command's output: flushes standard output. A reader that has

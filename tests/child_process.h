@@ -1,7 +1,7 @@
 // Runs a program as a child process with its standard input from a string
 // and its output captured through pipes: no files, so runs at the same time
 // cannot meet. Standard output can instead go to /dev/full, be closed, be a
-// terminal, or be a pipe whose reader stops after some bytes.
+// terminal, a file, or a pipe whose reader stops after some bytes.
 #ifndef LANEMIX_TESTS_CHILD_PROCESS_H
 #define LANEMIX_TESTS_CHILD_PROCESS_H
 
@@ -18,13 +18,16 @@
 #include <string>
 #include <vector>
 
-enum class output_to { pipe, dev_full, closed, terminal };
+enum class output_to { pipe, dev_full, closed, terminal, file };
 
 struct child_options {
     std::string input;
     output_to output = output_to::pipe;
     // With output_to::pipe: close the reading end after this many bytes.
     std::size_t read_limit = static_cast<std::size_t>(-1);
+    // With output_to::file: the file that standard output writes (created
+    // or truncated).
+    std::string output_file;
     // NAME=value pairs added to the environment.
     std::vector<std::string> environment;
 };
@@ -65,6 +68,9 @@ inline child_result run_child(const std::vector<std::string> &argv, const child_
             break;
         case output_to::terminal:
             ::dup2(terminal_child, STDOUT_FILENO);
+            break;
+        case output_to::file:
+            ::dup2(::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
             break;
         }
         for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {

@@ -25,6 +25,7 @@
 #include "child_process.h"
 #include "json_reader.h"
 #include "known_answers.h"
+#include "scratch_directory.h"
 #include "text_lines.h"
 #include "xml_check.h"
 
@@ -241,10 +242,16 @@ TEST(Cli, ABadLineStopsWithItsNumberAfterTheLinesBefore)
     ASSERT_EQ(lines.size(), 1U) << run.errors;
     EXPECT_NE(lines[0].find("line 3"), std::string::npos) << lines[0];
 
-    input.input = "0001020304050607\n\n";
+    // Blank lines at the end are ignored; one before another line is not.
+    input.input = "0001020304050607\n\n\r\n";
+    const child_result trailing = lanemix_run({"encrypt", "--key", counting_key}, input);
+    EXPECT_EQ(trailing.status, 0) << trailing.errors;
+    EXPECT_EQ(trailing.output, "cd54b4b745d45e3f\n");
+    input.input = "0001020304050607\n\n0001020304050607\n";
     const child_result empty_line = lanemix_run({"encrypt", "--key", counting_key}, input);
     EXPECT_EQ(empty_line.status, 1);
-    EXPECT_NE(empty_line.errors.find("line 2"), std::string::npos) << empty_line.errors;
+    EXPECT_EQ(empty_line.output, "cd54b4b745d45e3f\n");
+    EXPECT_NE(empty_line.errors.find("line 2: a blank line"), std::string::npos) << empty_line.errors;
 }
 
 std::string expected_stream(const std::string &key_hex, std::uint64_t offset, std::size_t blocks)
@@ -319,40 +326,6 @@ TEST(Cli, TheStreamRefusesATerminal)
     ASSERT_EQ(lines.size(), 1U) << run.errors;
     EXPECT_NE(lines[0].find("terminal"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("pipe"), std::string::npos) << lines[0];
-}
-
-// A fresh directory of this process's own, removed with what is in it.
-struct scratch_directory {
-    std::string path;
-    scratch_directory()
-    {
-        std::string pattern = testing::TempDir() + "lanemix_cli_XXXXXX";
-        path = ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
-    }
-    ~scratch_directory()
-    {
-        if (!path.empty()) {
-            (void)std::system(("rm -rf '" + path + "'").c_str());
-        }
-    }
-    scratch_directory(const scratch_directory &) = delete;
-    scratch_directory &operator=(const scratch_directory &) = delete;
-
-    [[nodiscard]] std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        std::transform(std::filesystem::directory_iterator(path), std::filesystem::directory_iterator(),
-                       std::back_inserter(names),
-                       [](const std::filesystem::directory_entry &entry) { return entry.path().filename().string(); });
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-};
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream file(path);
-    return {std::istreambuf_iterator<char>(file), {}};
 }
 
 TEST(CliAnalyze, TheJsonReadsBackWithItsKeysAndAgreesWithTheText)
