@@ -1,7 +1,8 @@
 // Runs a program as a child process with its standard input from a string
 // and its output captured through pipes: no files, so runs at the same time
 // cannot meet. Standard output can instead go to /dev/full, be closed, be a
-// terminal, a file, or a pipe whose reader stops after some bytes.
+// terminal, a file, or a pipe whose reader stops after some bytes; and the
+// child can be sent a signal once it is ready for it.
 #ifndef LANEMIX_TESTS_CHILD_PROCESS_H
 #define LANEMIX_TESTS_CHILD_PROCESS_H
 
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,9 @@ struct child_options {
     std::string output_file;
     // NAME=value pairs added to the environment.
     std::vector<std::string> environment;
+    // Sent to the child once `ready` (polled every 10 ms) returns true.
+    int signal = 0;
+    std::function<bool()> ready;
 };
 
 struct child_result {
@@ -105,9 +110,14 @@ inline child_result run_child(const std::vector<std::string> &argv, const child_
         in_fd = -1;
     }
     char buffer[65536];
+    bool signal_pending = options.signal != 0;
     while (out_fd >= 0 || err_fd >= 0) {
+        if (signal_pending && (!options.ready || options.ready())) {
+            ::kill(pid, options.signal);
+            signal_pending = false;
+        }
         pollfd fds[3] = {{in_fd, POLLOUT, 0}, {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0 && errno != EINTR) {
+        if (::poll(fds, 3, signal_pending ? 10 : -1) < 0 && errno != EINTR) {
             break;
         }
         if (in_fd >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {

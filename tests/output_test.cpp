@@ -2,13 +2,9 @@
 // process that writes through output_set: names checked before the work,
 // links and modes, interruptions, concurrent writers and a reader that
 // goes away.
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -166,46 +162,6 @@ TEST(Outputs, StandardOutputAndAReaderThatGoes)
     expect_one_line(failed, "No space left on device");
 }
 
-// Starts the probe, waits until its temporary files exist, sends `signal`;
-// returns the exit status and standard error.
-child_result interrupted(const std::vector<std::string> &args, const scratch_directory &scratch, std::size_t before,
-                         int signal)
-{
-    int errors[2];
-    if (::pipe(errors) != 0) {
-        return {-1, "", "pipe"};
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(errors[1], STDERR_FILENO);
-        ::close(errors[0]);
-        ::close(errors[1]);
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(probe.c_str()));
-        for (const std::string &arg : args) {
-            argv.push_back(const_cast<char *>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(errors[1]);
-    for (int tries = 0; tries < 500 && scratch.entries().size() < before + 2; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, signal);
-    child_result result{-1, "", ""};
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;) {
-        result.errors.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(errors[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
 TEST(Outputs, AnInterruptedRunLeavesNoTemporaryFile)
 {
     for (const auto &[signal, status, word] :
@@ -214,8 +170,12 @@ TEST(Outputs, AnInterruptedRunLeavesNoTemporaryFile)
         scratch_directory scratch;
         ASSERT_FALSE(scratch.path.empty());
         write_file(scratch / "old.json", "old");
+        child_options options;
+        options.signal = signal;
+        // Both temporary files beside the old one: the outputs are open.
+        options.ready = [&scratch] { return scratch.entries().size() == 3; };
         const child_result run =
-            interrupted({"--json", scratch / "old.json", "--svg", scratch / "new.svg", "--wait"}, scratch, 1, signal);
+            probe_run({"--json", scratch / "old.json", "--svg", scratch / "new.svg", "--wait"}, options);
         EXPECT_EQ(run.status, status);
         expect_one_line(run, word);
         EXPECT_EQ(scratch.entries(), std::vector<std::string>{"old.json"});
