@@ -64,16 +64,16 @@ int main(int argc, char **argv)
             break;
         case 'h':
             print_usage();
-            return finish_standard_output(program, "the report");
+            return finish_standard_output(program, "the help");
         case 'V':
             (void)std::printf("%s %s\n", program, LANEMIX_VERSION);
-            return finish_standard_output(program, "the report");
+            return finish_standard_output(program, "the version");
         default:
-            return getopt_error(program, result, argv);
+            return getopt_error(program, result, argv, long_options);
         }
     }
     if (optind < argc) {
-        return usage_error(program, "unexpected operand '%.64s'", argv[optind]);
+        return usage_error(program, "unexpected operand '%s'", shown(argv[optind]).c_str());
     }
 
     lcg_srand(static_cast<std::uint16_t>(seed));

@@ -1,6 +1,7 @@
 // Strict numbers and hex strings, as every command reads them.
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,84 @@ TEST(Options, HexStringsAreExactlyTwoDigitsAByte)
     for (const char *bad : {"", "00abcdf", "00abcdff0", "00abcdfg", "0x00abcd", "00 abcdf", "-0abcdff"}) {
         EXPECT_FALSE(lanemix::cli::parse_hex(bad, bytes, 4)) << "'" << bad << "'";
     }
+}
+
+struct list_case {
+    const char *text;
+    std::uint64_t min;
+    std::uint64_t max;
+    std::size_t max_count;
+    lanemix::cli::list_status status;
+    std::vector<std::uint64_t> values;
+};
+
+TEST(Options, ListsAreAscendingWithoutDuplicatesInRange)
+{
+    using lanemix::cli::list_status;
+    constexpr std::uint64_t top = ~std::uint64_t{0};
+    const std::vector<list_case> cases = {
+        {"1-5,3,0x9", 1, 63, 100, list_status::ok, {1, 2, 3, 4, 5, 9}},
+        {"9,1-3,2-4", 1, 63, 100, list_status::ok, {1, 2, 3, 4, 9}},
+        {"7", 0, 10, 1, list_status::ok, {7}},
+        {"0x9E37,3", 1, 0xFFFF, 10, list_status::ok, {3, 0x9E37}},
+        {"18446744073709551615", 0, top, 1, list_status::ok, {top}},
+        {"1-63", 1, 63, 62, list_status::too_many, {}},
+        {"0-18446744073709551615", 0, top, 1000, list_status::too_many, {}},
+        {"1-3,2-5", 1, 63, 4, list_status::too_many, {}},
+        {"0-5", 1, 63, 100, list_status::out_of_range, {}},
+        {"1-64", 1, 63, 100, list_status::out_of_range, {}},
+        {"99999999999999999999", 0, top, 100, list_status::out_of_range, {}},
+        {"", 1, 63, 100, list_status::malformed, {}},
+        {"1,", 1, 63, 100, list_status::malformed, {}},
+        {",1", 1, 63, 100, list_status::malformed, {}},
+        {"1,,2", 1, 63, 100, list_status::malformed, {}},
+        {"5-3", 1, 63, 100, list_status::malformed, {}},
+        {"1-2-3", 1, 63, 100, list_status::malformed, {}},
+        {"-1", 1, 63, 100, list_status::malformed, {}},
+        {"1 ,2", 1, 63, 100, list_status::malformed, {}},
+        {"0x", 0, 63, 100, list_status::malformed, {}},
+    };
+    for (const list_case &entry : cases) {
+        std::vector<std::uint64_t> values = {12345};
+        EXPECT_EQ(lanemix::cli::parse_list(entry.text, entry.min, entry.max, entry.max_count, values), entry.status)
+            << "'" << entry.text << "'";
+        EXPECT_EQ(values, entry.status == list_status::ok ? entry.values : std::vector<std::uint64_t>{12345})
+            << "'" << entry.text << "'";
+    }
+}
+
+TEST(Options, ShardsArePartKOfN)
+{
+    lanemix::cli::shard value;
+    for (const auto &[text, index, count] :
+         {std::tuple{"1/1", 1U, 1U}, {"3/8", 3U, 8U}, {"8/8", 8U, 8U}, {"0x2/0x10", 2U, 16U}}) {
+        ASSERT_TRUE(lanemix::cli::parse_shard(text, 1024, value)) << text;
+        EXPECT_EQ(value.index, index);
+        EXPECT_EQ(value.count, count);
+    }
+    for (const char *bad : {"0/8", "9/8", "1/0", "/", "1/", "/2", "1/2/3", "1-2", "1/2048", " 1/2", "-1/2"}) {
+        EXPECT_FALSE(lanemix::cli::parse_shard(bad, 1024, value)) << bad;
+    }
+}
+
+TEST(Options, ShownTextIsEscapedAndShortened)
+{
+    using lanemix::cli::shown;
+    EXPECT_EQ(shown("plain text"), "plain text");
+    EXPECT_EQ(shown("\x1b[2J\a\x7f"), "\\x1b[2J\\x07\\x7f");
+    EXPECT_EQ(shown("caf\xc3\xa9 \xf0\x9d\x84\x9e"), "caf\xc3\xa9 \xf0\x9d\x84\x9e"); // UTF-8 stays
+    EXPECT_EQ(shown("\xc2\x9b"
+                    "1m"),
+              "\\xc2\\x9b1m");                                                      // a C1 control (CSI) does not
+    EXPECT_EQ(shown("\xff\xc0\xaf\xed\xa0\x80"), "\\xff\\xc0\\xaf\\xed\\xa0\\x80"); // not UTF-8, overlong, surrogate
+    const std::string longer = shown(std::string(131000, 'p'));
+    EXPECT_LT(longer.size(), 250U);
+    EXPECT_NE(longer.find("ppp...ppp"), std::string::npos);
+    EXPECT_NE(longer.find("(131000 bytes)"), std::string::npos);
+    // Found by fuzzing: a long run of continuation bytes walked the cut back
+    // over all of them, and the shortened text was not short.
+    const std::string run = std::string("ab\xe2\x31") + std::string(300, '\x84');
+    EXPECT_LE(shown(run, 80).size(), 4U * 80 + 64);
 }
 
 } // namespace
