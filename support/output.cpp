@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -123,7 +124,11 @@ bool follow_links(const std::string &path, std::string &target, std::string &err
             return false;
         }
         link.resize(static_cast<std::size_t>(size));
-        target = link[0] == '/' ? link : directory_of(target) + "/" + link;
+        if (link[0] == '/') {
+            target = link;
+        } else {
+            target = directory_of(target).append("/").append(link);
+        }
     }
 }
 
@@ -380,10 +385,9 @@ void output_set::add(const char *option, const std::string &path)
 
 int output_set::open()
 {
-    std::vector<std::pair<std::string, std::string>> paths;
-    for (const entry &item : entries_) {
-        paths.emplace_back(item.option, item.file.path);
-    }
+    std::vector<std::pair<std::string, std::string>> paths(entries_.size());
+    std::transform(entries_.begin(), entries_.end(), paths.begin(),
+                   [](const entry &item) { return std::pair<std::string, std::string>(item.option, item.file.path); });
     const std::string conflict = output_conflict(paths);
     if (!conflict.empty()) {
         entries_.clear();
@@ -416,12 +420,7 @@ bool output_set::wanted(const char *option) const
 
 bool output_set::has_standard_output() const
 {
-    for (const entry &item : entries_) {
-        if (item.file.path == "-") {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(entries_.begin(), entries_.end(), [](const entry &item) { return item.file.path == "-"; });
 }
 
 int output_set::commit(const char *option, const std::string &content)

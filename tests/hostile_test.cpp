@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -281,9 +283,8 @@ TEST(Hostile, EachFindingHasItsSoundBehaviour)
         }
         const std::vector<std::string> before = scratch.entries();
         std::vector<std::string> args = {lanemix};
-        for (const std::string &arg : entry.args) {
-            args.push_back(substituted(arg, scratch.path));
-        }
+        std::transform(entry.args.begin(), entry.args.end(), std::back_inserter(args),
+                       [&scratch](const std::string &arg) { return substituted(arg, scratch.path); });
         if (entry.status == 130 || entry.status == 143) {
             entry.options.signal = entry.status - 128;
             // Every output's temporary file exists: the work has begun.

@@ -18,22 +18,19 @@
 
 namespace {
 
-struct help_option {
-    std::string text; // its lines of the help, joined
-};
-
-// The long options of a --help text with their descriptions.
-std::map<std::string, help_option> options_of_help(const std::string &help)
+// The long options of a --help text with their descriptions (their lines
+// of the help, joined).
+std::map<std::string, std::string> options_of_help(const std::string &help)
 {
-    std::map<std::string, help_option> options;
+    std::map<std::string, std::string> options;
     std::string current;
     for (const std::string &line : lines_of(help)) {
         std::smatch match;
         if (std::regex_search(line, match, std::regex(R"(^  (?:-\w, |    )--([a-z][a-z-]*)(.*)$)"))) {
             current = match[1];
-            options[current].text = match[2];
+            options[current] = match[2];
         } else if (!current.empty() && line.size() > 20 && line.compare(0, 20, std::string(20, ' ')) == 0) {
-            options[current].text += " " + line.substr(line.find_first_not_of(' '));
+            options[current] += " " + line.substr(line.find_first_not_of(' '));
         } else {
             current.clear();
         }
@@ -117,7 +114,7 @@ void check_page_against_helps(const std::string &page_path, const std::vector<st
                 }
             }
             EXPECT_FALSE(described.empty()) << "--" << name << " has no entry in " << page_path;
-            const std::string range = range_of(option.text);
+            const std::string range = range_of(option);
             if (!range.empty() && !described.empty()) {
                 EXPECT_NE(described.find(range), std::string::npos)
                     << "the help says '" << range << "', the page: " << described;

@@ -38,7 +38,8 @@ int main(int argc, char **argv)
         return status;
     }
     ignore_broken_pipes();
-    while (wait) {
+    // Until a signal ends the process.
+    while (wait) { // NOLINT(bugprone-infinite-loop)
         ::pause();
     }
     const std::string content(size, fill);

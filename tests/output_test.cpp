@@ -192,6 +192,7 @@ TEST(Outputs, ConcurrentWritersLeaveOneWholeFile)
     constexpr std::size_t size = 4 << 20;
     for (int round = 0; round < 5; ++round) {
         std::vector<std::thread> runs;
+        runs.reserve(4);
         std::vector<int> statuses(4, -1);
         for (int index = 0; index < 4; ++index) {
             runs.emplace_back([&, index] {

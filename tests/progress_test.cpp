@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -35,11 +36,9 @@ std::string run_on_terminal(const std::vector<std::string> &args, int &status)
         ::dup2(slave, STDERR_FILENO);
         ::close(master);
         ::close(slave);
-        std::vector<char *> argv;
-        for (const std::string &arg : args) {
-            argv.push_back(const_cast<char *>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
+        std::vector<char *> argv(args.size() + 1, nullptr);
+        std::transform(args.begin(), args.end(), argv.begin(),
+                       [](const std::string &arg) { return const_cast<char *>(arg.c_str()); });
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

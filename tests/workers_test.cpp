@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -51,8 +53,9 @@ TEST(Workers, FewerStartWhenTheSystemRefusesAndEachOfThemRuns)
         ::getrlimit(RLIMIT_AS, &limit);
         long pages = 0;
         if (FILE *status = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(status, "%ld", &pages) != 1) {
-                pages = 0;
+            char text[32] = {};
+            if (std::fgets(text, sizeof text, status) != nullptr) {
+                pages = std::strtol(text, nullptr, 10);
             }
             (void)std::fclose(status);
         }

@@ -53,11 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     FUZZ_CHECK(blocks.size() == expected_blocks.size());
     for (std::size_t index = 0; index < blocks.size(); ++index) {
-        std::string lower = expected_blocks[index];
-        for (char &c : lower) {
-            c = static_cast<char>(c >= 'A' && c <= 'F' ? c | 0x20 : c);
-        }
-        FUZZ_CHECK(blocks[index] == lower);
+        FUZZ_CHECK(blocks[index] == lanemix_fuzz::lower_hex(expected_blocks[index]));
     }
     if (expected_bad == 0) {
         FUZZ_CHECK(result == lanemix::cli::block_line_reader::result::end);

@@ -27,10 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         lower += digits[parsed[index] >> 4];
         lower += digits[parsed[index] & 15];
     }
-    std::string expected = text;
-    for (char &c : expected) {
-        c = static_cast<char>(c >= 'A' && c <= 'F' ? c | 0x20 : c);
-    }
-    FUZZ_CHECK(lower == expected);
+    FUZZ_CHECK(lower == lanemix_fuzz::lower_hex(text));
     return 0;
 }

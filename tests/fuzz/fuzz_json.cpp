@@ -1,5 +1,6 @@
 // The JSON reader: what it accepts, json_write writes in a canonical form
 // that reads back to the same value and writes again to the same bytes.
+#include <algorithm>
 #include <optional>
 
 #include "fuzz_support.h"
@@ -19,12 +20,8 @@ bool same(const json_value &a, const json_value &b)
             return false;
         }
     }
-    for (const std::string &key : a.member_order) {
-        if (!same(a[key], b[key])) {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(a.member_order.begin(), a.member_order.end(),
+                       [&](const std::string &key) { return same(a[key], b[key]); });
 }
 
 } // namespace

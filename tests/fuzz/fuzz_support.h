@@ -4,6 +4,8 @@
 #ifndef LANEMIX_TESTS_FUZZ_SUPPORT_H
 #define LANEMIX_TESTS_FUZZ_SUPPORT_H
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -69,10 +71,9 @@ struct arguments {
                 start = at + 1;
             }
         }
-        for (std::string &text_of : strings) {
-            pointers.push_back(text_of.data());
-        }
-        pointers.push_back(nullptr);
+        pointers.resize(strings.size() + 1, nullptr);
+        std::transform(strings.begin(), strings.end(), pointers.begin(),
+                       [](std::string &text_of) { return text_of.data(); });
     }
     [[nodiscard]] int argc() const { return static_cast<int>(strings.size()); }
     char **argv() { return pointers.data(); }
@@ -106,6 +107,14 @@ class captured_stderr {
     char *buffer_ = nullptr;
     std::size_t size_ = 0;
 };
+
+// Hex digits in lower case, the rest as it is.
+inline std::string lower_hex(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return static_cast<char>(c >= 'A' && c <= 'F' ? c | 0x20 : c); });
+    return text;
+}
 
 // One line, ending in a newline, with no other control byte in it: what
 // every message of the programs must be, whatever the input.

@@ -1,5 +1,6 @@
 // Runs a fuzz target over saved inputs without libFuzzer: the corpus as an
 // ordinary test of every build, findings included.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,9 +18,9 @@ int main(int argc, char **argv)
     for (int index = 1; index < argc; ++index) {
         const std::filesystem::path path = argv[index];
         if (std::filesystem::is_directory(path)) {
-            for (const auto &entry : std::filesystem::directory_iterator(path)) {
-                files.push_back(entry.path());
-            }
+            std::transform(std::filesystem::directory_iterator(path), std::filesystem::directory_iterator(),
+                           std::back_inserter(files),
+                           [](const std::filesystem::directory_entry &entry) { return entry.path(); });
         } else {
             files.push_back(path);
         }
