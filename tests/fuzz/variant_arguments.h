@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "blocks_variant.h"
+#include "fuzz_support.h"
+#include "options.h"
 #include "variant_options.h"
 
 namespace lanemix_fuzz {
@@ -30,6 +32,46 @@ inline std::vector<std::string> variant_arguments(const lanemix::cli::variant_op
                {"--rounds", std::to_string(v.rounds), "--multiplier", std::to_string(v.multiplier), "--rotation",
                 std::to_string(v.rotation), "--key-schedule", lanemix::key_schedule_name(v.schedule_kind)});
     return out;
+}
+
+// A parser's run over `args` with standard error captured, and the rule of
+// its messages checked: exactly one clean line for a usage error, nothing
+// otherwise.
+template <class Parse> lanemix::cli::parse_outcome checked_parse(const Parse &parse)
+{
+    lanemix::cli::parse_outcome outcome{};
+    std::string message;
+    {
+        captured_stderr errors;
+        outcome = parse();
+        message = errors.text();
+    }
+    if (outcome == lanemix::cli::parse_outcome::usage) {
+        FUZZ_CHECK(one_clean_line(message));
+        FUZZ_CHECK(message.find("; see 'lanemix ") != std::string::npos);
+    } else {
+        FUZZ_CHECK(message.empty());
+    }
+    return outcome;
+}
+
+// The values of an accepted variant are in their ranges.
+inline void check_variant(const lanemix::cli::variant_options &v)
+{
+    FUZZ_CHECK(v.rounds >= 1 && v.rounds <= 16);
+    FUZZ_CHECK(v.multiplier % 2 == 1 && v.multiplier <= 0xFFFF);
+    FUZZ_CHECK(v.rotation >= 1 && v.rotation <= 63);
+}
+
+// Arguments as one NUL-separated text, as `arguments` reads them.
+inline std::string joined(const std::vector<std::string> &args)
+{
+    std::string text;
+    for (const std::string &arg : args) {
+        text += arg;
+        text += '\0';
+    }
+    return text;
 }
 
 inline bool same_variant(const lanemix::cli::variant_options &a, const lanemix::cli::variant_options &b)
