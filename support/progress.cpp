@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -49,15 +50,21 @@ void progress_line::update(std::uint64_t done, std::uint64_t total)
         return;
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    show(progress_text(program_, unit_, done, total, elapsed));
+}
+
+std::string progress_text(const char *program, const char *unit, std::uint64_t done, std::uint64_t total,
+                          double elapsed)
+{
     std::string line =
-        formatted("%s: %3.0f%% (%" PRIu64 " of %" PRIu64 " %s)", program_,
-                  total > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 0.0, done, total, unit_);
+        formatted("%s: %3.0f%% (%" PRIu64 " of %" PRIu64 " %s)", program,
+                  total > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 0.0, done, total, unit);
     if (done > 0 && elapsed > 0) {
         const double rate = static_cast<double>(done) / elapsed;
-        line += formatted(", %s %s/s, %s left", short_count(rate).c_str(), unit_,
-                          short_duration(static_cast<double>(total - done) / rate).c_str());
+        line += formatted(", %s %s/s, %s left", short_count(rate).c_str(), unit,
+                          short_duration(static_cast<double>(total - std::min(done, total)) / rate).c_str());
     }
-    show(line);
+    return line;
 }
 
 void progress_line::note(const std::string &what)

@@ -64,6 +64,10 @@ class progress_line {
     std::chrono::steady_clock::time_point last_{};
 };
 
+// The line of work of a known size after `elapsed` seconds.
+std::string progress_text(const char *program, const char *unit, std::uint64_t done, std::uint64_t total,
+                          double elapsed);
+
 // "1.2 M", "950 k", "12": a rate or count, short.
 std::string short_count(double value);
 // "14 s", "3 min 05 s", "2 h 10 min".

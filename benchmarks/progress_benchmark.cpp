@@ -1,0 +1,60 @@
+// What the progress line costs: one line made and written (to /dev/null),
+// which the waiting thread does at most five times a second while the
+// workers compute; and a throttled call, which returns at once.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include <benchmark/benchmark.h>
+
+#include "progress.h"
+
+namespace {
+
+// Standard error into /dev/null while it lives.
+struct quiet_stderr {
+    int saved = ::dup(STDERR_FILENO);
+    quiet_stderr()
+    {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
+    quiet_stderr(const quiet_stderr &) = delete;
+    quiet_stderr &operator=(const quiet_stderr &) = delete;
+    ~quiet_stderr()
+    {
+        (void)std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+    }
+};
+
+void progress_line_shown(benchmark::State &state)
+{
+    const quiet_stderr quiet;
+    std::uint64_t done = 0;
+    for (auto _ : state) {
+        done += 4080;
+        const std::string line = lanemix::cli::progress_text("lanemix analyze", "samples", done, 20000000, 1.5);
+        (void)std::fprintf(stderr, "\r%s\033[K", line.c_str());
+        (void)std::fflush(stderr);
+    }
+}
+BENCHMARK(progress_line_shown);
+
+void progress_line_throttled(benchmark::State &state)
+{
+    const quiet_stderr quiet;
+    lanemix::cli::progress_line line("lanemix analyze", "samples", lanemix::cli::progress_mode::always);
+    std::uint64_t done = 0;
+    for (auto _ : state) {
+        line.update(done += 4080, 20000000);
+    }
+    line.clear();
+}
+BENCHMARK(progress_line_throttled);
+
+} // namespace
