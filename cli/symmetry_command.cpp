@@ -432,8 +432,8 @@ std::string verdict_text(const symmetry_result &result)
         text += "No rotational related key holds with certainty. ";
     }
     if (found.longest_bias > 0) {
-        text += formatted("The other rotations are biased only up to round %d (the longest: t = %d); ",
-                          found.longest_bias, found.strongest_other);
+        text += formatted("The %srotations are biased only up to round %d (the longest: t = %d); ",
+                          found.certain.empty() ? "" : "other ", found.longest_bias, found.strongest_other);
         text += formatted("from round %d on they look random. ", found.longest_bias + 1);
     } else {
         text += "No other rotation shows a bias at any round. ";
@@ -551,8 +551,17 @@ std::string report_json(const symmetry_result &result)
     return json + json_string(verdict_text(result)) + "}\n";
 }
 
-// The heat strip: a row per t, a column per round, white at agreement 1/2,
-// red above and blue below on a square-root scale; certain cells black.
+// Red above an agreement of 1/2, blue below, on a square-root scale, so that
+// small biases show.
+std::string share_colour(double share)
+{
+    const double level = std::sqrt(std::min(1.0, std::fabs(share - 0.5) * 2));
+    const int fade = std::clamp(static_cast<int>(std::lround(235 * (1 - level))), 0, 235);
+    return share >= 0.5 ? formatted("#ff%02x%02x", fade, fade) : formatted("#%02x%02xff", fade, fade);
+}
+
+// The heat strip: a row per t, a column per round; white where the agreement
+// is not significant, certain cells black.
 std::string report_svg(const symmetry_result &result)
 {
     const symmetry_config &config = result.config;
@@ -563,7 +572,7 @@ std::string report_svg(const symmetry_result &result)
     constexpr double top = 78;
     const double strip_width = cell_width * rounds;
     const double strip_height = cell_height * 63;
-    const double legend_x = left + strip_width + 36;
+    const double legend_x = left + strip_width + 150;
     const double width = legend_x + 250;
     const double height = top + strip_height + 50;
     std::string svg = svg_begin(width, height);
@@ -595,14 +604,9 @@ std::string report_svg(const symmetry_result &result)
         for (int round = 1; round <= rounds; ++round) {
             const auto at = static_cast<std::size_t>(round - 1);
             const double share = agreement(relation, at, config.samples);
-            std::string fill;
-            if (relation.exact[at] == config.samples) {
-                fill = "#000000";
-            } else {
-                const double level = std::sqrt(std::min(1.0, std::fabs(share - 0.5) * 2));
-                const int fade = static_cast<int>(std::lround(255 * (1 - level)));
-                fill = share >= 0.5 ? formatted("#ff%02x%02x", fade, fade) : formatted("#%02x%02xff", fade, fade);
-            }
+            const std::string fill = relation.exact[at] == config.samples ? std::string("#000000")
+                                     : relation.p[at] < pass_level           ? share_colour(share)
+                                                                             : std::string("#ffffff");
             svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>\n",
                              left + cell_width * (round - 1), y, cell_width, cell_height, fill.c_str());
         }
@@ -619,15 +623,13 @@ std::string report_svg(const symmetry_result &result)
     double y = top + 130;
     svg += svg_text(legend_x, y - 14, "agreement", "font-size=\"11\"");
     for (const double share : {1.0, 0.75, 0.6, 0.52, 0.505, 0.5, 0.48}) {
-        const double level = std::sqrt(std::min(1.0, std::fabs(share - 0.5) * 2));
-        const int fade = static_cast<int>(std::lround(255 * (1 - level)));
-        const std::string fill = share == 1.0    ? std::string("#000000")
-                                 : share >= 0.5 ? formatted("#ff%02x%02x", fade, fade)
-                                                : formatted("#%02x%02xff", fade, fade);
+        const std::string fill = share == 1.0 ? std::string("#000000") : share_colour(share);
         svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"18\" height=\"10\" fill=\"%s\" stroke=\"#888\"/>\n",
                          legend_x, y, fill.c_str());
         svg += svg_text(legend_x + 24, y + 9,
-                        share == 1.0 ? std::string("1: exact in every sample") : formatted("%.3f", share),
+                        share == 1.0   ? std::string("1: exact in every sample")
+                        : share == 0.5 ? std::string("0.5, or p >= 0.001")
+                                       : formatted("%.3f", share),
                         "font-size=\"10\"");
         y += 16;
     }
