@@ -141,6 +141,32 @@ std::uint64_t periodic_word(std::uint64_t bits, int period)
     return word;
 }
 
+// The set bits of `count` words by halving sums: each word's byte counts
+// (at most 8) add up for 16 words before a byte could overflow. Without a
+// popcount instruction in the base instruction set, std::popcount would be a
+// library call per word.
+std::uint64_t set_bits(const std::uint64_t *words, std::size_t count)
+{
+    constexpr std::uint64_t odd_bits = 0x5555555555555555ULL;
+    constexpr std::uint64_t bit_pairs = 0x3333333333333333ULL;
+    constexpr std::uint64_t nibbles = 0x0F0F0F0F0F0F0F0FULL;
+    constexpr std::uint64_t even_bytes = 0x00FF00FF00FF00FFULL;
+    std::uint64_t total = 0;
+    for (std::size_t at = 0; at < count; at += 16) {
+        std::uint64_t bytes = 0;
+        const std::size_t end = std::min(count, at + 16);
+        for (std::size_t index = at; index < end; ++index) {
+            std::uint64_t x = words[index];
+            x -= (x >> 1) & odd_bits;
+            x = (x & bit_pairs) + ((x >> 2) & bit_pairs);
+            bytes += (x + (x >> 4)) & nibbles;
+        }
+        const std::uint64_t halves = (bytes & even_bytes) + ((bytes >> 8) & even_bytes);
+        total += (halves * 0x0001000100010001ULL) >> 48;
+    }
+    return total;
+}
+
 // One round at a time on the many-block path: the states after every round.
 class round_states {
   public:
@@ -187,8 +213,9 @@ void run_group(const symmetry_config &config, std::uint64_t group, rotational_ta
     }
     const schedule_function schedule = variant_schedule(variant);
 
-    // rot_t of the states under K after every round.
+    // The states under K after every round.
     std::vector<std::uint64_t> base(count * static_cast<std::size_t>(rounds));
+    std::vector<std::uint64_t> differences(count);
     round_states states(variant, count);
     states.run(schedule_of(schedule, {keyed.key_first, keyed.key_second}), plaintexts.data(), 0, rounds,
                [&](int round) {
@@ -203,14 +230,12 @@ void run_group(const symmetry_config &config, std::uint64_t group, rotational_ta
         states.run(schedule_of(schedule, rotated), plaintexts.data(), t, rounds, [&](int round) {
             const std::uint64_t *expected = &base[static_cast<std::size_t>(round - 1) * count];
             std::uint64_t equal = 0;
-            std::uint64_t differing = 0;
             for (std::size_t index = 0; index < count; ++index) {
-                const std::uint64_t difference = states.word(index) ^ std::rotr(expected[index], t);
-                equal += difference == 0 ? 1U : 0U;
-                differing += static_cast<std::uint64_t>(std::popcount(difference));
+                differences[index] = states.word(index) ^ std::rotr(expected[index], t);
+                equal += differences[index] == 0 ? 1U : 0U;
             }
             exact[round - 1] += equal;
-            agreeing[round - 1] += 64 * count - differing;
+            agreeing[round - 1] += 64 * count - set_bits(differences.data(), count);
         });
 
         // One weak key of the class of t: E_K(rot_t P) = rot_t(E_K(P))?
