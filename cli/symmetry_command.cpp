@@ -241,8 +241,12 @@ std::string rotational_text(const symmetry_result &result)
                            : verdict == rotational_verdict::biased ? formatted("biased up to round %d", key.second)
                                                                    : std::string("none");
         text += formatted("  %-38s t = %s\n", what.c_str(), list_of(members).c_str());
-        text += formatted("  %-38s round 1: exact %" PRIu64 "-%" PRIu64 " of %" PRIu64 ", agreement %.4f-%.4f\n", "",
-                          exact_low, exact_high, config.samples, low, high);
+        const auto range = [](const std::string &from, const std::string &to) {
+            return from == to ? from : from + "-" + to;
+        };
+        text += formatted("  %-38s round 1: exact %s of %" PRIu64 ", agreement %s\n", "",
+                          range(std::to_string(exact_low), std::to_string(exact_high)).c_str(), config.samples,
+                          range(formatted("%.4f", low), formatted("%.4f", high)).c_str());
     }
     return text + "\n";
 }
@@ -333,12 +337,12 @@ std::string relation_text(const symmetry_result &result)
                 row += formatted("  %-18s", held_cell(relation).c_str());
             }
             if (any) {
-                rows += row + "\n";
+                rows += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
             }
         }
         return rows;
     };
-    const std::string columns = formatted("  %5s  %-18s  %-18s  %-18s  %-18s\n", "s", "t = 0", "t = 16", "t = 32",
+    const std::string columns = formatted("  %5s  %-18s  %-18s  %-18s  %s\n", "s", "t = 0", "t = 16", "t = 32",
                                           "t = 48");
     std::string periodic = table(relation_kind::periodic, 1, 16);
     text += formatted("  Periodic subkeys, one key: subkey[i+s] = rot_t(subkey[i]) for i = 0..16-s. Keys for which it\n"
