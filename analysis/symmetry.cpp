@@ -482,6 +482,12 @@ key_words combine(const std::vector<key_words> &basis, std::uint64_t low, std::u
     return sum;
 }
 
+bool zero_subkeys(const key_schedule &schedule)
+{
+    return std::all_of(std::begin(schedule.subkey), std::end(schedule.subkey),
+                       [](std::uint64_t subkey) { return subkey == 0; });
+}
+
 bool commutes_with_lanes(int t)
 {
     return t % 16 == 0;
@@ -529,9 +535,10 @@ relation_search search_round_key_relations(const schedule_function &schedule, un
         const int t = static_cast<int>(item % 64);
         const bool all = solution.dimension == 128;
         search.periodic_pairs_all_keys += all ? 1 : 0;
-        // Keys whose subkeys the schedule cannot tell from a fixed sequence
-        // meet every relation; a class no larger says nothing more.
-        if (!all && (!commutes_with_lanes(t) || solution.dimension <= search.log2_equivalent)) {
+        // The keys whose subkeys are all zero (for a linear schedule) meet
+        // every relation; a class of just those says nothing.
+        if (!all && (!commutes_with_lanes(t) || (solution.dimension == search.log2_equivalent &&
+                                                  zero_subkeys(schedule_of(schedule, solution.particular))))) {
             search.periodic_without_consequence += commutes_with_lanes(t) ? 0 : 1;
             continue;
         }

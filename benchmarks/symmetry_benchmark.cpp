@@ -2,11 +2,13 @@
 // samples: the whole analysis on 1 thread and on the hardware threads (real
 // time), and, in one run, the many-block threaded analysis against a plain
 // one-thread loop over the same 63 relations and 16 rounds, one block and one
-// key at a time, as a ratio.
+// key at a time, as a ratio; and the variant's many-block speed with either
+// key schedule.
 #include <bit>
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -120,5 +122,22 @@ BENCHMARK(speedup)
     ->Iterations(2)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The variant's many-block speed with either schedule: the round constants
+// change the subkeys, not the rounds.
+void variant_blocks(benchmark::State &state, key_schedule_kind kind)
+{
+    const cipher_variant variant = *make_variant(0x9E37, 16, 9, kind);
+    const unsigned char key[16] = {1, 2, 3};
+    const key_schedule schedule = schedule_key_variant(key, variant);
+    std::vector<unsigned char> blocks(std::size_t{8} * 4096, 0x5a);
+    for (auto _ : state) {
+        encrypt_blocks_variant(schedule, variant, blocks.data(), 4096);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(blocks.size()));
+}
+BENCHMARK_CAPTURE(variant_blocks, spec, key_schedule_kind::spec)->Name("variant_blocks/schedule_spec");
+BENCHMARK_CAPTURE(variant_blocks, constants, key_schedule_kind::constants)->Name("variant_blocks/schedule_constants");
 
 } // namespace

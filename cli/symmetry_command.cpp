@@ -345,10 +345,9 @@ std::string relation_text(const symmetry_result &result)
     const std::string columns = formatted("  %5s  %-18s  %-18s  %-18s  %s\n", "s", "t = 0", "t = 16", "t = 32",
                                           "t = 48");
     std::string periodic = table(relation_kind::periodic, 1, 16);
-    text += formatted("  Periodic subkeys, one key: subkey[i+s] = rot_t(subkey[i]) for i = 0..16-s. Keys for which it\n"
-                      "  holds (all, or a class of 2^k; classes no larger than the %d-bit kernel are left out), then\n"
-                      "  E_K = rot_(t m) . H_q . (rot_(64-t) . H_s)^m . X_k0 with m = R div s, q = R mod s checked:\n",
-                      search.log2_equivalent);
+    text += std::string("  Periodic subkeys, one key: subkey[i+s] = rot_t(subkey[i]) for i = 0..16-s. Keys for which it\n"
+                      "  holds (all, or a class of 2^k; the keys whose subkeys are all zero, if any, left out), then\n"
+                      "  E_K = rot_(t m) . H_q . (rot_(64-t) . H_s)^m . X_k0 with m = R div s, q = R mod s checked:\n");
     if (periodic.empty()) {
         text += "    none, for any key and any rotation by whole lanes\n";
     } else {

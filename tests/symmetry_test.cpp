@@ -145,6 +145,14 @@ TEST(Symmetry, TheSearchFindsExactlyThePeriodicPairsThatSampledKeysShow)
         EXPECT_EQ(search.periodic_pairs_all_keys, static_cast<int>(entry.periodic.size())) << entry.name;
         EXPECT_EQ(search.log2_equivalent, entry.log2_equivalent) << entry.name;
     }
+    // The round constants leave nothing but the equivalent keys, which
+    // they cannot touch: no periodic subkeys for any key (rotations by whole
+    // lanes), no slide for any key pair.
+    const relation_search constants =
+        search_round_key_relations(variant_schedule(variant(key_schedule_kind::constants)), 4);
+    ASSERT_EQ(constants.relations.size(), 1U);
+    EXPECT_EQ(constants.relations[0].kind, relation_kind::equivalent);
+    EXPECT_EQ(constants.slides_for_some_keys, 0);
 }
 
 TEST(Symmetry, EveryClassKeyMeetsItsRelationAndARandomKeyDoesNot)
