@@ -61,8 +61,8 @@ key_schedule schedule_of(const schedule_function &schedule, const key_words &key
 
 // `rounds` rounds of the variant (0: only the XOR with subkey 0) on `count`
 // words, through the many-block path.
-void encrypt_words(std::uint64_t *words, std::size_t count, const key_schedule &schedule,
-                   const cipher_variant &variant, int rounds)
+void encrypt_words(std::uint64_t *words, std::size_t count, const key_schedule &schedule, const cipher_variant &variant,
+                   int rounds)
 {
     if (rounds == 0) {
         for (std::size_t index = 0; index < count; ++index) {
@@ -70,7 +70,7 @@ void encrypt_words(std::uint64_t *words, std::size_t count, const key_schedule &
         }
         return;
     }
-    std::array<unsigned char, 8 * 2 * plaintexts_per_check> bytes{};
+    std::array<unsigned char, std::size_t{16} * plaintexts_per_check> bytes{};
     cipher_variant shortened = variant;
     shortened.rounds = rounds;
     for (std::size_t at = 0; at < count; at += 2 * plaintexts_per_check) {
@@ -87,9 +87,8 @@ void encrypt_words(std::uint64_t *words, std::size_t count, const key_schedule &
 
 // Runs work(item, thread) for every item on `threads` threads; the calling
 // thread is one of them and reports progress after each of its items.
-template <class Work>
-void for_each_item(std::uint64_t items, unsigned threads, const Work &work,
-                   const std::function<void(std::uint64_t)> &progress = {})
+template <class Work> void for_each_item(std::uint64_t items, unsigned threads, const Work &work,
+                                         const std::function<void(std::uint64_t)> &progress = {})
 {
     threads = static_cast<unsigned>(std::clamp<std::uint64_t>(items, 1, std::max(1U, threads)));
     std::atomic<std::uint64_t> next{0};
@@ -225,8 +224,9 @@ void run_group(const symmetry_config &config, std::uint64_t group, rotational_ta
                });
     for (int t = 1; t < 64; ++t) {
         const key_words rotated{std::rotr(keyed.key_first, t), std::rotr(keyed.key_second, t)};
-        std::uint64_t *exact = &tally.exact[static_cast<std::size_t>((t - 1) * rounds)];
-        std::uint64_t *agreeing = &tally.agreeing[static_cast<std::size_t>((t - 1) * rounds)];
+        const std::size_t row = static_cast<std::size_t>(t - 1) * static_cast<std::size_t>(rounds);
+        std::uint64_t *exact = &tally.exact[row];
+        std::uint64_t *agreeing = &tally.agreeing[row];
         states.run(schedule_of(schedule, rotated), plaintexts.data(), t, rounds, [&](int round) {
             const std::uint64_t *expected = &base[static_cast<std::size_t>(round - 1) * count];
             std::uint64_t equal = 0;
@@ -374,8 +374,8 @@ affine_form affine_form_of(const schedule_function &schedule)
         const key_schedule sb = schedule_of(schedule, b);
         const key_schedule sab = schedule_of(schedule, a ^ b);
         for (int index = 0; index < subkeys; ++index) {
-            form.affine = form.affine && (sab.subkey[index] ^ sa.subkey[index] ^ sb.subkey[index] ^
-                                          form.constant.subkey[index]) == 0;
+            form.affine = form.affine &&
+                          (sab.subkey[index] ^ sa.subkey[index] ^ sb.subkey[index] ^ form.constant.subkey[index]) == 0;
         }
     }
     return form;
@@ -420,8 +420,8 @@ periodic_solution solve_periodic(const affine_form &form, int s, int t)
     echelon_basis basis(subkeys - s);
     periodic_solution solution;
     for (int bit = 0; bit < 128; ++bit) {
-        if (const auto null = basis.add(periodic_image(form.columns[static_cast<std::size_t>(bit)], s, t),
-                                        unit_key(bit))) {
+        if (const auto null =
+                basis.add(periodic_image(form.columns[static_cast<std::size_t>(bit)], s, t), unit_key(bit))) {
             solution.basis.push_back(*null);
         }
     }
@@ -482,6 +482,13 @@ key_words combine(const std::vector<key_words> &basis, std::uint64_t low, std::u
     return sum;
 }
 
+// The words of a check XORed with `mask`, then rotated right by t (mod 64).
+void rotate_right(std::uint64_t (&words)[plaintexts_per_check], int t, std::uint64_t mask = 0)
+{
+    std::transform(std::begin(words), std::end(words), std::begin(words),
+                   [t, mask](std::uint64_t word) { return std::rotr(word ^ mask, t % 64); });
+}
+
 bool zero_subkeys(const key_schedule &schedule)
 {
     return std::all_of(std::begin(schedule.subkey), std::end(schedule.subkey),
@@ -522,7 +529,7 @@ relation_search search_round_key_relations(const schedule_function &schedule, un
         }
     }
     // Periodic relations, pairs (s, t) in order.
-    std::vector<periodic_solution> periodic(16 * 64);
+    std::vector<periodic_solution> periodic(std::size_t{16} * 64);
     for_each_item(periodic.size(), threads, [&](std::uint64_t item, unsigned) {
         periodic[item] = solve_periodic(form, static_cast<int>(item / 64) + 1, static_cast<int>(item % 64));
     });
@@ -538,7 +545,7 @@ relation_search search_round_key_relations(const schedule_function &schedule, un
         // The keys whose subkeys are all zero (for a linear schedule) meet
         // every relation; a class of just those says nothing.
         if (!all && (!commutes_with_lanes(t) || (solution.dimension == search.log2_equivalent &&
-                                                  zero_subkeys(schedule_of(schedule, solution.particular))))) {
+                                                 zero_subkeys(schedule_of(schedule, solution.particular))))) {
             search.periodic_without_consequence += commutes_with_lanes(t) ? 0 : 1;
             continue;
         }
@@ -553,7 +560,7 @@ relation_search search_round_key_relations(const schedule_function &schedule, un
     }
     // Slides by s with a rotation that commutes with the lane multiply.
     constexpr int rotations[] = {0, 16, 32, 48};
-    std::vector<slide_solution> slides(16 * 4);
+    std::vector<slide_solution> slides(std::size_t{16} * 4);
     for_each_item(slides.size(), threads, [&](std::uint64_t item, unsigned) {
         slides[item] = solve_slide(form, static_cast<int>(item / 4), rotations[item % 4]);
     });
@@ -613,8 +620,7 @@ key_words relation_partner(const round_key_relation &relation, const key_words &
 }
 
 bool relation_holds(const round_key_relation &relation, const cipher_variant &variant,
-                    const schedule_function &schedule, const key_words &key, std::uint64_t seed,
-                    std::uint64_t index)
+                    const schedule_function &schedule, const key_words &key, std::uint64_t seed, std::uint64_t index)
 {
     const int rounds = variant.rounds;
     const int s = relation.shift;
@@ -643,16 +649,12 @@ bool relation_holds(const round_key_relation &relation, const cipher_variant &va
         encrypt_words(right, plaintexts_per_check, own, variant, 0);
         for (int step = 0; step < rounds / s; ++step) {
             encrypt_words(right, plaintexts_per_check, head, variant, s);
-            for (std::uint64_t &word : right) {
-                word = std::rotl(word, t);
-            }
+            rotate_right(right, 64 - t);
         }
         if (rounds % s != 0) {
             encrypt_words(right, plaintexts_per_check, head, variant, rounds % s);
         }
-        for (std::uint64_t &word : right) {
-            word = std::rotr(word, (t * (rounds / s)) % 64);
-        }
+        rotate_right(right, t * (rounds / s));
         break;
     }
     case relation_kind::slide: {
@@ -660,9 +662,7 @@ bool relation_holds(const round_key_relation &relation, const cipher_variant &va
         // keyed rot_t^-1(k'_(R-s+1..R)).
         const key_schedule partner = schedule_of(schedule, relation_partner(relation, key, seed, index));
         encrypt_words(right, plaintexts_per_check, own, variant, s);
-        for (std::uint64_t &word : right) {
-            word = std::rotr(word ^ own.subkey[s], t); // for s = 0: P itself
-        }
+        rotate_right(right, t, own.subkey[s]); // for s = 0: P itself
         encrypt_words(right, plaintexts_per_check, partner, variant, rounds);
         if (s > 0) {
             key_schedule tail{};
@@ -671,9 +671,7 @@ bool relation_holds(const round_key_relation &relation, const cipher_variant &va
             }
             encrypt_words(left, plaintexts_per_check, tail, variant, s);
         }
-        for (std::uint64_t &word : left) {
-            word = std::rotr(word, t);
-        }
+        rotate_right(left, t);
         break;
     }
     }
@@ -698,9 +696,8 @@ void check_round_key_relations(std::vector<round_key_relation> &relations, const
         const round_key_relation &relation = relations[item / keys];
         if (relation.implies) {
             const std::uint64_t index = item;
-            held[item] = relation_holds(relation, variant, schedule, relation_key(relation, seed, index), seed, index)
-                             ? 1
-                             : 0;
+            held[item] =
+                relation_holds(relation, variant, schedule, relation_key(relation, seed, index), seed, index) ? 1 : 0;
         }
     });
     for (std::uint64_t item = 0; item < items; ++item) {
@@ -741,7 +738,7 @@ symmetry_result analyze_symmetry(const symmetry_config &config, const symmetry_p
     for (int t = 1; t < 64; ++t) {
         rotational_relation relation;
         relation.t = t;
-        const auto from = static_cast<std::ptrdiff_t>((t - 1) * rounds);
+        const auto from = static_cast<std::ptrdiff_t>(t - 1) * rounds;
         relation.exact.assign(total.exact.begin() + from, total.exact.begin() + from + rounds);
         relation.agreeing.assign(total.agreeing.begin() + from, total.agreeing.begin() + from + rounds);
         for (const std::uint64_t agreeing : relation.agreeing) {

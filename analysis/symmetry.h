@@ -35,9 +35,9 @@ enum class rotational_verdict { none, biased, certain };
 // round r (index r - 1), E^r_K'(P') against rot_t(E^r_K(P)).
 struct rotational_relation {
     int t = 0;
-    std::vector<std::uint64_t> exact;     // samples where the two are equal
-    std::vector<std::uint64_t> agreeing;  // agreeing bits, out of 64 * samples
-    std::vector<double> p;                // of the agreement, corrected for 63 * rounds tests
+    std::vector<std::uint64_t> exact;    // samples where the two are equal
+    std::vector<std::uint64_t> agreeing; // agreeing bits, out of 64 * samples
+    std::vector<double> p;               // of the agreement, corrected for 63 * rounds tests
     rotational_verdict verdict = rotational_verdict::none;
     int through_round = 0; // the last round at which the verdict holds (0 for none)
 };
@@ -79,8 +79,8 @@ struct round_key_relation {
     relation_kind kind = relation_kind::periodic;
     int shift = 0;
     int rotation = 0;
-    int log2_keys = 0;        // keys for which it holds, out of 2^128 (128: all)
-    int log2_equivalent = 0;  // equivalent: log2 of the keys equivalent to each
+    int log2_keys = 0;       // keys for which it holds, out of 2^128 (128: all)
+    int log2_equivalent = 0; // equivalent: log2 of the keys equivalent to each
     // Whether the cipher inherits it: the rotation commutes with the lane
     // multiply (0, 16, 32, 48) and the variant has enough rounds to use it.
     bool implies = false;
@@ -108,7 +108,7 @@ struct relation_search {
     // ones with a rotation that does not commute with the lane multiply are
     // only counted (they imply nothing for the cipher).
     std::vector<round_key_relation> relations;
-    int periodic_pairs_all_keys = 0;  // pairs (s, t) that hold for every key
+    int periodic_pairs_all_keys = 0; // pairs (s, t) that hold for every key
     int periodic_without_consequence = 0;
     // Slides of any shift 0..15 and rotation 0, 16, 32, 48 that exist for
     // some key pair (K, K') at least (the found ones hold for all keys).
@@ -136,8 +136,7 @@ key_words relation_partner(const round_key_relation &relation, const key_words &
 // Whether the relation's implication held for `key` (and its partner) on
 // plaintexts_per_check plaintexts drawn from `seed` and `index`.
 bool relation_holds(const round_key_relation &relation, const cipher_variant &variant,
-                    const schedule_function &schedule, const key_words &key, std::uint64_t seed,
-                    std::uint64_t index);
+                    const schedule_function &schedule, const key_words &key, std::uint64_t seed, std::uint64_t index);
 
 struct symmetry_result {
     symmetry_config config;

@@ -242,7 +242,7 @@ std::string rotational_text(const symmetry_result &result)
                                                                    : std::string("none");
         text += formatted("  %-38s t = %s\n", what.c_str(), list_of(members).c_str());
         const auto range = [](const std::string &from, const std::string &to) {
-            return from == to ? from : from + "-" + to;
+            return from == to ? from : formatted("%s-%s", from.c_str(), to.c_str());
         };
         text += formatted("  %-38s round 1: exact %s of %" PRIu64 ", agreement %s\n", "",
                           range(std::to_string(exact_low), std::to_string(exact_high)).c_str(), config.samples,
@@ -327,11 +327,10 @@ std::string relation_text(const symmetry_result &result)
             std::string row = formatted("  %5d", s);
             bool any = false;
             for (const int t : rotations) {
-                const auto found = std::find_if(search.relations.begin(), search.relations.end(),
-                                                [&](const round_key_relation &relation) {
-                                                    return relation.kind == kind && relation.shift == s &&
-                                                           relation.rotation == t;
-                                                });
+                const auto found = std::find_if(
+                    search.relations.begin(), search.relations.end(), [&](const round_key_relation &relation) {
+                        return relation.kind == kind && relation.shift == s && relation.rotation == t;
+                    });
                 const round_key_relation *relation = found == search.relations.end() ? nullptr : &*found;
                 any = any || relation != nullptr;
                 row += formatted("  %-18s", held_cell(relation).c_str());
@@ -342,12 +341,13 @@ std::string relation_text(const symmetry_result &result)
         }
         return rows;
     };
-    const std::string columns = formatted("  %5s  %-18s  %-18s  %-18s  %s\n", "s", "t = 0", "t = 16", "t = 32",
-                                          "t = 48");
+    const std::string columns =
+        formatted("  %5s  %-18s  %-18s  %-18s  %s\n", "s", "t = 0", "t = 16", "t = 32", "t = 48");
     std::string periodic = table(relation_kind::periodic, 1, 16);
-    text += std::string("  Periodic subkeys, one key: subkey[i+s] = rot_t(subkey[i]) for i = 0..16-s. Keys for which it\n"
-                      "  holds (all, or a class of 2^k; the keys whose subkeys are all zero, if any, left out), then\n"
-                      "  E_K = rot_(t m) . H_q . (rot_(64-t) . H_s)^m . X_k0 with m = R div s, q = R mod s checked:\n");
+    text +=
+        std::string("  Periodic subkeys, one key: subkey[i+s] = rot_t(subkey[i]) for i = 0..16-s. Keys for which it\n"
+                    "  holds (all, or a class of 2^k; the keys whose subkeys are all zero, if any, left out), then\n"
+                    "  E_K = rot_(t m) . H_q . (rot_(64-t) . H_s)^m . X_k0 with m = R div s, q = R mod s checked:\n");
     if (periodic.empty()) {
         text += "    none, for any key and any rotation by whole lanes\n";
     } else {
@@ -367,10 +367,9 @@ std::string relation_text(const symmetry_result &result)
             "  K' linear in K; then E_K'(rot_t(E^s_K(P) xor k_s)) = rot_t(T(E_K(P))) checked (T: s more rounds):\n";
     if (slides.empty()) {
         text += formatted("    none for every key; key pairs (K, K') with such subkeys at all: %s\n",
-                          search.slides_for_some_keys == 0 ? "none (no solution)"
-                                                           : formatted("%d of the 63 (s, t)",
-                                                                       search.slides_for_some_keys)
-                                                                 .c_str());
+                          search.slides_for_some_keys == 0
+                              ? "none (no solution)"
+                              : formatted("%d of the 63 (s, t)", search.slides_for_some_keys).c_str());
     } else {
         text += columns + slides;
     }
@@ -379,7 +378,7 @@ std::string relation_text(const symmetry_result &result)
 
 struct findings {
     std::vector<int> certain;
-    int strongest_other = 0;  // the rotation biased longest, 0 when none is
+    int strongest_other = 0; // the rotation biased longest, 0 when none is
     int longest_bias = 0;
     std::vector<int> commuting_weak;
     std::vector<const round_key_relation *> all_key_periodic;
@@ -427,10 +426,11 @@ std::string verdict_text(const symmetry_result &result)
     const int rounds = result.config.variant.rounds;
     std::string text;
     if (!found.certain.empty()) {
-        text += formatted("For every key and plaintext, through all %d rounds, E_K'(rot_t P) = rot_t(E_K(P)) for t = %s, "
-                          "K' the key with both halves rotated right by t: one related-key query distinguishes the "
-                          "cipher with certainty. ",
-                          rounds, list_of(found.certain).c_str());
+        text +=
+            formatted("For every key and plaintext, through all %d rounds, E_K'(rot_t P) = rot_t(E_K(P)) for t = %s, "
+                      "K' the key with both halves rotated right by t: one related-key query distinguishes the "
+                      "cipher with certainty. ",
+                      rounds, list_of(found.certain).c_str());
     } else {
         text += "No rotational related key holds with certainty. ";
     }
@@ -472,8 +472,9 @@ std::string verdict_text(const symmetry_result &result)
         text += "No slide of the round keys exists for any key pair. ";
     }
     if (result.search.log2_equivalent > 0) {
-        text += formatted("Every key has 2^%d - 1 equivalent keys with the same subkeys: the key has %d effective bits. ",
-                          result.search.log2_equivalent, 128 - result.search.log2_equivalent);
+        text +=
+            formatted("Every key has 2^%d - 1 equivalent keys with the same subkeys: the key has %d effective bits. ",
+                      result.search.log2_equivalent, 128 - result.search.log2_equivalent);
     }
     if (found.failed > 0) {
         text += formatted("%d relation%s failed on some sampled key: a fault in the analysis. ", found.failed,
@@ -503,8 +504,9 @@ std::string report_json(const symmetry_result &result)
 {
     const symmetry_config &config = result.config;
     const cipher_variant &variant = config.variant;
-    std::string json = formatted("{\"multiplier\": %u, \"rotation\": %d, \"rounds\": %d, \"key_schedule\": ",
-                                 variant.multiplier, variant.rotation, variant.rounds);
+    std::string json =
+        formatted("{\"multiplier\": %u, \"rotation\": %d, \"rounds\": %d, \"key_schedule\": ", variant.multiplier,
+                  variant.rotation, variant.rounds);
     json += json_string(key_schedule_name(variant.schedule_kind));
     json += formatted(", \"samples\": %" PRIu64 ", \"seed\": ", config.samples) + json_hex64(config.seed);
     json += formatted(",\n \"keys\": %" PRIu64 ", \"plaintexts_per_key\": %" PRIu64
@@ -581,8 +583,8 @@ std::string report_svg(const symmetry_result &result)
     std::string svg = svg_begin(width, height);
     const cipher_variant &variant = config.variant;
     svg += svg_text(left, 22,
-                    formatted("Rotational related keys: multiplier 0x%04X, rotation %d, key schedule %s", variant.multiplier,
-                              variant.rotation, key_schedule_name(variant.schedule_kind)),
+                    formatted("Rotational related keys: multiplier 0x%04X, rotation %d, key schedule %s",
+                              variant.multiplier, variant.rotation, key_schedule_name(variant.schedule_kind)),
                     "font-size=\"14\" font-weight=\"bold\"");
     svg += svg_text(left, 40,
                     formatted("share of bits where E_K'(rot_t P) agrees with rot_t(E_K(P)), %" PRIu64
@@ -608,8 +610,8 @@ std::string report_svg(const symmetry_result &result)
             const auto at = static_cast<std::size_t>(round - 1);
             const double share = agreement(relation, at, config.samples);
             const std::string fill = relation.exact[at] == config.samples ? std::string("#000000")
-                                     : relation.p[at] < pass_level           ? share_colour(share)
-                                                                             : std::string("#ffffff");
+                                     : relation.p[at] < pass_level        ? share_colour(share)
+                                                                          : std::string("#ffffff");
             svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>\n",
                              left + cell_width * (round - 1), y, cell_width, cell_height, fill.c_str());
         }
@@ -638,10 +640,10 @@ std::string report_svg(const symmetry_result &result)
     }
     const findings found = gather(result);
     y += 14;
-    svg += svg_text(legend_x, y,
-                    found.certain.empty() ? std::string("no certain relation")
-                                          : "certain: t = " + list_of(found.certain),
-                    "font-size=\"11\" font-weight=\"bold\"");
+    svg +=
+        svg_text(legend_x, y,
+                 found.certain.empty() ? std::string("no certain relation") : "certain: t = " + list_of(found.certain),
+                 "font-size=\"11\" font-weight=\"bold\"");
     svg += svg_text(legend_x, y + 16,
                     found.longest_bias > 0 ? formatted("others biased up to round %d", found.longest_bias)
                                            : std::string("others unbiased"),
@@ -711,7 +713,8 @@ int symmetry_command(int argc, char **argv)
             break;
         case option_progress:
         case 'q':
-            if (mode != progress_mode::automatic && mode != (result == 'q' ? progress_mode::never : progress_mode::always)) {
+            if (mode != progress_mode::automatic &&
+                mode != (result == 'q' ? progress_mode::never : progress_mode::always)) {
                 return usage_error(program, "--progress and --quiet contradict each other");
             }
             mode = result == 'q' ? progress_mode::never : progress_mode::always;

@@ -150,9 +150,8 @@ TEST(CliSymmetry, TheJsonReadsBackWithItsKeysAndAgreesWithTheText)
 
 TEST(CliSymmetry, AnyNumberOfThreadsGivesTheSameJson)
 {
-    const std::vector<std::string> base = {"--multiplier", "0x0101",   "--rotation", "7",      "--key-schedule",
-                                           "constants",    "--samples", "1500",      "--seed", "5",
-                                           "--json",       "-"};
+    const std::vector<std::string> base = {"--multiplier", "0x0101", "--rotation", "7", "--key-schedule", "constants",
+                                           "--samples",    "1500",   "--seed",     "5", "--json",         "-"};
     std::vector<std::string> one = base;
     one.insert(one.end(), {"--threads", "1"});
     std::vector<std::string> six = base;

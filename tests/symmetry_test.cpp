@@ -238,8 +238,8 @@ TEST(Symmetry, ImplicationsHoldThroughTheCipherAndFailUnderTheConstants)
         // The same relation and keys under the round constants: only the
         // equivalent keys survive, which the constants do not touch.
         if (relation.implies && relation.kind != relation_kind::equivalent) {
-            EXPECT_FALSE(relation_holds(relation, constants, variant_schedule(constants),
-                                        relation_key(relation, 11, 0), 11, 0))
+            EXPECT_FALSE(
+                relation_holds(relation, constants, variant_schedule(constants), relation_key(relation, 11, 0), 11, 0))
                 << relation.shift << ", " << relation.rotation;
         }
     }
@@ -312,9 +312,10 @@ TEST(Symmetry, ToyScheduleRelationsAreCheckedThroughTheCipher)
     const cipher_variant cipher = variant(key_schedule_kind::spec);
     relation_search search = search_round_key_relations(toy_schedule, 2);
     check_round_key_relations(search.relations, cipher, toy_schedule, 5, 2, 2);
-    const auto planted = std::find_if(search.relations.begin(), search.relations.end(), [](const round_key_relation &r) {
-        return r.kind == relation_kind::periodic && r.shift == 4 && r.rotation == 0;
-    });
+    const auto planted =
+        std::find_if(search.relations.begin(), search.relations.end(), [](const round_key_relation &r) {
+            return r.kind == relation_kind::periodic && r.shift == 4 && r.rotation == 0;
+        });
     ASSERT_NE(planted, search.relations.end());
     EXPECT_EQ(planted->log2_keys, 128);
     EXPECT_TRUE(planted->implies);
