@@ -84,7 +84,6 @@ namespace {
 using namespace analysis;
 
 const char *const program = "lanemix symmetry";
-constexpr int option_progress = 0x200;
 
 const char *verdict_name(rotational_verdict verdict)
 {
@@ -675,12 +674,9 @@ int symmetry_command(int argc, char **argv)
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
     variant_options chosen;
-    symmetry_config config;
-    bool seed_given = false;
-    const unsigned hardware = std::thread::hardware_concurrency();
-    std::uint64_t threads = hardware > 0 ? hardware : 1;
+    sampling_options run;
+    run.threads = std::max(1U, std::thread::hardware_concurrency());
     std::string paths[2]; // JSON, SVG
-    progress_mode mode = progress_mode::automatic;
     opterr = 0;
     optind = 0;
     for (int result; (result = next_option(program, argc, argv, ":r:m:n:s:t:j:g:qh", long_options, chosen)) != -1;) {
@@ -688,18 +684,11 @@ int symmetry_command(int argc, char **argv)
         case bad_variant_option:
             return exit_usage;
         case 'n':
-            if (!option_number(program, "--samples", optarg, 1, max_symmetry_samples, config.samples)) {
-                return exit_usage;
-            }
-            break;
         case 's':
-            if (!option_number(program, "--seed", optarg, 0, ~std::uint64_t{0}, config.seed)) {
-                return exit_usage;
-            }
-            seed_given = true;
-            break;
         case 't':
-            if (!option_number(program, "--threads", optarg, 1, 1024, threads)) {
+        case 'q':
+        case option_progress:
+            if (take_sampling_option(program, result, optarg, max_symmetry_samples, run) == option_taken::bad) {
                 return exit_usage;
             }
             break;
@@ -710,14 +699,6 @@ int symmetry_command(int argc, char **argv)
                                    result == 'j' ? "--json" : "--svg");
             }
             paths[result == 'j' ? 0 : 1] = optarg;
-            break;
-        case option_progress:
-        case 'q':
-            if (mode != progress_mode::automatic &&
-                mode != (result == 'q' ? progress_mode::never : progress_mode::always)) {
-                return usage_error(program, "--progress and --quiet contradict each other");
-            }
-            mode = result == 'q' ? progress_mode::never : progress_mode::always;
             break;
         case 'h':
             print_symmetry_usage();
@@ -732,9 +713,12 @@ int symmetry_command(int argc, char **argv)
     if (paths[0] == "-" && paths[1] == "-") {
         return usage_error(program, "--json and --svg cannot both go to standard output");
     }
+    symmetry_config config;
     config.variant = chosen.variant();
-    config.threads = static_cast<unsigned>(threads);
-    if (!seed_given) {
+    config.samples = run.samples > 0 ? run.samples : config.samples;
+    config.seed = run.seed;
+    config.threads = static_cast<unsigned>(run.threads);
+    if (!run.seed_given) {
         config.seed = analysis::splitmix64_at(
             static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()), 0);
     }
@@ -753,7 +737,7 @@ int symmetry_command(int argc, char **argv)
     }
     ignore_broken_pipes();
 
-    progress_line progress(program, "samples", mode);
+    progress_line progress(program, "samples", run.progress);
     const symmetry_result result = analyze_symmetry(config, progress.callback());
     progress.clear();
     files[0].content = paths[0].empty() ? "" : report_json(result);

@@ -3,7 +3,7 @@
 // cannot be written.
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -34,22 +34,16 @@ std::string read_file(const std::string &path)
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// A directory of the test's own, removed with what is in it.
-struct scratch_directory {
+// A path of this process's own in the test directory, removed at the end.
+struct scratch_file {
     std::string path;
-    scratch_directory()
+    explicit scratch_file(const std::string &name)
+        : path(::testing::TempDir() + "lanemix-symmetry-" + std::to_string(::getpid()) + "-" + name)
     {
-        std::string pattern = ::testing::TempDir() + "lanemix-symmetry-XXXXXX";
-        path = ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
     }
-    ~scratch_directory()
-    {
-        if (!path.empty()) {
-            (void)std::system(("rm -rf '" + path + "'").c_str());
-        }
-    }
-    scratch_directory(const scratch_directory &) = delete;
-    scratch_directory &operator=(const scratch_directory &) = delete;
+    ~scratch_file() { (void)std::remove(path.c_str()); }
+    scratch_file(const scratch_file &) = delete;
+    scratch_file &operator=(const scratch_file &) = delete;
 };
 
 TEST(CliSymmetry, UsageErrorsExitTwoWithOneLineAndNoOutput)
@@ -164,12 +158,10 @@ TEST(CliSymmetry, AnyNumberOfThreadsGivesTheSameJson)
 
 TEST(CliSymmetry, TheSvgIsWellFormedWithTheCertainRowsMarked)
 {
-    scratch_directory scratch;
-    ASSERT_FALSE(scratch.path.empty());
-    const std::string svg_path = scratch.path + "/symmetry.svg";
-    const child_result run = symmetry_run({"--rounds", "6", "--samples", "300", "--seed", "2", "--svg", svg_path});
+    const scratch_file svg_file("picture.svg");
+    const child_result run = symmetry_run({"--rounds", "6", "--samples", "300", "--seed", "2", "--svg", svg_file.path});
     ASSERT_EQ(run.status, 0) << run.errors;
-    const std::string svg = read_file(svg_path);
+    const std::string svg = read_file(svg_file.path);
     EXPECT_EQ(xml_problem(svg), "");
     EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0U);
     std::size_t marked = 0;
@@ -182,17 +174,16 @@ TEST(CliSymmetry, TheSvgIsWellFormedWithTheCertainRowsMarked)
 
 TEST(CliSymmetry, AnUnwritableFileFailsAtOnceAndLeavesNothing)
 {
-    scratch_directory scratch;
-    ASSERT_FALSE(scratch.path.empty());
-    const std::string json_path = scratch.path + "/out.json";
-    const std::string missing = scratch.path + "/no/such/directory/out.svg";
-    const child_result run = symmetry_run({"--samples", "4294967295", "--json", json_path, "--svg", missing});
+    const scratch_file json_file("unwritten.json");
+    const std::string missing = json_file.path + ".missing/out.svg";
+    const child_result run = symmetry_run({"--samples", "4294967295", "--json", json_file.path, "--svg", missing});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "");
     const std::vector<std::string> lines = lines_of(run.errors);
     ASSERT_EQ(lines.size(), 1U) << run.errors;
     EXPECT_NE(lines[0].find(missing), std::string::npos) << lines[0];
-    EXPECT_EQ(::access(json_path.c_str(), F_OK), -1);
+    // The JSON file, opened first, is not left behind.
+    EXPECT_EQ(::access(json_file.path.c_str(), F_OK), -1);
 }
 
 } // namespace
