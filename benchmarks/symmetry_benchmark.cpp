@@ -2,8 +2,8 @@
 // samples: the whole analysis on 1 thread and on the hardware threads (real
 // time), and, in one run, the many-block threaded analysis against a plain
 // one-thread loop over the same 63 relations and 16 rounds, one block and one
-// key at a time, as a ratio; and the variant's many-block speed with either
-// key schedule.
+// key at a time, as a ratio; the same loop through the variant path one
+// block a call; and the variant's many-block speed with either key schedule.
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -68,6 +68,54 @@ std::uint64_t plain_loop()
     }
     return exact;
 }
+
+// The same loop through the variant path one block and one round a call:
+// what the analysis would cost without batches.
+std::uint64_t one_block_loop()
+{
+    const cipher_variant variant = *make_variant(0x9E37, 16);
+    cipher_variant one_round = variant;
+    one_round.rounds = 1;
+    std::uint64_t exact = 0;
+    for (std::uint64_t index = 0; index < samples; ++index) {
+        const sample drawn = draw_sample(1, index);
+        unsigned char key[16];
+        store_le64(key, drawn.key_first);
+        store_le64(key + 8, drawn.key_second);
+        const key_schedule own = schedule_key_variant(key, variant);
+        for (int t = 1; t < 64; ++t) {
+            store_le64(key, std::rotr(drawn.key_first, t));
+            store_le64(key + 8, std::rotr(drawn.key_second, t));
+            const key_schedule rotated = schedule_key_variant(key, variant);
+            unsigned char x[8];
+            unsigned char y[8];
+            store_le64(x, drawn.plaintext ^ own.subkey[0]);
+            store_le64(y, std::rotr(drawn.plaintext, t) ^ rotated.subkey[0]);
+            key_schedule single{};
+            for (int round = 1; round <= 16; ++round) {
+                single.subkey[1] = own.subkey[round];
+                encrypt_blocks_variant(single, one_round, x, 1);
+                single.subkey[1] = rotated.subkey[round];
+                encrypt_blocks_variant(single, one_round, y, 1);
+                exact += load_le64(y) == std::rotr(load_le64(x), t) ? 1U : 0U;
+            }
+        }
+    }
+    return exact;
+}
+
+void one_block_benchmark(benchmark::State &state)
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(one_block_loop());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(samples));
+}
+BENCHMARK(one_block_benchmark)
+    ->Name("symmetry/100000_samples/one_block_a_call_1_thread")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void symmetry_run(benchmark::State &state)
 {
