@@ -757,8 +757,10 @@ symmetry_result analyze_symmetry(const symmetry_config &config, const symmetry_p
 
     const schedule_function schedule = variant_schedule(config.variant);
     result.search = search_round_key_relations(schedule, threads);
-    result.relation_keys = groups;
-    check_round_key_relations(result.search.relations, config.variant, schedule, groups, config.seed, threads);
+    result.groups = groups;
+    result.relation_keys = std::min(groups, max_relation_keys);
+    check_round_key_relations(result.search.relations, config.variant, schedule, result.relation_keys, config.seed,
+                              threads);
     return result;
 }
 

@@ -21,6 +21,9 @@ inline constexpr std::uint64_t symmetry_group = 256;
 // Plaintexts encrypted for each key that checks a weak key or a relation.
 inline constexpr std::uint64_t plaintexts_per_check = 8;
 inline constexpr std::uint64_t max_symmetry_samples = 0xFFFFFFFFU;
+// An exact equation either holds for every key or fails at once; more keys
+// than this would add time, not evidence.
+inline constexpr std::uint64_t max_relation_keys = 1024;
 
 struct symmetry_config {
     cipher_variant variant = *make_variant(0x9E37, 16);
@@ -143,7 +146,8 @@ struct symmetry_result {
     std::vector<rotational_relation> rotational; // t = 1..63
     std::vector<weak_key_class> weak_keys;       // t = 1..63
     relation_search search;
-    std::uint64_t relation_keys = 0; // keys sampled for each relation
+    std::uint64_t groups = 0;        // keys of the rotational samples, one a group; keys of each weak class
+    std::uint64_t relation_keys = 0; // keys sampled for each relation: groups, at most max_relation_keys
 };
 
 using symmetry_progress = std::function<void(std::uint64_t done, std::uint64_t total)>;

@@ -199,8 +199,8 @@ std::string header(const symmetry_result &result, unsigned threads)
     std::string text = formatted("Symmetries of multiplier 0x%04X, rotation %d, %d round%s, key schedule %s: %" PRIu64
                                  " samples (%" PRIu64 " keys), seed 0x%016" PRIX64 ", %u thread%s\n",
                                  variant.multiplier, variant.rotation, variant.rounds, variant.rounds == 1 ? "" : "s",
-                                 key_schedule_name(variant.schedule_kind), config.samples, result.relation_keys,
-                                 config.seed, threads, threads == 1 ? "" : "s");
+                                 key_schedule_name(variant.schedule_kind), config.samples, result.groups, config.seed,
+                                 threads, threads == 1 ? "" : "s");
     text += formatted("Repeat with: lanemix symmetry --multiplier 0x%04X --rounds %d --rotation %d%s --samples %" PRIu64
                       " --seed 0x%016" PRIX64 "\n\n",
                       variant.multiplier, variant.rounds, variant.rotation, schedule_words(config).c_str(),
@@ -256,14 +256,14 @@ std::string weak_key_text(const symmetry_result &result)
                                  "gcd(t, 64): 2^(2 gcd(t, 64)) keys), each class sampled with %" PRIu64
                                  " keys of %" PRIu64 " plaintexts;\n"
                                  "does E_K(rot_t P) = rot_t(E_K(P)) for every plaintext?\n",
-                                 result.relation_keys, plaintexts_per_check);
+                                 result.groups, plaintexts_per_check);
     std::map<std::pair<int, std::uint64_t>, std::vector<int>, std::greater<>> groups;
     for (const weak_key_class &weak : result.weak_keys) {
         groups[{weak.log2_keys, weak.held}].push_back(weak.t);
     }
     for (const auto &[key, members] : groups) {
         text += formatted("  2^%-2d keys each, commutes for %3" PRIu64 " of %" PRIu64 " keys: t = %s\n", key.first,
-                          key.second, result.relation_keys, list_of(members).c_str());
+                          key.second, result.groups, list_of(members).c_str());
     }
     return text + "\n";
 }
@@ -508,9 +508,9 @@ std::string report_json(const symmetry_result &result)
                   variant.rotation, variant.rounds);
     json += json_string(key_schedule_name(variant.schedule_kind));
     json += formatted(", \"samples\": %" PRIu64 ", \"seed\": ", config.samples) + json_hex64(config.seed);
-    json += formatted(",\n \"keys\": %" PRIu64 ", \"plaintexts_per_key\": %" PRIu64
+    json += formatted(",\n \"keys\": %" PRIu64 ", \"plaintexts_per_key\": %" PRIu64 ", \"relation_keys\": %" PRIu64
                       ", \"plaintexts_per_check\": %" PRIu64 ",\n \"rotational\": [\n",
-                      result.relation_keys, symmetry_group, plaintexts_per_check);
+                      result.groups, symmetry_group, result.relation_keys, plaintexts_per_check);
     const auto integer = [](std::uint64_t value) { return std::to_string(value); };
     const auto number = [](double value) { return json_number(value); };
     for (std::size_t index = 0; index < result.rotational.size(); ++index) {

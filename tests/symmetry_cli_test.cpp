@@ -99,13 +99,14 @@ TEST(CliSymmetry, TheJsonReadsBackWithItsKeysAndAgreesWithTheText)
     ASSERT_TRUE(json.has_value()) << run.output.substr(0, 400);
     EXPECT_EQ((*json).member_order,
               (std::vector<std::string>{"multiplier", "rotation", "rounds", "key_schedule", "samples", "seed", "keys",
-                                        "plaintexts_per_key", "plaintexts_per_check", "rotational", "weak_keys",
-                                        "round_key_relations", "search", "verdict"}));
+                                        "plaintexts_per_key", "relation_keys", "plaintexts_per_check", "rotational",
+                                        "weak_keys", "round_key_relations", "search", "verdict"}));
     EXPECT_EQ((*json)["multiplier"].text, "40503");
     EXPECT_EQ((*json)["rotation"].text, "9");
     EXPECT_EQ((*json)["key_schedule"].text, "spec");
     EXPECT_EQ(lanemix::cli::parse_json_hex64((*json)["seed"].text), 0xfedcba9876543210ULL);
     EXPECT_EQ((*json)["keys"].number, 3); // 700 samples in groups of 256
+    EXPECT_EQ((*json)["relation_keys"].number, 3);
     const json_value &rotational = (*json)["rotational"];
     ASSERT_EQ(rotational.items.size(), 63U);
     for (std::size_t index = 0; index < 63; ++index) {
