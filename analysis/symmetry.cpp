@@ -140,28 +140,50 @@ std::uint64_t periodic_word(std::uint64_t bits, int period)
     return word;
 }
 
-// The set bits of `count` words by halving sums: each word's byte counts
-// (at most 8) add up for 16 words before a byte could overflow. Without a
-// popcount instruction in the base instruction set, std::popcount would be a
-// library call per word.
+// The set bits of one word by halving sums: without a popcount instruction
+// in the base instruction set, std::popcount would be a library call.
+std::uint64_t set_bits(std::uint64_t x)
+{
+    x -= (x >> 1) & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    return (((x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL) * 0x0101010101010101ULL) >> 56;
+}
+
+// One bit-sliced addition: a + b + c = 2 high + low, bit by bit.
+void carry_save(std::uint64_t &high, std::uint64_t &low, std::uint64_t a, std::uint64_t b, std::uint64_t c)
+{
+    const std::uint64_t sum = a ^ b;
+    high = (a & b) | (sum & c);
+    low = sum ^ c;
+}
+
+// The set bits of `count` words: eight words at a time through bit-sliced
+// counters of weight 1, 2 and 4, so that one count serves eight words.
 std::uint64_t set_bits(const std::uint64_t *words, std::size_t count)
 {
-    constexpr std::uint64_t odd_bits = 0x5555555555555555ULL;
-    constexpr std::uint64_t bit_pairs = 0x3333333333333333ULL;
-    constexpr std::uint64_t nibbles = 0x0F0F0F0F0F0F0F0FULL;
-    constexpr std::uint64_t even_bytes = 0x00FF00FF00FF00FFULL;
-    std::uint64_t total = 0;
-    for (std::size_t at = 0; at < count; at += 16) {
-        std::uint64_t bytes = 0;
-        const std::size_t end = std::min(count, at + 16);
-        for (std::size_t index = at; index < end; ++index) {
-            std::uint64_t x = words[index];
-            x -= (x >> 1) & odd_bits;
-            x = (x & bit_pairs) + ((x >> 2) & bit_pairs);
-            bytes += (x + (x >> 4)) & nibbles;
-        }
-        const std::uint64_t halves = (bytes & even_bytes) + ((bytes >> 8) & even_bytes);
-        total += (halves * 0x0001000100010001ULL) >> 48;
+    std::uint64_t ones = 0;
+    std::uint64_t twos = 0;
+    std::uint64_t fours = 0;
+    std::uint64_t eights = 0;
+    std::size_t index = 0;
+    for (; index + 8 <= count; index += 8) {
+        std::uint64_t twos_a = 0;
+        std::uint64_t twos_b = 0;
+        std::uint64_t fours_a = 0;
+        std::uint64_t fours_b = 0;
+        std::uint64_t eights_now = 0;
+        carry_save(twos_a, ones, ones, words[index], words[index + 1]);
+        carry_save(twos_b, ones, ones, words[index + 2], words[index + 3]);
+        carry_save(fours_a, twos, twos, twos_a, twos_b);
+        carry_save(twos_a, ones, ones, words[index + 4], words[index + 5]);
+        carry_save(twos_b, ones, ones, words[index + 6], words[index + 7]);
+        carry_save(fours_b, twos, twos, twos_a, twos_b);
+        carry_save(eights_now, fours, fours, fours_a, fours_b);
+        eights += set_bits(eights_now);
+    }
+    std::uint64_t total = 8 * eights + 4 * set_bits(fours) + 2 * set_bits(twos) + set_bits(ones);
+    for (; index < count; ++index) {
+        total += set_bits(words[index]);
     }
     return total;
 }
@@ -292,11 +314,6 @@ key_words unit_key(int bit)
     key_words key;
     (bit < 64 ? key.first : key.second) = std::uint64_t{1} << (bit % 64);
     return key;
-}
-
-bool key_bit(const key_words &key, int bit)
-{
-    return (((bit < 64 ? key.first : key.second) >> (bit % 64)) & 1U) != 0;
 }
 
 key_words operator^(const key_words &a, const key_words &b)
@@ -598,9 +615,10 @@ key_words relation_partner(const round_key_relation &relation, const key_words &
     switch (relation.kind) {
     case relation_kind::slide: {
         key_words partner = relation.partner_constant;
-        for (int bit = 0; bit < 128; ++bit) {
-            if (key_bit(key, bit)) {
-                partner = partner ^ relation.partner_columns[static_cast<std::size_t>(bit)];
+        for (int half = 0; half < 2; ++half) {
+            for (std::uint64_t bits = half == 0 ? key.first : key.second; bits != 0; bits &= bits - 1) {
+                const auto bit = static_cast<std::size_t>(64 * half + std::countr_zero(bits));
+                partner = partner ^ relation.partner_columns[bit];
             }
         }
         return partner;

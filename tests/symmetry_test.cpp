@@ -307,6 +307,44 @@ TEST(Symmetry, RotationsByWholeLanesAreCertainOnlyWithoutConstants)
     }
 }
 
+TEST(Symmetry, TheTalliesMatchAnIndependentCount)
+{
+    // Every sample encrypted here whole, round count by round count, and its
+    // agreement counted with std::popcount: the groups of 256 under the key of
+    // their first sample, the last group cut short.
+    symmetry_config config;
+    config.variant = *make_variant(0x9E37, 5, 9);
+    config.samples = 300;
+    config.seed = 8;
+    config.threads = 2;
+    const symmetry_result result = analyze_symmetry(config);
+    for (int t = 1; t < 64; t += 5) {
+        std::vector<std::uint64_t> exact(5, 0);
+        std::vector<std::uint64_t> agreeing(5, 0);
+        for (std::uint64_t index = 0; index < config.samples; ++index) {
+            const sample keyed = draw_sample(config.seed, index / symmetry_group * symmetry_group);
+            const std::uint64_t plaintext = draw_sample(config.seed, index).plaintext;
+            unsigned char key[16];
+            unsigned char rotated[16];
+            key_bytes({keyed.key_first, keyed.key_second}, key);
+            key_bytes({std::rotr(keyed.key_first, t), std::rotr(keyed.key_second, t)}, rotated);
+            for (int rounds = 1; rounds <= 5; ++rounds) {
+                const cipher_variant shortened = *make_variant(0x9E37, rounds, 9);
+                const std::uint64_t expected =
+                    std::rotr(encrypt_one(schedule_key_variant(key, shortened), shortened, plaintext), t);
+                const std::uint64_t got =
+                    encrypt_one(schedule_key_variant(rotated, shortened), shortened, std::rotr(plaintext, t));
+                exact[static_cast<std::size_t>(rounds - 1)] += got == expected ? 1U : 0U;
+                agreeing[static_cast<std::size_t>(rounds - 1)] +=
+                    64U - static_cast<std::uint64_t>(std::popcount(got ^ expected));
+            }
+        }
+        const rotational_relation &relation = result.rotational[static_cast<std::size_t>(t - 1)];
+        EXPECT_EQ(relation.exact, exact) << t;
+        EXPECT_EQ(relation.agreeing, agreeing) << t;
+    }
+}
+
 TEST(Symmetry, ToyScheduleRelationsAreCheckedThroughTheCipher)
 {
     const cipher_variant cipher = variant(key_schedule_kind::spec);
