@@ -615,9 +615,9 @@ key_words relation_partner(const round_key_relation &relation, const key_words &
     switch (relation.kind) {
     case relation_kind::slide: {
         key_words partner = relation.partner_constant;
-        for (int half = 0; half < 2; ++half) {
+        for (std::size_t half = 0; half < 2; ++half) {
             for (std::uint64_t bits = half == 0 ? key.first : key.second; bits != 0; bits &= bits - 1) {
-                const auto bit = static_cast<std::size_t>(64 * half + std::countr_zero(bits));
+                const std::size_t bit = 64 * half + static_cast<std::size_t>(std::countr_zero(bits));
                 partner = partner ^ relation.partner_columns[bit];
             }
         }
