@@ -433,12 +433,16 @@ std::string verdict_text(const symmetry_result &result)
     } else {
         text += "No rotational related key holds with certainty. ";
     }
-    if (found.longest_bias > 0) {
-        text += formatted("The %srotations are biased only up to round %d (the longest: t = %d); ",
-                          found.certain.empty() ? "" : "other ", found.longest_bias, found.strongest_other);
-        text += formatted("from round %d on they look random. ", found.longest_bias + 1);
+    const char *others = found.certain.empty() ? "" : "other ";
+    if (found.longest_bias > 0 && found.longest_bias < rounds) {
+        text += formatted("The %srotations are biased only up to round %d (the longest: t = %d); from round %d on "
+                          "they look random. ",
+                          others, found.longest_bias, found.strongest_other, found.longest_bias + 1);
+    } else if (found.longest_bias > 0) {
+        text += formatted("Some %srotations stay biased through all %d rounds (t = %d among them). ", others, rounds,
+                          found.strongest_other);
     } else {
-        text += "No other rotation shows a bias at any round. ";
+        text += formatted("No %srotation shows a bias at any round. ", others);
     }
     if (!found.commuting_weak.empty()) {
         int largest = 0;
@@ -577,7 +581,7 @@ std::string report_svg(const symmetry_result &result)
     const double strip_width = cell_width * rounds;
     const double strip_height = cell_height * 63;
     const double legend_x = left + strip_width + 150;
-    const double width = legend_x + 250;
+    const double width = std::max(legend_x + 250, 680.0); // room for the title
     const double height = top + strip_height + 50;
     std::string svg = svg_begin(width, height);
     const cipher_variant &variant = config.variant;
