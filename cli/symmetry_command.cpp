@@ -427,8 +427,8 @@ std::string verdict_text(const symmetry_result &result)
     if (!found.certain.empty()) {
         text +=
             formatted("For every key and plaintext, through all %d rounds, E_K'(rot_t P) = rot_t(E_K(P)) for t = %s, "
-                      "K' the key with both halves rotated right by t: one related-key query distinguishes the "
-                      "cipher with certainty. ",
+                      "K' the key with both halves rotated right by t: one plaintext under K and its rotation under "
+                      "K' tell the cipher from a random permutation (a false alarm once in 2^64). ",
                       rounds, list_of(found.certain).c_str());
     } else {
         text += "No rotational related key holds with certainty. ";
