@@ -15,6 +15,7 @@
 #include "blocks_variant.h"
 #include "byte_order.h"
 #include "cipher_portable.h"
+#include "multiplier.h"
 #include "sample_source.h"
 #include "symmetry.h"
 
@@ -41,9 +42,10 @@ symmetry_result whole_analysis(unsigned threads)
 }
 
 // The straightforward loop: for each sample its own key, for each t the
-// rotated key's schedule, and the two states round by round, one block at a
-// time. Returns the exact matches, so that nothing is optimised away.
-std::uint64_t plain_loop()
+// rotated key's schedule, and `pair(own, rotated, plaintext, t)` to count the
+// rounds at which the two states match. Returns the matches, so that nothing
+// is optimised away.
+template <class Pair> std::uint64_t sample_loop(const Pair &pair)
 {
     const cipher_variant variant = *make_variant(0x9E37, 16);
     std::uint64_t exact = 0;
@@ -56,41 +58,40 @@ std::uint64_t plain_loop()
         for (int t = 1; t < 64; ++t) {
             store_le64(key, std::rotr(drawn.key_first, t));
             store_le64(key + 8, std::rotr(drawn.key_second, t));
-            const key_schedule rotated = schedule_key_variant(key, variant);
-            std::uint64_t x = drawn.plaintext ^ own.subkey[0];
-            std::uint64_t y = std::rotr(drawn.plaintext, t) ^ rotated.subkey[0];
-            for (int round = 1; round <= 16; ++round) {
-                x = portable_encrypt_round_with(x, variant.multiplier, own.subkey[round], variant.rotation);
-                y = portable_encrypt_round_with(y, variant.multiplier, rotated.subkey[round], variant.rotation);
-                exact += y == std::rotr(x, t) ? 1U : 0U;
-            }
+            exact += pair(own, schedule_key_variant(key, variant), drawn.plaintext, t);
         }
     }
     return exact;
 }
 
-// The same loop through the variant path one block and one round a call:
-// what the analysis would cost without batches.
+// The two states round by round, one block at a time, the round inline.
+std::uint64_t plain_loop()
+{
+    return sample_loop([](const key_schedule &own, const key_schedule &rotated, std::uint64_t plaintext, int t) {
+        std::uint64_t exact = 0;
+        std::uint64_t x = plaintext ^ own.subkey[0];
+        std::uint64_t y = std::rotr(plaintext, t) ^ rotated.subkey[0];
+        for (int round = 1; round <= 16; ++round) {
+            x = portable_encrypt_round_with(x, multiplier_lane, own.subkey[round], rotation_bits);
+            y = portable_encrypt_round_with(y, multiplier_lane, rotated.subkey[round], rotation_bits);
+            exact += y == std::rotr(x, t) ? 1U : 0U;
+        }
+        return exact;
+    });
+}
+
+// The same through the variant path, one block and one round a call: what
+// the analysis would cost without batches.
 std::uint64_t one_block_loop()
 {
-    const cipher_variant variant = *make_variant(0x9E37, 16);
-    cipher_variant one_round = variant;
-    one_round.rounds = 1;
-    std::uint64_t exact = 0;
-    for (std::uint64_t index = 0; index < samples; ++index) {
-        const sample drawn = draw_sample(1, index);
-        unsigned char key[16];
-        store_le64(key, drawn.key_first);
-        store_le64(key + 8, drawn.key_second);
-        const key_schedule own = schedule_key_variant(key, variant);
-        for (int t = 1; t < 64; ++t) {
-            store_le64(key, std::rotr(drawn.key_first, t));
-            store_le64(key + 8, std::rotr(drawn.key_second, t));
-            const key_schedule rotated = schedule_key_variant(key, variant);
+    const cipher_variant one_round = *make_variant(0x9E37, 1);
+    return sample_loop(
+        [&one_round](const key_schedule &own, const key_schedule &rotated, std::uint64_t plaintext, int t) {
+            std::uint64_t exact = 0;
             unsigned char x[8];
             unsigned char y[8];
-            store_le64(x, drawn.plaintext ^ own.subkey[0]);
-            store_le64(y, std::rotr(drawn.plaintext, t) ^ rotated.subkey[0]);
+            store_le64(x, plaintext ^ own.subkey[0]);
+            store_le64(y, std::rotr(plaintext, t) ^ rotated.subkey[0]);
             key_schedule single{};
             for (int round = 1; round <= 16; ++round) {
                 single.subkey[1] = own.subkey[round];
@@ -99,9 +100,8 @@ std::uint64_t one_block_loop()
                 encrypt_blocks_variant(single, one_round, y, 1);
                 exact += load_le64(y) == std::rotr(load_le64(x), t) ? 1U : 0U;
             }
-        }
-    }
-    return exact;
+            return exact;
+        });
 }
 
 void one_block_benchmark(benchmark::State &state)
