@@ -90,19 +90,6 @@ std::function<void(std::uint64_t, std::uint64_t)> progress_line::callback()
     return [this](std::uint64_t done, std::uint64_t total) { update(done, total); };
 }
 
-bool take_progress_option(int result, progress_mode &mode)
-{
-    if (result == option_progress) {
-        mode = progress_mode::always;
-        return true;
-    }
-    if (result == 'q') {
-        mode = progress_mode::never;
-        return true;
-    }
-    return false;
-}
-
 std::string short_count(double value)
 {
     if (value >= 1e9) {

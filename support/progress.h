@@ -16,21 +16,14 @@ namespace lanemix::cli {
 enum class progress_mode { automatic, always, never };
 
 // The options of every long command, for its getopt_long table (with 'q'
-// in its optstring): --progress and -q/--quiet. The last one given counts.
+// in its optstring): --progress and -q/--quiet, taken by
+// take_progress_option() or take_sampling_option() (options.h).
 inline constexpr int option_progress = 0x180;
 #define LANEMIX_PROGRESS_OPTIONS                                                                                       \
     {"progress", no_argument, nullptr, lanemix::cli::option_progress},                                                 \
     {                                                                                                                  \
         "quiet", no_argument, nullptr, 'q'                                                                             \
     }
-// Takes --progress or --quiet (getopt_long's `result`) into `mode`; false
-// for any other option.
-bool take_progress_option(int result, progress_mode &mode);
-// The lines of a command's --help that describe them.
-inline constexpr const char *progress_usage =
-    "      --progress        show the progress line even when standard error is not\n"
-    "                        a terminal\n"
-    "  -q, --quiet           never show the progress line\n";
 
 class progress_line {
   public:

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "options.h"
 #include "progress.h"
 
 namespace {
@@ -127,16 +128,22 @@ TEST(Progress, OnATerminalTheLineAppearsAndLeavesTheReportClean)
     EXPECT_EQ(shown, report);
 }
 
-TEST(Progress, TheOptionsOverrideTheTerminal)
+TEST(Progress, TheOptionsOverrideTheTerminalAndContradictionIsAnError)
 {
+    using lanemix::cli::option_taken;
     using lanemix::cli::progress_mode;
     progress_mode mode = progress_mode::automatic;
-    EXPECT_TRUE(lanemix::cli::take_progress_option(lanemix::cli::option_progress, mode));
+    EXPECT_EQ(lanemix::cli::take_progress_option("test", lanemix::cli::option_progress, mode), option_taken::yes);
     EXPECT_EQ(mode, progress_mode::always);
-    EXPECT_TRUE(lanemix::cli::take_progress_option('q', mode));
+    EXPECT_EQ(lanemix::cli::take_progress_option("test", lanemix::cli::option_progress, mode), option_taken::yes);
+    EXPECT_EQ(lanemix::cli::take_progress_option("test", 'x', mode), option_taken::no);
+    mode = progress_mode::automatic;
+    EXPECT_EQ(lanemix::cli::take_progress_option("test", 'q', mode), option_taken::yes);
     EXPECT_EQ(mode, progress_mode::never);
-    EXPECT_FALSE(lanemix::cli::take_progress_option('x', mode));
-    EXPECT_EQ(mode, progress_mode::never);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(lanemix::cli::take_progress_option("test", lanemix::cli::option_progress, mode), option_taken::bad);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("--progress and --quiet contradict each other"),
+              std::string::npos);
 }
 
 TEST(Progress, ShortFiguresForTheLine)
