@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "options.h"
+#include "symmetry.h"
 #include "variant_options.h"
 
 namespace lanemix::cli {
@@ -27,6 +29,14 @@ struct stream_arguments {
     std::uint64_t offset = 0;
 };
 parse_outcome parse_stream_arguments(int argc, char **argv, stream_arguments &arguments);
+
+struct symmetry_arguments {
+    analysis::symmetry_config config; // the seed as given (drawn from the clock after parsing)
+    sampling_options sampling;
+    std::string json_path;
+    std::string svg_path;
+};
+parse_outcome parse_symmetry_arguments(int argc, char **argv, symmetry_arguments &arguments);
 
 } // namespace lanemix::cli
 

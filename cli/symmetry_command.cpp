@@ -21,6 +21,7 @@
 #include "json.h"
 #include "options.h"
 #include "output.h"
+#include "parsers.h"
 #include "progress.h"
 #include "sample_source.h"
 #include "svg.h"
@@ -658,14 +659,9 @@ std::string report_svg(const symmetry_result &result)
     return svg + "</svg>\n";
 }
 
-struct file_output {
-    pending_output file;
-    std::string content;
-};
-
 } // namespace
 
-int symmetry_command(int argc, char **argv)
+parse_outcome parse_symmetry_arguments(int argc, char **argv, symmetry_arguments &arguments)
 {
     const option long_options[] = {LANEMIX_VARIANT_SHAPE_OPTIONS,
                                    {"samples", required_argument, nullptr, 'n'},
@@ -673,97 +669,92 @@ int symmetry_command(int argc, char **argv)
                                    {"threads", required_argument, nullptr, 't'},
                                    {"json", required_argument, nullptr, 'j'},
                                    {"svg", required_argument, nullptr, 'g'},
-                                   {"progress", no_argument, nullptr, option_progress},
-                                   {"quiet", no_argument, nullptr, 'q'},
+                                   LANEMIX_PROGRESS_OPTIONS,
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
     variant_options chosen;
-    sampling_options run;
+    sampling_options &run = arguments.sampling;
     run.threads = std::max(1U, std::thread::hardware_concurrency());
-    std::string paths[2]; // JSON, SVG
     opterr = 0;
     optind = 0;
     for (int result; (result = next_option(program, argc, argv, ":r:m:n:s:t:j:g:qh", long_options, chosen)) != -1;) {
         switch (result) {
         case bad_variant_option:
-            return exit_usage;
+            return parse_outcome::usage;
         case 'n':
         case 's':
         case 't':
         case 'q':
         case option_progress:
             if (take_sampling_option(program, result, optarg, max_symmetry_samples, run) == option_taken::bad) {
-                return exit_usage;
+                return parse_outcome::usage;
             }
             break;
         case 'j':
         case 'g':
             if (*optarg == '\0') {
-                return usage_error(program, "%s needs a file name ('-' for standard output)",
-                                   result == 'j' ? "--json" : "--svg");
+                usage_error(program, "%s needs a file name ('-' for standard output)",
+                            result == 'j' ? "--json" : "--svg");
+                return parse_outcome::usage;
             }
-            paths[result == 'j' ? 0 : 1] = optarg;
+            (result == 'j' ? arguments.json_path : arguments.svg_path) = optarg;
             break;
         case 'h':
-            print_symmetry_usage();
-            return finish_standard_output(program);
+            return parse_outcome::help;
         default:
-            return getopt_error(program, result, argv);
+            getopt_error(program, result, argv, long_options);
+            return parse_outcome::usage;
         }
     }
     if (optind < argc) {
-        return usage_error(program, "unexpected operand '%.64s'", argv[optind]);
+        usage_error(program, "unexpected operand '%s'", shown(argv[optind]).c_str());
+        return parse_outcome::usage;
     }
-    if (paths[0] == "-" && paths[1] == "-") {
-        return usage_error(program, "--json and --svg cannot both go to standard output");
-    }
-    symmetry_config config;
+    symmetry_config &config = arguments.config;
     config.variant = chosen.variant();
     config.samples = run.samples > 0 ? run.samples : config.samples;
     config.seed = run.seed;
     config.threads = static_cast<unsigned>(run.threads);
-    if (!run.seed_given) {
+    return parse_outcome::run;
+}
+
+int symmetry_command(int argc, char **argv)
+{
+    symmetry_arguments arguments;
+    switch (parse_symmetry_arguments(argc, argv, arguments)) {
+    case parse_outcome::usage:
+        return exit_usage;
+    case parse_outcome::help:
+        print_symmetry_usage();
+        return finish_standard_output(program, "the help");
+    case parse_outcome::run:
+        break;
+    }
+    symmetry_config &config = arguments.config;
+    if (!arguments.sampling.seed_given) {
         config.seed = analysis::splitmix64_at(
             static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()), 0);
     }
 
     // Every file is opened before the work, so that a bad path costs nothing.
-    file_output files[2];
-    std::string error;
-    for (int index = 0; index < 2; ++index) {
-        if (!paths[index].empty() && !open_output(paths[index], files[index].file, error)) {
-            for (int opened = 0; opened < index; ++opened) {
-                discard_output(files[opened].file);
-            }
-            (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-            return exit_failure;
-        }
+    output_set outputs(program);
+    outputs.add("--json", arguments.json_path);
+    outputs.add("--svg", arguments.svg_path);
+    if (const int status = outputs.open()) {
+        return status;
     }
     ignore_broken_pipes();
 
-    progress_line progress(program, "samples", run.progress);
+    progress_line progress(program, "samples", arguments.sampling.progress);
     const symmetry_result result = analyze_symmetry(config, progress.callback());
     progress.clear();
-    files[0].content = paths[0].empty() ? "" : report_json(result);
-    files[1].content = paths[1].empty() ? "" : report_svg(result);
-    for (int index = 0; index < 2; ++index) {
-        if (!paths[index].empty() && !commit_output(files[index].file, files[index].content, error)) {
-            for (int later = index + 1; later < 2; ++later) {
-                discard_output(files[later].file);
-            }
-            (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-            return exit_failure;
-        }
+    if (const int status = outputs.commit("--json", outputs.wanted("--json") ? report_json(result) : "")) {
+        return status;
     }
-    if (paths[0] != "-" && paths[1] != "-") {
-        const std::string text = report_text(result, config.threads);
-        const int failed = write_all(STDOUT_FILENO, text.data(), text.size());
-        if (failed != 0 && failed != EPIPE) {
-            (void)std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program, std::strerror(failed));
-            return exit_failure;
-        }
+    if (const int status = outputs.commit("--svg", outputs.wanted("--svg") ? report_svg(result) : "")) {
+        return status;
     }
-    return exit_ok;
+    return outputs.report(outputs.has_standard_output() ? "" : report_text(result, config.threads));
 }
 
 } // namespace lanemix::cli

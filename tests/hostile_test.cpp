@@ -272,6 +272,15 @@ std::vector<row> rows()
     };
 }
 
+// Standard output into the row's directory, for item 10.
+void stdout_into(row &entry, const scratch_directory &scratch)
+{
+    if (entry.item == 10) {
+        entry.options.output = output_to::file;
+        entry.options.output_file = scratch / "out.txt";
+    }
+}
+
 TEST(Hostile, EachFindingHasItsSoundBehaviour)
 {
     for (row entry : rows()) {
@@ -281,6 +290,7 @@ TEST(Hostile, EachFindingHasItsSoundBehaviour)
         if (entry.setup) {
             entry.setup(scratch);
         }
+        stdout_into(entry, scratch);
         const std::vector<std::string> before = scratch.entries();
         std::vector<std::string> args = {lanemix};
         std::transform(entry.args.begin(), entry.args.end(), std::back_inserter(args),
