@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const lanemix::cli::symmetry_arguments &a = parsed;
     const lanemix::cipher_variant &v = a.config.variant;
     FUZZ_CHECK(v.rounds >= 1 && v.rounds <= 16 && v.multiplier % 2 == 1 && v.rotation >= 1 && v.rotation <= 63);
-    FUZZ_CHECK(static_cast<std::uint16_t>(v.multiplier * v.inverse) == 1);
+    FUZZ_CHECK(static_cast<std::uint16_t>(static_cast<unsigned>(v.multiplier) * v.inverse) == 1U);
     FUZZ_CHECK(a.config.samples >= 1 && a.config.samples <= lanemix::analysis::max_symmetry_samples);
     FUZZ_CHECK(a.config.threads >= 1 && a.config.threads <= 1024);
     std::vector<std::string> again = {
