@@ -6,6 +6,7 @@
 // read as an affine map of the 128 key bits, and each relation is a linear
 // system whose solutions are exactly the keys (or key pairs) it holds for.
 #include "symmetry.h"
+#include "workers.h"
 
 #include <algorithm>
 #include <array>
@@ -85,10 +86,12 @@ void encrypt_words(std::uint64_t *words, std::size_t count, const key_schedule &
     }
 }
 
-// Runs work(item, thread) for every item on `threads` threads; the calling
-// thread is one of them and reports progress after each of its items.
-template <class Work> void for_each_item(std::uint64_t items, unsigned threads, const Work &work,
-                                         const std::function<void(std::uint64_t)> &progress = {})
+// Runs work(item, thread) for every item on `threads` threads (no more
+// than there are items); the calling thread is one of them and reports
+// progress after each of its items. Returns the threads that ran: fewer
+// when the system refuses some.
+template <class Work> unsigned for_each_item(std::uint64_t items, unsigned threads, const Work &work,
+                                             const std::function<void(std::uint64_t)> &progress = {})
 {
     threads = static_cast<unsigned>(std::clamp<std::uint64_t>(items, 1, std::max(1U, threads)));
     std::atomic<std::uint64_t> next{0};
@@ -102,15 +105,13 @@ template <class Work> void for_each_item(std::uint64_t items, unsigned threads, 
             }
         }
     };
-    std::vector<std::thread> workers;
-    workers.reserve(threads - 1);
-    for (unsigned thread = 1; thread < threads; ++thread) {
-        workers.emplace_back(run, thread, false);
-    }
+    std::vector<std::thread> workers =
+        lanemix::start_threads(threads - 1, [&](unsigned index) { run(index + 1, false); });
     run(0, true);
     for (std::thread &worker : workers) {
         worker.join();
     }
+    return static_cast<unsigned>(workers.size()) + 1;
 }
 
 // ---- Rotational relations and weak keys
@@ -733,7 +734,7 @@ symmetry_result analyze_symmetry(const symmetry_config &config, const symmetry_p
     const std::uint64_t groups = (config.samples + symmetry_group - 1) / symmetry_group;
     const unsigned threads = std::max(1U, config.threads);
     std::vector<rotational_tally> tallies(threads, rotational_tally(rounds));
-    for_each_item(
+    const unsigned threads_used = for_each_item(
         groups, threads, [&](std::uint64_t group, unsigned thread) { run_group(config, group, tallies[thread]); },
         [&](std::uint64_t done) {
             if (progress) {
@@ -753,6 +754,8 @@ symmetry_result analyze_symmetry(const symmetry_config &config, const symmetry_p
 
     symmetry_result result;
     result.config = config;
+    result.threads_wanted = static_cast<unsigned>(std::clamp<std::uint64_t>(groups, 1, threads));
+    result.threads_used = threads_used;
     for (int t = 1; t < 64; ++t) {
         rotational_relation relation;
         relation.t = t;

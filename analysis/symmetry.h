@@ -148,6 +148,8 @@ struct symmetry_result {
     relation_search search;
     std::uint64_t groups = 0;        // keys of the rotational samples, one a group; keys of each weak class
     std::uint64_t relation_keys = 0; // keys sampled for each relation: groups, at most max_relation_keys
+    unsigned threads_wanted = 1;     // config.threads, at most one a group of keys
+    unsigned threads_used = 1;       // fewer than wanted when the system refused some
 };
 
 using symmetry_progress = std::function<void(std::uint64_t done, std::uint64_t total)>;

@@ -748,13 +748,14 @@ int symmetry_command(int argc, char **argv)
     progress_line progress(program, "samples", arguments.sampling.progress);
     const symmetry_result result = analyze_symmetry(config, progress.callback());
     progress.clear();
+    report_threads_started(program, result.threads_wanted, result.threads_used);
     if (const int status = outputs.commit("--json", outputs.wanted("--json") ? report_json(result) : "")) {
         return status;
     }
     if (const int status = outputs.commit("--svg", outputs.wanted("--svg") ? report_svg(result) : "")) {
         return status;
     }
-    return outputs.report(outputs.has_standard_output() ? "" : report_text(result, config.threads));
+    return outputs.report(outputs.has_standard_output() ? "" : report_text(result, result.threads_used));
 }
 
 } // namespace lanemix::cli

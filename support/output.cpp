@@ -466,6 +466,14 @@ int finish_standard_output(const char *program, const char *what)
     return exit_failure;
 }
 
+void report_threads_started(const char *program, unsigned wanted, unsigned started)
+{
+    if (started < wanted) {
+        error_line(program, "the system started %u of the %u threads; the work ran on those, with the same result",
+                   started, wanted);
+    }
+}
+
 // printf-style, so that the format attribute checks every call.
 std::string formatted(const char *format, ...) // NOLINT(cert-dcl50-cpp)
 {

@@ -124,6 +124,11 @@ void remove_outputs_when_interrupted(const char *program);
 // line on standard error and returns exit_failure.
 int finish_standard_output(const char *program, const char *what = "to standard output");
 
+// When the system started fewer threads than the work would have used
+// (`wanted`): one line on standard error saying so; the work ran on those
+// that started, with the same result.
+void report_threads_started(const char *program, unsigned wanted, unsigned started);
+
 // printf into a string.
 [[gnu::format(printf, 1, 2)]] std::string formatted(const char *format, ...);
 

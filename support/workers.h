@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace lanemix::cli {
+namespace lanemix {
 
 // Starts `work(index)` on a thread of its own for index 0, 1, ... up to
 // `wanted`, stopping at the first thread that cannot be created (a limit
@@ -34,6 +34,6 @@ template <class Work> std::vector<std::thread> start_threads(unsigned wanted, co
     return threads;
 }
 
-} // namespace lanemix::cli
+} // namespace lanemix
 
 #endif

@@ -38,13 +38,30 @@ struct row {
     child_options options;
 };
 
+// "{dir}" is the row's directory, "{lanemix}" the program (for rows run
+// through a shell).
 std::string substituted(std::string text, const std::string &directory)
 {
     for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) {
         text.replace(at, 5, directory);
     }
+    for (std::size_t at; (at = text.find("{lanemix}")) != std::string::npos;) {
+        text.replace(at, 9, lanemix);
+    }
     return text;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
 
 child_options with_input(const std::string &input)
 {
@@ -74,7 +91,88 @@ std::vector<row> rows()
         args.insert(args.end(), more.begin(), more.end());
         return args;
     };
+    const std::vector<std::string> tiny = {"symmetry", "--rounds", "2", "--samples", "50", "--seed", "1"};
+    const auto symmetry = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = tiny;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
     return {
+        {1,
+         "--json /dev/stdout into a pipe is standard output's own file: use '-'",
+         symmetry({"--json", "/dev/stdout"}),
+         nullptr,
+         2,
+         out_rule::empty,
+         "",
+         "standard output writes to",
+         {},
+         {}},
+        {2,
+         "threads the system refuses: the work runs on those that started, and says so",
+         {"/bin/sh", "-c",
+          "ulimit -v 600000; exec {lanemix} symmetry --rounds 4 --samples 100000 --seed 1 --threads 1024 --json "
+          "{dir}/out.json"},
+         nullptr,
+         0,
+         out_rule::has,
+         "Symmetries of multiplier",
+         "the system started",
+         {"out.json"},
+         {}},
+        {3,
+         "two outputs naming one file",
+         symmetry({"--json", "{dir}/same", "--svg", "{dir}/same"}),
+         nullptr,
+         2,
+         out_rule::empty,
+         "",
+         "--json and --svg name the same file",
+         {},
+         {}},
+        {3,
+         "'-' twice",
+         symmetry({"--json", "-", "--svg", "-"}),
+         nullptr,
+         2,
+         out_rule::empty,
+         "",
+         "--json and --svg name the same file",
+         {},
+         {}},
+        {3,
+         "two names of one file (a hard link)",
+         symmetry({"--json", "{dir}/a", "--svg", "{dir}/b"}),
+         [](const scratch_directory &s) {
+             write_file(s / "a", "old");
+             ASSERT_EQ(::link((s / "a").c_str(), (s / "b").c_str()), 0);
+         },
+         2,
+         out_rule::empty,
+         "",
+         "name the same file",
+         {"a", "b"},
+         {}},
+        {6,
+         "--svg - takes the place of the text report",
+         symmetry({"--svg", "-"}),
+         nullptr,
+         0,
+         out_rule::has,
+         "<svg xmlns",
+         nullptr,
+         {},
+         {}},
+        {10,
+         "--json FILE > FILE is refused before the work",
+         symmetry({"--json", "{dir}/out.txt"}),
+         nullptr,
+         2,
+         out_rule::kept,
+         "",
+         "standard output writes to",
+         {"out.txt"},
+         {}},
         {1,
          "a dangling link is written through: its target is created, the link stays",
          analyze({"--json", "{dir}/latest.json"}),
@@ -285,6 +383,9 @@ TEST(Hostile, EachFindingHasItsSoundBehaviour)
 {
     for (row entry : rows()) {
         SCOPED_TRACE("item " + std::to_string(entry.item) + ": " + entry.what);
+        if (entry.args.front() == "/bin/sh" && address_sanitizer) {
+            continue; // a sanitizer's shadow memory fits no address-space limit
+        }
         scratch_directory scratch;
         ASSERT_FALSE(scratch.path.empty());
         if (entry.setup) {
@@ -292,7 +393,10 @@ TEST(Hostile, EachFindingHasItsSoundBehaviour)
         }
         stdout_into(entry, scratch);
         const std::vector<std::string> before = scratch.entries();
-        std::vector<std::string> args = {lanemix};
+        std::vector<std::string> args;
+        if (entry.args.front() != "/bin/sh") {
+            args.push_back(lanemix);
+        }
         std::transform(entry.args.begin(), entry.args.end(), std::back_inserter(args),
                        [&scratch](const std::string &arg) { return substituted(arg, scratch.path); });
         if (entry.status == 130 || entry.status == 143) {

@@ -21,13 +21,13 @@ namespace {
 TEST(Workers, AllStartWhereTheSystemAllows)
 {
     std::atomic<unsigned> ran{0};
-    std::vector<std::thread> threads = lanemix::cli::start_threads(8, [&](unsigned) { ran.fetch_add(1); });
+    std::vector<std::thread> threads = lanemix::start_threads(8, [&](unsigned) { ran.fetch_add(1); });
     EXPECT_EQ(threads.size(), 8U);
     for (std::thread &thread : threads) {
         thread.join();
     }
     EXPECT_EQ(ran.load(), 8U);
-    EXPECT_TRUE(lanemix::cli::start_threads(0, [](unsigned) {}).empty());
+    EXPECT_TRUE(lanemix::start_threads(0, [](unsigned) {}).empty());
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -62,7 +62,7 @@ TEST(Workers, FewerStartWhenTheSystemRefusesAndEachOfThemRuns)
         limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (256UL << 20);
         ::setrlimit(RLIMIT_AS, &limit);
         std::atomic<unsigned> ran{0};
-        std::vector<std::thread> threads = lanemix::cli::start_threads(1000, [&](unsigned index) {
+        std::vector<std::thread> threads = lanemix::start_threads(1000, [&](unsigned index) {
             ran.fetch_add(1);
             (void)index;
         });
