@@ -57,7 +57,61 @@ void bound_portable(benchmark::State &state)
 BENCHMARK(bound_portable)->Name("bound_blocks/portable");
 
 #if LANEMIX_HAVE_SSE2
+// The SSE2 bound is written in assembly, not with the kernel's intrinsics,
+// so that it cannot share a compiler's register allocation: sixteen blocks
+// in eight registers, the multiplier and one scratch register, each subkey a
+// memory operand of pxor. The round loop costs two instructions in fifty.
+// Both kernels, encryption and decryption, are measured against it.
+// clang-format off
+#define LANEMIX_WHITEN(x) "pxor (%[key]), %[" #x "]\n\t"
+#define LANEMIX_ROUND(x)                                                                                             \
+    "pmullw %[m], %[" #x "]\n\t"                                                                                     \
+    "movdqa %[" #x "], %[t]\n\t"                                                                                     \
+    "psrlq $9, %[" #x "]\n\t"                                                                                        \
+    "psllq $55, %[t]\n\t"                                                                                            \
+    "por %[t], %[" #x "]\n\t"                                                                                        \
+    "pxor 16(%[key]), %[" #x "]\n\t"
+#define LANEMIX_EIGHT(step) step(x0) step(x1) step(x2) step(x3) step(x4) step(x5) step(x6) step(x7)
+// clang-format on
+
 void bound_sse2(benchmark::State &state)
+{
+    const lanemix::key_schedule schedule = test_schedule();
+    alignas(16) __m128i k[17];
+    lanemix::sse2_broadcast_subkeys(schedule.subkey, k);
+    const __m128i m = _mm_set1_epi16(static_cast<short>(multiplier_lane));
+    __m128i x0 = _mm_set1_epi64x(0);
+    __m128i x1 = _mm_set1_epi64x(1);
+    __m128i x2 = _mm_set1_epi64x(2);
+    __m128i x3 = _mm_set1_epi64x(3);
+    __m128i x4 = _mm_set1_epi64x(4);
+    __m128i x5 = _mm_set1_epi64x(5);
+    __m128i x6 = _mm_set1_epi64x(6);
+    __m128i x7 = _mm_set1_epi64x(7);
+    for (auto _ : state) {
+        const __m128i *key = k;
+        long rounds = 16;
+        __m128i scratch;
+        asm(LANEMIX_EIGHT(LANEMIX_WHITEN) "1:\n\t" LANEMIX_EIGHT(LANEMIX_ROUND) "add $16, %[key]\n\t"
+                                                                                "dec %[rounds]\n\t"
+                                                                                "jnz 1b"
+            : [x0] "+x"(x0), [x1] "+x"(x1), [x2] "+x"(x2), [x3] "+x"(x3), [x4] "+x"(x4), [x5] "+x"(x5), [x6] "+x"(x6),
+              [x7] "+x"(x7), [key] "+r"(key), [rounds] "+r"(rounds), [t] "=&x"(scratch)
+            : [m] "x"(m), "m"(k)
+            : "cc");
+    }
+    __m128i x[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
+    benchmark::DoNotOptimize(x);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 8 * 16);
+}
+#undef LANEMIX_WHITEN
+#undef LANEMIX_ROUND
+#undef LANEMIX_EIGHT
+BENCHMARK(bound_sse2)->Name("bound_blocks/sse2");
+
+// The same rounds through the kernel's own intrinsics, as the library
+// compiles them: the compiler's share of the gap to the bound.
+void registers_sse2(benchmark::State &state)
 {
     const lanemix::key_schedule schedule = test_schedule();
     __m128i k[17];
@@ -73,7 +127,7 @@ void bound_sse2(benchmark::State &state)
     benchmark::DoNotOptimize(x);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 8 * 16);
 }
-BENCHMARK(bound_sse2)->Name("bound_blocks/sse2");
+BENCHMARK(registers_sse2)->Name("registers/sse2");
 #endif
 
 #if LANEMIX_HAVE_AVX2

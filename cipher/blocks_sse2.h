@@ -27,8 +27,29 @@ inline void sse2_broadcast_subkeys(const std::uint64_t *subkeys, __m128i (&k)[17
     }
 }
 
-template <std::size_t N> inline void sse2_encrypt_registers(__m128i (&x)[N], __m128i m, const __m128i (&k)[17])
+// Pins a round's result to a register where it is computed. Without it g++
+// expands the single-use or and xor of the rotation at their one use, the
+// next round's multiply, after the other registers' rounds: the two shifted
+// halves of every register are then live across a whole round, and spill.
+// (Decryption needs none: its round ends in a value that both shifts read.)
+inline void sse2_keep_in_register(__m128i &x)
 {
+    asm("" : "+x"(x));
+}
+
+// Hides from the compiler that the subkeys are the same on every step of a
+// caller's loop, so that each is read by a memory operand where it is used
+// rather than seventeen of them held in registers across the loop, the
+// blocks spilled to make room.
+inline const __m128i *sse2_subkeys_from_memory(const __m128i *k)
+{
+    asm("" : "+r"(k));
+    return k;
+}
+
+template <std::size_t N> inline void sse2_encrypt_registers(__m128i (&x)[N], __m128i m, const __m128i (&subkeys)[17])
+{
+    const __m128i *k = sse2_subkeys_from_memory(subkeys);
 #pragma GCC unroll 8
     for (std::size_t index = 0; index < N; ++index) {
         x[index] = _mm_xor_si128(x[index], k[0]);
@@ -38,6 +59,7 @@ template <std::size_t N> inline void sse2_encrypt_registers(__m128i (&x)[N], __m
 #pragma GCC unroll 8
         for (std::size_t index = 0; index < N; ++index) {
             x[index] = sse2_encrypt_round_keyed(x[index], m, k[round]);
+            sse2_keep_in_register(x[index]);
         }
     }
 }
