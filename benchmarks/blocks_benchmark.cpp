@@ -13,6 +13,7 @@
 #include "blocks_interleave.h"
 #include "blocks_internal.h"
 #include "blocks_sse2.h"
+#include "blocks_variant.h"
 #include "multiplier.h"
 
 namespace {
@@ -37,6 +38,24 @@ void many_blocks(benchmark::State &state, const lanemix::blocks_impl &impl, bool
     const lanemix::blocks_function transform = encrypt ? impl.encrypt : impl.decrypt;
     for (auto _ : state) {
         transform(schedule, buffer.data(), buffer_blocks);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(8 * buffer_blocks));
+}
+
+// A variant through one implementation's variant kernel, on the same buffer.
+void many_blocks_variant(benchmark::State &state, const lanemix::blocks_impl &impl, bool encrypt,
+                         const lanemix::cipher_variant &variant)
+{
+    if (!impl.runs_here()) {
+        state.SkipWithError("the processor cannot run this implementation");
+        return;
+    }
+    const lanemix::key_schedule schedule = test_schedule();
+    std::vector<unsigned char> buffer(8 * buffer_blocks, 0x5a);
+    const lanemix::variant_function transform = encrypt ? impl.encrypt_variant : impl.decrypt_variant;
+    for (auto _ : state) {
+        transform(schedule, variant, buffer.data(), buffer_blocks);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(8 * buffer_blocks));
@@ -162,6 +181,18 @@ const bool registered = [] {
                                      [&impl](benchmark::State &state) { many_blocks(state, impl, true); });
         benchmark::RegisterBenchmark((std::string("decrypt_blocks/") + impl.name).c_str(),
                                      [&impl](benchmark::State &state) { many_blocks(state, impl, false); });
+        // Sixteen rounds of another multiplier, with the cipher's rotation and
+        // with another: the same work as the fixed cipher's, at run time.
+        for (const int rotation : {9, 13}) {
+            const lanemix::cipher_variant variant = *lanemix::make_variant(0x9E35, 16, rotation);
+            const std::string shape = std::string(impl.name) + "/m9E35_r" + std::to_string(rotation);
+            benchmark::RegisterBenchmark(
+                ("encrypt_blocks_variant/" + shape).c_str(),
+                [&impl, variant](benchmark::State &state) { many_blocks_variant(state, impl, true, variant); });
+            benchmark::RegisterBenchmark(
+                ("decrypt_blocks_variant/" + shape).c_str(),
+                [&impl, variant](benchmark::State &state) { many_blocks_variant(state, impl, false, variant); });
+        }
     }
     return true;
 }();
