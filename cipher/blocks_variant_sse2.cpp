@@ -5,8 +5,8 @@
 // Speed: the instructions of the fixed kernel, with the multiplier a register
 //   operand of pmullw and the rotation the shift-by-register forms of psrlq
 //   and psllq (counts in an xmm), which cost what the immediate forms cost;
-//   the round loop runs the variant's round count. Within a few per cent of
-//   encrypt_blocks/sse2 (the benchmarks' encrypt_blocks_variant/sse2/*).
+//   the rounds unrolled for each count 1..16. As fast as encrypt_blocks/sse2
+//   and decrypt_blocks/sse2 (the benchmarks' *_blocks_variant/sse2/*).
 // Constant time: yes. The loops depend on `count` and the round count only,
 //   and the shift counts are the rotation: all public parameters of the
 //   variant. No branch, lookup or address depends on the key or the blocks.
@@ -29,14 +29,15 @@ struct sse2_variant_round {
     __m128i left;
 };
 
-template <std::size_t N>
-inline void encrypt_registers(__m128i (&x)[N], const sse2_variant_round &round, const __m128i *k, int rounds)
+template <int Rounds, std::size_t N>
+inline void encrypt_registers(__m128i (&x)[N], const sse2_variant_round &round, const __m128i *k)
 {
 #pragma GCC unroll 8
     for (std::size_t index = 0; index < N; ++index) {
         x[index] = _mm_xor_si128(x[index], k[0]);
     }
-    for (int r = 1; r <= rounds; ++r) {
+#pragma GCC unroll 16
+    for (int r = 1; r <= Rounds; ++r) {
 #pragma GCC unroll 8
         for (std::size_t index = 0; index < N; ++index) {
             __m128i y = _mm_mullo_epi16(x[index], round.m);
@@ -48,14 +49,15 @@ inline void encrypt_registers(__m128i (&x)[N], const sse2_variant_round &round, 
     }
 }
 
-template <std::size_t N>
-inline void decrypt_registers(__m128i (&x)[N], const sse2_variant_round &round, const __m128i *k, int rounds)
+template <int Rounds, std::size_t N>
+inline void decrypt_registers(__m128i (&x)[N], const sse2_variant_round &round, const __m128i *k)
 {
 #pragma GCC unroll 8
     for (std::size_t index = 0; index < N; ++index) {
-        x[index] = _mm_xor_si128(x[index], k[rounds]);
+        x[index] = _mm_xor_si128(x[index], k[Rounds]);
     }
-    for (int r = rounds - 1; r >= 0; --r) {
+#pragma GCC unroll 16
+    for (int r = Rounds - 1; r >= 0; --r) {
 #pragma GCC unroll 8
         for (std::size_t index = 0; index < N; ++index) {
             __m128i y = _mm_or_si128(_mm_sll_epi64(x[index], round.left), _mm_srl_epi64(x[index], round.right));
@@ -77,14 +79,15 @@ void transform(const key_schedule &schedule, const cipher_variant &variant, unsi
     const sse2_variant_round round = {
         _mm_set1_epi16(static_cast<short>(Encrypt ? variant.multiplier : variant.inverse)), _mm_cvtsi32_si128(right),
         _mm_cvtsi32_si128(64 - right)};
-    const int rounds = variant.rounds;
-    sse2_transform_blocks(blocks, count, [&](auto &x) {
-        const __m128i *k = sse2_subkeys_from_memory(subkeys);
-        if constexpr (Encrypt) {
-            encrypt_registers(x, round, k, rounds);
-        } else {
-            decrypt_registers(x, round, k, rounds);
-        }
+    with_round_count(variant.rounds, [&](auto rounds) {
+        sse2_transform_blocks(blocks, count, [&](auto &x) {
+            const __m128i *k = sse2_subkeys_from_memory(subkeys);
+            if constexpr (Encrypt) {
+                encrypt_registers<decltype(rounds)::value>(x, round, k);
+            } else {
+                decrypt_registers<decltype(rounds)::value>(x, round, k);
+            }
+        });
     });
 }
 
