@@ -261,6 +261,33 @@ TEST_P(Blocks, VariantEveryCountAtAnOddAddressFollowsTheModel)
     }
 }
 
+// Each round count has its own unrolled kernel: every count 1..16, with a
+// multiplier and a rotation that change with it, over 37 blocks (the widest
+// step and each tail).
+TEST_P(Blocks, VariantEveryRoundCountFollowsTheModel)
+{
+    std::mt19937_64 generator(37);
+    constexpr std::size_t count = 37;
+    for (int rounds = 1; rounds <= 16; ++rounds) {
+        const variant_shape shape{0x9E37U - 2U * static_cast<std::uint32_t>(rounds), rounds, 4 * rounds - 1,
+                                  rounds % 2 == 0 ? schedule_spec : schedule_constants};
+        SCOPED_TRACE(describe(shape));
+        const lanemix::cipher_variant variant = make(shape);
+        const std::vector<unsigned char> key_bytes = random_bytes(generator, 16);
+        const key_schedule schedule = lanemix::schedule_key_variant(key_bytes.data(), variant);
+        const std::vector<unsigned char> plaintext = random_bytes(generator, 8 * count);
+        std::vector<unsigned char> data = plaintext;
+        GetParam().encrypt_variant(schedule, variant, data.data(), count);
+        for (std::size_t index = 0; index < count; ++index) {
+            EXPECT_EQ(load_le64(data.data() + 8 * index),
+                      model_encrypt(load_le64(plaintext.data() + 8 * index), shape, schedule))
+                << "block " << index;
+        }
+        GetParam().decrypt_variant(schedule, variant, data.data(), count);
+        EXPECT_EQ(data, plaintext);
+    }
+}
+
 std::vector<blocks_impl> impls()
 {
     const auto all = lanemix::blocks_impls();
