@@ -91,6 +91,8 @@ BENCHMARK(bound_portable)->Name("bound_blocks/portable");
     "por %[t], %[" #x "]\n\t"                                                                                        \
     "pxor 16(%[key]), %[" #x "]\n\t"
 #define LANEMIX_EIGHT(step) step(x0) step(x1) step(x2) step(x3) step(x4) step(x5) step(x6) step(x7)
+#define LANEMIX_BOUND_SSE2                                                                                           \
+    LANEMIX_EIGHT(LANEMIX_WHITEN) "1:\n\t" LANEMIX_EIGHT(LANEMIX_ROUND) "add $16, %[key]\n\tdec %[rounds]\n\tjnz 1b"
 // clang-format on
 
 void bound_sse2(benchmark::State &state)
@@ -111,9 +113,8 @@ void bound_sse2(benchmark::State &state)
         const __m128i *key = k;
         long rounds = 16;
         __m128i scratch;
-        asm(LANEMIX_EIGHT(LANEMIX_WHITEN) "1:\n\t" LANEMIX_EIGHT(LANEMIX_ROUND) "add $16, %[key]\n\t"
-                                                                                "dec %[rounds]\n\t"
-                                                                                "jnz 1b"
+        // NOLINTNEXTLINE(hicpp-no-assembler): the bound, apart from any compiler
+        asm(LANEMIX_BOUND_SSE2
             : [x0] "+x"(x0), [x1] "+x"(x1), [x2] "+x"(x2), [x3] "+x"(x3), [x4] "+x"(x4), [x5] "+x"(x5), [x6] "+x"(x6),
               [x7] "+x"(x7), [key] "+r"(key), [rounds] "+r"(rounds), [t] "=&x"(scratch)
             : [m] "x"(m), "m"(k)
@@ -126,6 +127,7 @@ void bound_sse2(benchmark::State &state)
 #undef LANEMIX_WHITEN
 #undef LANEMIX_ROUND
 #undef LANEMIX_EIGHT
+#undef LANEMIX_BOUND_SSE2
 BENCHMARK(bound_sse2)->Name("bound_blocks/sse2");
 
 // The same rounds through the kernel's own intrinsics, as the library

@@ -36,7 +36,7 @@ inline void sse2_broadcast_subkeys(const std::uint64_t *subkeys, __m128i (&k)[17
 // (Decryption needs none: its round ends in a value that both shifts read.)
 inline void sse2_keep_in_register(__m128i &x)
 {
-    asm("" : "+x"(x));
+    asm("" : "+x"(x)); // NOLINT(hicpp-no-assembler): an empty statement, no instruction
 }
 
 // Hides from the compiler that the subkeys are the same on every step of a
@@ -45,7 +45,7 @@ inline void sse2_keep_in_register(__m128i &x)
 // blocks spilled to make room.
 inline const __m128i *sse2_subkeys_from_memory(const __m128i *k)
 {
-    asm("" : "+r"(k));
+    asm("" : "+r"(k)); // NOLINT(hicpp-no-assembler): an empty statement, no instruction
     return k;
 }
 
