@@ -27,7 +27,9 @@ lanemix::key_schedule test_schedule()
     return lanemix::schedule_key(test_key);
 }
 
-void many_blocks(benchmark::State &state, const lanemix::blocks_impl &impl, bool encrypt)
+// `transform(schedule, blocks, count)` over a buffer that stays in L1.
+template <class Transform>
+void many_blocks(benchmark::State &state, const lanemix::blocks_impl &impl, Transform transform)
 {
     if (!impl.runs_here()) {
         state.SkipWithError("the processor cannot run this implementation");
@@ -35,27 +37,8 @@ void many_blocks(benchmark::State &state, const lanemix::blocks_impl &impl, bool
     }
     const lanemix::key_schedule schedule = test_schedule();
     std::vector<unsigned char> buffer(8 * buffer_blocks, 0x5a);
-    const lanemix::blocks_function transform = encrypt ? impl.encrypt : impl.decrypt;
     for (auto _ : state) {
         transform(schedule, buffer.data(), buffer_blocks);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(8 * buffer_blocks));
-}
-
-// A variant through one implementation's variant kernel, on the same buffer.
-void many_blocks_variant(benchmark::State &state, const lanemix::blocks_impl &impl, bool encrypt,
-                         const lanemix::cipher_variant &variant)
-{
-    if (!impl.runs_here()) {
-        state.SkipWithError("the processor cannot run this implementation");
-        return;
-    }
-    const lanemix::key_schedule schedule = test_schedule();
-    std::vector<unsigned char> buffer(8 * buffer_blocks, 0x5a);
-    const lanemix::variant_function transform = encrypt ? impl.encrypt_variant : impl.decrypt_variant;
-    for (auto _ : state) {
-        transform(schedule, variant, buffer.data(), buffer_blocks);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(8 * buffer_blocks));
@@ -180,20 +163,24 @@ BENCHMARK(bound_avx2)->Name("bound_blocks/avx2");
 const bool registered = [] {
     for (const lanemix::blocks_impl &impl : lanemix::blocks_impls()) {
         benchmark::RegisterBenchmark((std::string("encrypt_blocks/") + impl.name).c_str(),
-                                     [&impl](benchmark::State &state) { many_blocks(state, impl, true); });
+                                     [&impl](benchmark::State &state) { many_blocks(state, impl, impl.encrypt); });
         benchmark::RegisterBenchmark((std::string("decrypt_blocks/") + impl.name).c_str(),
-                                     [&impl](benchmark::State &state) { many_blocks(state, impl, false); });
+                                     [&impl](benchmark::State &state) { many_blocks(state, impl, impl.decrypt); });
         // Sixteen rounds of another multiplier, with the cipher's rotation and
         // with another: the same work as the fixed cipher's, at run time.
         for (const int rotation : {9, 13}) {
             const lanemix::cipher_variant variant = *lanemix::make_variant(0x9E35, 16, rotation);
             const std::string shape = std::string(impl.name) + "/m9E35_r" + std::to_string(rotation);
-            benchmark::RegisterBenchmark(
-                ("encrypt_blocks_variant/" + shape).c_str(),
-                [&impl, variant](benchmark::State &state) { many_blocks_variant(state, impl, true, variant); });
-            benchmark::RegisterBenchmark(
-                ("decrypt_blocks_variant/" + shape).c_str(),
-                [&impl, variant](benchmark::State &state) { many_blocks_variant(state, impl, false, variant); });
+            for (const bool encrypt : {true, false}) {
+                const lanemix::variant_function run = encrypt ? impl.encrypt_variant : impl.decrypt_variant;
+                benchmark::RegisterBenchmark(
+                    ((encrypt ? "encrypt_blocks_variant/" : "decrypt_blocks_variant/") + shape).c_str(),
+                    [&impl, run, variant](benchmark::State &state) {
+                        many_blocks(state, impl,
+                                    [run, &variant](const lanemix::key_schedule &schedule, unsigned char *blocks,
+                                                    std::size_t count) { run(schedule, variant, blocks, count); });
+                    });
+            }
         }
     }
     return true;

@@ -116,6 +116,33 @@ std::string describe(const variant_shape &shape)
            ", rotation " + std::to_string(shape.rotation) + ", " + lanemix::key_schedule_name(shape.schedule_kind);
 }
 
+// The answer at every position of a run long enough for the widest step,
+// so that the main loop and each tail see it: `encrypt(data, count)` must
+// give the ciphertext in every block and `decrypt` the plaintext back.
+template <class Encrypt, class Decrypt>
+void expect_answer_at_every_position(const std::array<unsigned char, 8> &plaintext,
+                                     const std::array<unsigned char, 8> &ciphertext, Encrypt encrypt, Decrypt decrypt)
+{
+    for (const std::size_t count : {1U, 3U, 4U, 16U, 33U}) {
+        std::vector<unsigned char> data;
+        for (std::size_t index = 0; index < count; ++index) {
+            data.insert(data.end(), plaintext.begin(), plaintext.end());
+        }
+        encrypt(data.data(), count);
+        for (std::size_t index = 0; index < count; ++index) {
+            EXPECT_TRUE(
+                std::equal(ciphertext.begin(), ciphertext.end(), data.begin() + static_cast<std::ptrdiff_t>(8 * index)))
+                << "block " << index << " of " << count;
+        }
+        decrypt(data.data(), count);
+        for (std::size_t index = 0; index < count; ++index) {
+            EXPECT_TRUE(
+                std::equal(plaintext.begin(), plaintext.end(), data.begin() + static_cast<std::ptrdiff_t>(8 * index)))
+                << "block " << index << " of " << count;
+        }
+    }
+}
+
 class Blocks : public testing::TestWithParam<blocks_impl> {
   protected:
     void SetUp() override
@@ -128,29 +155,14 @@ class Blocks : public testing::TestWithParam<blocks_impl> {
 
 TEST_P(Blocks, KnownAnswers)
 {
+    const blocks_impl &impl = GetParam();
     for (const known_answer &answer : known_answers) {
         SCOPED_TRACE(answer.name);
         const key_schedule schedule = lanemix::schedule_key(answer.key.data());
-        // The answer at every position of a run long enough for the widest
-        // step, so that the main loop and each tail see it.
-        for (const std::size_t count : {1U, 3U, 4U, 16U, 33U}) {
-            std::vector<unsigned char> data;
-            for (std::size_t index = 0; index < count; ++index) {
-                data.insert(data.end(), answer.plaintext.begin(), answer.plaintext.end());
-            }
-            GetParam().encrypt(schedule, data.data(), count);
-            for (std::size_t index = 0; index < count; ++index) {
-                EXPECT_TRUE(std::equal(answer.ciphertext.begin(), answer.ciphertext.end(),
-                                       data.begin() + static_cast<std::ptrdiff_t>(8 * index)))
-                    << "block " << index << " of " << count;
-            }
-            GetParam().decrypt(schedule, data.data(), count);
-            for (std::size_t index = 0; index < count; ++index) {
-                EXPECT_TRUE(std::equal(answer.plaintext.begin(), answer.plaintext.end(),
-                                       data.begin() + static_cast<std::ptrdiff_t>(8 * index)))
-                    << "block " << index << " of " << count;
-            }
-        }
+        expect_answer_at_every_position(
+            answer.plaintext, answer.ciphertext,
+            [&](unsigned char *data, std::size_t count) { impl.encrypt(schedule, data, count); },
+            [&](unsigned char *data, std::size_t count) { impl.decrypt(schedule, data, count); });
     }
 }
 
@@ -198,28 +210,15 @@ TEST_P(Blocks, EveryCountAtAnOddAddressTouchesOnlyItsBlocks)
 
 TEST_P(Blocks, VariantKnownAnswers)
 {
+    const blocks_impl &impl = GetParam();
     for (const variant_known_answer &answer : variant_known_answers) {
         SCOPED_TRACE(describe(answer.shape));
         const lanemix::cipher_variant variant = make(answer.shape);
         const key_schedule schedule = lanemix::schedule_key_variant(answer.key.data(), variant);
-        for (const std::size_t count : {1U, 3U, 4U, 16U, 33U}) {
-            std::vector<unsigned char> data;
-            for (std::size_t index = 0; index < count; ++index) {
-                data.insert(data.end(), answer.plaintext.begin(), answer.plaintext.end());
-            }
-            GetParam().encrypt_variant(schedule, variant, data.data(), count);
-            for (std::size_t index = 0; index < count; ++index) {
-                EXPECT_TRUE(std::equal(answer.ciphertext.begin(), answer.ciphertext.end(),
-                                       data.begin() + static_cast<std::ptrdiff_t>(8 * index)))
-                    << "block " << index << " of " << count;
-            }
-            GetParam().decrypt_variant(schedule, variant, data.data(), count);
-            for (std::size_t index = 0; index < count; ++index) {
-                EXPECT_TRUE(std::equal(answer.plaintext.begin(), answer.plaintext.end(),
-                                       data.begin() + static_cast<std::ptrdiff_t>(8 * index)))
-                    << "block " << index << " of " << count;
-            }
-        }
+        expect_answer_at_every_position(
+            answer.plaintext, answer.ciphertext,
+            [&](unsigned char *data, std::size_t count) { impl.encrypt_variant(schedule, variant, data, count); },
+            [&](unsigned char *data, std::size_t count) { impl.decrypt_variant(schedule, variant, data, count); });
     }
 }
 

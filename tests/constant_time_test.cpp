@@ -42,7 +42,10 @@ void run_with_secrets(const cipher_impl &impl)
 }
 
 // 75 blocks: the main step and every tail of each implementation.
-void run_blocks_with_secrets(const lanemix::blocks_impl &impl)
+// `schedule_of(key)` derives the subkeys; `encrypt` and `decrypt` take
+// (schedule, blocks, count).
+template <class Schedule, class Encrypt, class Decrypt>
+void run_many_with_secrets(Schedule schedule_of, Encrypt encrypt, Decrypt decrypt)
 {
     unsigned char secret_key[16];
     unsigned char blocks[8 * 75];
@@ -50,13 +53,19 @@ void run_blocks_with_secrets(const lanemix::blocks_impl &impl)
     std::memset(blocks, 0xa5, sizeof blocks);
     VALGRIND_MAKE_MEM_UNDEFINED(secret_key, sizeof secret_key);
     VALGRIND_MAKE_MEM_UNDEFINED(blocks, sizeof blocks);
-    const lanemix::key_schedule schedule = lanemix::schedule_key(secret_key);
+    const lanemix::key_schedule schedule = schedule_of(secret_key);
     for (std::size_t count = 1; count <= 75; count += 37) {
-        impl.encrypt(schedule, blocks, count);
-        impl.decrypt(schedule, blocks, count);
+        encrypt(schedule, blocks, count);
+        decrypt(schedule, blocks, count);
     }
-    impl.encrypt(schedule, blocks, 75);
+    encrypt(schedule, blocks, 75);
     VALGRIND_MAKE_MEM_DEFINED(blocks, sizeof blocks);
+}
+
+void run_blocks_with_secrets(const lanemix::blocks_impl &impl)
+{
+    run_many_with_secrets([](const unsigned char *key_bytes) { return lanemix::schedule_key(key_bytes); }, impl.encrypt,
+                          impl.decrypt);
 }
 
 // The same through the variant kernels, with a variant that differs from the
@@ -65,19 +74,14 @@ void run_variant_with_secrets(const lanemix::blocks_impl &impl)
 {
     const lanemix::cipher_variant variant =
         *lanemix::make_variant(0x9E35, 11, 13, lanemix::key_schedule_kind::constants);
-    unsigned char secret_key[16];
-    unsigned char blocks[8 * 75];
-    std::memset(secret_key, 0x3c, sizeof secret_key);
-    std::memset(blocks, 0xa5, sizeof blocks);
-    VALGRIND_MAKE_MEM_UNDEFINED(secret_key, sizeof secret_key);
-    VALGRIND_MAKE_MEM_UNDEFINED(blocks, sizeof blocks);
-    const lanemix::key_schedule schedule = lanemix::schedule_key_variant(secret_key, variant);
-    for (std::size_t count = 1; count <= 75; count += 37) {
-        impl.encrypt_variant(schedule, variant, blocks, count);
-        impl.decrypt_variant(schedule, variant, blocks, count);
-    }
-    impl.encrypt_variant(schedule, variant, blocks, 75);
-    VALGRIND_MAKE_MEM_DEFINED(blocks, sizeof blocks);
+    const auto with_variant = [&variant](lanemix::variant_function transform) {
+        return [&variant, transform](const lanemix::key_schedule &schedule, unsigned char *blocks, std::size_t count) {
+            transform(schedule, variant, blocks, count);
+        };
+    };
+    run_many_with_secrets(
+        [&variant](const unsigned char *key_bytes) { return lanemix::schedule_key_variant(key_bytes, variant); },
+        with_variant(impl.encrypt_variant), with_variant(impl.decrypt_variant));
 }
 
 } // namespace
