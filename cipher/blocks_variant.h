@@ -49,7 +49,9 @@ const char *key_schedule_name(key_schedule_kind kind);
 std::optional<key_schedule_kind> key_schedule_from_name(std::string_view name);
 
 // The XOR with subkey 0, then rounds 1..rounds with subkeys 1..rounds;
-// decryption undoes exactly those. In place, any alignment.
+// decryption undoes exactly those. In place, any alignment; on the
+// implementation that encrypt_blocks() runs on (LANEMIX_IMPL applies), at
+// the speed of the fixed cipher there.
 void encrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
                             std::size_t count);
 void decrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
