@@ -3,10 +3,10 @@
 // lists them) has its entry in the page, with the same range where the help
 // gives one, and the page names no option that no command has. And the
 // built pages render with `man -l` without a warning.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,17 +18,29 @@
 
 namespace {
 
+// The run of option-name characters at `at`.
+std::string name_at(const std::string &text, std::size_t at)
+{
+    std::size_t end = at;
+    while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || text[end] == '-')) {
+        ++end;
+    }
+    return text.substr(at, end - at);
+}
+
 // The long options of a --help text with their descriptions (their lines
-// of the help, joined).
+// of the help, joined): "  -k, --key ..." or "      --rotation ...", and
+// the deeper-indented lines after.
 std::map<std::string, std::string> options_of_help(const std::string &help)
 {
     std::map<std::string, std::string> options;
     std::string current;
     for (const std::string &line : lines_of(help)) {
-        std::smatch match;
-        if (std::regex_search(line, match, std::regex(R"(^  (?:-\w, |    )--([a-z][a-z-]*)(.*)$)"))) {
-            current = match[1];
-            options[current] = match[2];
+        const bool with_short = line.size() > 8 && line.compare(0, 3, "  -") == 0 && line.compare(4, 4, ", --") == 0;
+        const bool long_only = line.size() > 8 && line.compare(0, 8, "      --") == 0;
+        if (with_short || long_only) {
+            current = name_at(line, 8);
+            options[current] = line.substr(8 + current.size());
         } else if (!current.empty() && line.size() > 20 && line.compare(0, 20, std::string(20, ' ')) == 0) {
             options[current] += " " + line.substr(line.find_first_not_of(' '));
         } else {
@@ -38,16 +50,33 @@ std::map<std::string, std::string> options_of_help(const std::string &help)
     return options;
 }
 
+void replace_all(std::string &text, const std::string &from, const std::string &to)
+{
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// A line of troff as text: the font macro, font changes, escapes and quotes
+// removed.
+std::string plain(std::string line)
+{
+    if (!line.empty() && line[0] == '.') {
+        const std::size_t space = line.find(' ');
+        line = space == std::string::npos ? "" : line.substr(space + 1);
+    }
+    for (std::size_t at; (at = line.find("\\f")) != std::string::npos;) {
+        line.erase(at, 3);
+    }
+    replace_all(line, "\\-", "-");
+    replace_all(line, "\\e", "\\");
+    replace_all(line, "\"", "");
+    return line;
+}
+
 // The page's OPTIONS section as (tag, text) entries, troff removed.
 std::vector<std::pair<std::string, std::string>> options_of_page(const std::string &page)
 {
-    const auto plain = [](std::string line) {
-        line = std::regex_replace(line, std::regex(R"(^\.(BR|RB|IR|RI|B|I) )"), "");
-        line = std::regex_replace(line, std::regex(R"(\\f[BIRP])"), "");
-        line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
-        line = std::regex_replace(line, std::regex(R"(\\e)"), "\\");
-        return std::regex_replace(line, std::regex("\""), "");
-    };
     std::vector<std::pair<std::string, std::string>> entries;
     bool in_options = false;
     bool tag_next = false;
@@ -71,27 +100,45 @@ std::vector<std::pair<std::string, std::string>> options_of_page(const std::stri
     return entries;
 }
 
+// The long option names in a tag.
+std::vector<std::string> names_in(const std::string &tag)
+{
+    std::vector<std::string> names;
+    for (std::size_t at = 0; (at = tag.find("--", at)) != std::string::npos;) {
+        names.push_back(name_at(tag, at + 2));
+        at += 2 + names.back().size();
+    }
+    return names;
+}
+
 std::string read_text(const std::string &path)
 {
     std::ifstream file(path);
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// The first "A to B" of a description, its ends without punctuation.
+// The first "A to B" of a description with A and B numbers, B without
+// trailing punctuation.
 std::string range_of(const std::string &text)
 {
-    std::smatch match;
-    if (!std::regex_search(text, match, std::regex(R"(\b([0-9]\S*) to ([0-9]\S*))"))) {
-        return "";
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t at = 0; (at = text.find(" to ", at)) != std::string::npos; at += 4) {
+        const std::size_t first = text.rfind(' ', at - 1) == std::string::npos ? 0 : text.rfind(' ', at - 1) + 1;
+        const std::size_t last_end = std::min(text.find(' ', at + 4), text.size());
+        std::string last = text.substr(at + 4, last_end - at - 4);
+        if (first >= at || !digit(text[first]) || last.empty() || !digit(last[0])) {
+            continue;
+        }
+        while (!last.empty() &&
+               (last.back() == ',' || last.back() == ')' || last.back() == ';' || last.back() == '.')) {
+            last.pop_back();
+        }
+        if (last == "2^64") {
+            last = "2^64 - 1";
+        }
+        return text.substr(first, at - first) + " to " + last;
     }
-    std::string last = match[2];
-    while (!last.empty() && (last.back() == ',' || last.back() == ')' || last.back() == ';' || last.back() == '.')) {
-        last.pop_back();
-    }
-    if (last == "2^64") {
-        last = "2^64 - 1";
-    }
-    return std::string(match[1]) + " to " + last;
+    return "";
 }
 
 void check_page_against_helps(const std::string &page_path, const std::vector<std::string> &helps)
@@ -109,7 +156,8 @@ void check_page_against_helps(const std::string &page_path, const std::vector<st
             SCOPED_TRACE("--" + name);
             std::string described;
             for (const auto &[tag, text] : entries) {
-                if (std::regex_search(tag, std::regex("--" + name + "( |,|$)"))) {
+                const std::vector<std::string> names = names_in(tag);
+                if (std::find(names.begin(), names.end(), name) != names.end()) {
                     described += text;
                 }
             }
@@ -122,11 +170,8 @@ void check_page_against_helps(const std::string &page_path, const std::vector<st
         }
     }
     for (const auto &[tag, text] : entries) {
-        std::smatch match;
-        std::string rest = tag;
-        while (std::regex_search(rest, match, std::regex("--([a-z][a-z-]*)"))) {
-            EXPECT_EQ(in_helps.count(match[1]), 1U) << "the page's --" << match[1] << " is in no --help";
-            rest = match.suffix();
+        for (const std::string &name : names_in(tag)) {
+            EXPECT_EQ(in_helps.count(name), 1U) << "the page's --" << name << " is in no --help";
         }
     }
 }
