@@ -14,6 +14,7 @@
 
 #include "avalanche_kernels.h"
 #include "blocks_internal.h"
+#include "workers.h"
 
 namespace lanemix::analysis {
 
@@ -57,23 +58,31 @@ const avalanche_kernel &chosen_kernel()
 
 // Runs `work(thread_index)` on `threads` threads while the calling thread
 // reports `done` against `total` about five times a second, and returns as
-// soon as the last thread ends.
-template <class Work> void run_threads(unsigned threads, const Work &work, const std::atomic<std::uint64_t> &done,
-                                       std::uint64_t total, const progress_function &progress)
+// soon as the last thread ends. The work shares its chunks through atomic
+// counters, so it ends whole on however many threads the system starts;
+// returns that number (with none, the calling thread does the work).
+template <class Work> unsigned run_threads(unsigned threads, const Work &work, const std::atomic<std::uint64_t> &done,
+                                           std::uint64_t total, const progress_function &progress)
 {
     std::mutex mutex;
     std::condition_variable finished;
-    unsigned running = threads;
+    unsigned running = 0;
     std::vector<std::thread> workers;
-    workers.reserve(threads);
-    for (unsigned index = 0; index < threads; ++index) {
-        workers.emplace_back([&, index] {
+    {
+        // The workers wait here for `running` before they count down.
+        const std::lock_guard<std::mutex> lock(mutex);
+        workers = start_threads(threads, [&](unsigned index) {
             work(index);
-            const std::lock_guard<std::mutex> lock(mutex);
+            const std::lock_guard<std::mutex> done_lock(mutex);
             if (--running == 0) {
                 finished.notify_one();
             }
         });
+        running = static_cast<unsigned>(workers.size());
+    }
+    if (workers.empty()) {
+        work(0);
+        return 1;
     }
     if (progress) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -84,6 +93,7 @@ template <class Work> void run_threads(unsigned threads, const Work &work, const
     for (std::thread &worker : workers) {
         worker.join();
     }
+    return static_cast<unsigned>(workers.size());
 }
 
 } // namespace
@@ -114,10 +124,11 @@ avalanche_result analyze_avalanche(const avalanche_config &config, const progres
 
     std::vector<avalanche_tally> tallies(threads, avalanche_tally(config.rounds));
     const kernel_function run = chosen_kernel().run;
-    run_threads(
+    const unsigned used = run_threads(
         threads, [&](unsigned index) { run(job, tallies[index]); }, done, config.samples, progress);
 
     avalanche_result result{config, {}, {}, avalanche_tally(config.rounds)};
+    result.threads_used = used;
     for (const avalanche_tally &tally : tallies) {
         result.tally.add(tally);
     }

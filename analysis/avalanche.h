@@ -73,6 +73,7 @@ struct avalanche_result {
     std::vector<round_verdict> per_round;
     std::optional<int> full_diffusion_round;
     avalanche_tally tally;
+    unsigned threads_used = 1; // config.threads, or fewer when the system refused some
 };
 
 // Called now and then from the calling thread with the work done so far and
