@@ -32,7 +32,20 @@ struct avx2_ops {
     }
     LANEMIX_AVX2 static std::uint64_t lane(vec v, int index) { return static_cast<std::uint64_t>(v[index]); }
     LANEMIX_AVX2 static vec multiplier(std::uint16_t m) { return _mm256_set1_epi16(static_cast<short>(m)); }
-    LANEMIX_AVX2 static vec round(vec x, vec m, vec k) { return avx2_encrypt_round(x, m, k); }
+
+    // The rotation's two shift counts, as the shift-by-register forms take
+    // them: as fast as shifts by an immediate.
+    struct shift {
+        __m128i right;
+        __m128i left;
+    };
+    LANEMIX_AVX2 static shift rotation(int r) { return {_mm_cvtsi32_si128(r), _mm_cvtsi32_si128(64 - r)}; }
+    LANEMIX_AVX2 static vec round(vec x, vec m, vec k, shift r)
+    {
+        x = _mm256_mullo_epi16(x, m);
+        x = _mm256_or_si256(_mm256_srl_epi64(x, r.right), _mm256_sll_epi64(x, r.left));
+        return _mm256_xor_si256(x, k);
+    }
 
     // Popcounts by nibble lookup, summed per word, squared and added.
     LANEMIX_AVX2 static vec add_square_popcount(vec squares, vec d)

@@ -16,6 +16,7 @@
 #include "avalanche.h"
 #include "avalanche_kernels.h"
 #include "blocks.h"
+#include "blocks_variant.h"
 #include "sample_source.h"
 
 namespace lanemix::analysis {
@@ -29,17 +30,29 @@ namespace {
 
 using namespace lanemix::analysis;
 
-avalanche_tally tally_with(lanemix::analysis::kernel_function run, std::uint64_t samples, std::uint16_t multiplier,
-                           int rounds, std::uint64_t seed = 99)
+// The variant of a kernel run.
+struct shape {
+    std::uint16_t multiplier = 0x9E37;
+    int rounds = 16;
+    int rotation = 9;
+    lanemix::key_schedule_kind schedule = lanemix::key_schedule_kind::spec;
+    int first_counted = 1;
+};
+
+avalanche_tally tally_with(lanemix::analysis::kernel_function run, std::uint64_t samples, const shape &variant,
+                           std::uint64_t seed = 99)
 {
     std::atomic<std::uint64_t> next_chunk{0};
     kernel_job job;
     job.seed = seed;
     job.samples = samples;
-    job.multiplier = multiplier;
-    job.rounds = rounds;
+    job.multiplier = variant.multiplier;
+    job.rounds = variant.rounds;
+    job.rotation = variant.rotation;
+    job.schedule = variant.schedule;
+    job.first_counted = variant.first_counted;
     job.next_chunk = &next_chunk;
-    avalanche_tally tally(rounds);
+    avalanche_tally tally(variant.rounds);
     run(job, tally);
     return tally;
 }
@@ -64,15 +77,32 @@ class Kernels : public testing::TestWithParam<avalanche_kernel> {
     }
 };
 
-// 37 samples: two full batches and a partial one; several multipliers and
-// round counts.
+// 37 samples: two full batches and a partial one; several multipliers,
+// round counts, rotations (16 and 32 keep every lane to itself, 1 and 63
+// are the extremes), both key schedules, and counts from a later round.
 TEST_P(Kernels, EqualTheStraightforwardTally)
 {
-    for (const auto &[multiplier, rounds] :
-         {std::pair<std::uint16_t, int>{0x9E37, 16}, {0x9E37, 7}, {3, 16}, {0x0101, 11}, {0xFFFF, 1}}) {
-        SCOPED_TRACE("multiplier " + std::to_string(multiplier) + ", rounds " + std::to_string(rounds));
-        expect_same(tally_with(GetParam().run, 37, multiplier, rounds),
-                    tally_with(run_reference, 37, multiplier, rounds));
+    using lanemix::key_schedule_kind;
+    const shape cases[] = {
+        {0x9E37, 16, 9, key_schedule_kind::spec, 1},
+        {0x9E37, 7, 9, key_schedule_kind::spec, 1},
+        {3, 16, 9, key_schedule_kind::spec, 1},
+        {0x0101, 11, 9, key_schedule_kind::spec, 1},
+        {0xFFFF, 1, 9, key_schedule_kind::spec, 1},
+        {0x9E37, 16, 16, key_schedule_kind::spec, 1},
+        {0x1D65, 12, 32, key_schedule_kind::constants, 1},
+        {0x9E37, 16, 1, key_schedule_kind::spec, 1},
+        {0x8697, 16, 63, key_schedule_kind::constants, 1},
+        {0x9E37, 16, 9, key_schedule_kind::constants, 1},
+        {0x65C5, 16, 23, key_schedule_kind::spec, 9},
+        {0x9E37, 16, 48, key_schedule_kind::spec, 16},
+    };
+    for (const shape &variant : cases) {
+        SCOPED_TRACE("multiplier " + std::to_string(variant.multiplier) + ", rounds " + std::to_string(variant.rounds) +
+                     ", rotation " + std::to_string(variant.rotation) + ", schedule " +
+                     lanemix::key_schedule_name(variant.schedule) + ", counted from " +
+                     std::to_string(variant.first_counted));
+        expect_same(tally_with(GetParam().run, 37, variant), tally_with(run_reference, 37, variant));
     }
 }
 
@@ -81,7 +111,8 @@ TEST_P(Kernels, EqualTheStraightforwardTally)
 TEST_P(Kernels, EqualItAcrossChunksAndFullCounters)
 {
     const std::uint64_t samples = chunk_samples + 21;
-    expect_same(tally_with(GetParam().run, samples, 0x9E37, 2), tally_with(run_reference, samples, 0x9E37, 2));
+    const shape variant{0x9E37, 2};
+    expect_same(tally_with(GetParam().run, samples, variant), tally_with(run_reference, samples, variant));
 }
 
 struct kernel_name {
@@ -119,24 +150,47 @@ TEST(Avalanche, TheSeedFixesTheSamples)
     EXPECT_EQ(splitmix64_at(0, 0), 0xE220A8397B1DCDAFULL);
 }
 
-// The per-round states of the analysis end where the cipher does.
-TEST(Avalanche, TheStateAfterRoundSixteenIsTheCiphertext)
+// The per-round states of the analysis end where the cipher does: the fixed
+// cipher, and its variants' many-block path for other rotations and the
+// other key schedule.
+TEST(Avalanche, TheStateAfterTheLastRoundIsTheCiphertext)
 {
-    for (std::uint64_t index = 0; index < 20; ++index) {
-        const sample drawn = draw_sample(5, index);
-        const lanemix::key_schedule schedule = sample_schedule(drawn);
-        std::uint64_t states[max_rounds + 1];
-        round_states(drawn.plaintext, schedule, 0x9E37, 16, states);
-        unsigned char block[8];
-        for (int byte = 0; byte < 8; ++byte) {
-            block[byte] = static_cast<unsigned char>(drawn.plaintext >> (8 * byte));
+    using lanemix::key_schedule_kind;
+    const shape cases[] = {{0x9E37, 16, 9, key_schedule_kind::spec},
+                           {0x9E37, 16, 9, key_schedule_kind::constants},
+                           {0x1D65, 12, 23, key_schedule_kind::spec},
+                           {3, 16, 32, key_schedule_kind::constants}};
+    for (const shape &variant : cases) {
+        const lanemix::cipher_variant cipher =
+            *lanemix::make_variant(variant.multiplier, variant.rounds, variant.rotation, variant.schedule);
+        kernel_job job;
+        job.multiplier = variant.multiplier;
+        job.rounds = variant.rounds;
+        job.rotation = variant.rotation;
+        job.schedule = variant.schedule;
+        for (std::uint64_t index = 0; index < 20; ++index) {
+            const sample drawn = draw_sample(5, index);
+            std::uint64_t states[max_rounds + 1];
+            round_states(drawn.plaintext, sample_schedule(drawn, variant.schedule), job, states);
+            unsigned char key[16];
+            unsigned char block[8];
+            for (int byte = 0; byte < 8; ++byte) {
+                key[byte] = static_cast<unsigned char>(drawn.key_first >> (8 * byte));
+                key[8 + byte] = static_cast<unsigned char>(drawn.key_second >> (8 * byte));
+                block[byte] = static_cast<unsigned char>(drawn.plaintext >> (8 * byte));
+            }
+            const lanemix::key_schedule schedule = lanemix::schedule_key_variant(key, cipher);
+            if (lanemix::is_specified_cipher(cipher)) {
+                lanemix::encrypt_blocks(schedule, block, 1);
+            } else {
+                lanemix::encrypt_blocks_variant(schedule, cipher, block, 1);
+            }
+            std::uint64_t ciphertext = 0;
+            for (int byte = 7; byte >= 0; --byte) {
+                ciphertext = (ciphertext << 8) | block[byte];
+            }
+            EXPECT_EQ(states[variant.rounds], ciphertext) << "rotation " << variant.rotation << ", sample " << index;
         }
-        lanemix::encrypt_blocks(schedule, block, 1);
-        std::uint64_t ciphertext = 0;
-        for (int byte = 7; byte >= 0; --byte) {
-            ciphertext = (ciphertext << 8) | block[byte];
-        }
-        EXPECT_EQ(states[16], ciphertext) << "sample " << index;
     }
 }
 
