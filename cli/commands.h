@@ -9,6 +9,7 @@ int encrypt_command(int argc, char **argv);
 int decrypt_command(int argc, char **argv);
 int stream_command(int argc, char **argv);
 int analyze_command(int argc, char **argv);
+int merge_command(int argc, char **argv);
 
 // Print each command's usage on standard output, for --help and
 // `lanemix help COMMAND`.
@@ -16,6 +17,7 @@ void print_encrypt_usage();
 void print_decrypt_usage();
 void print_stream_usage();
 void print_analyze_usage();
+void print_merge_usage();
 
 } // namespace lanemix::cli
 

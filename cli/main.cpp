@@ -27,6 +27,8 @@ const command commands[] = {
     {"stream", "write the counter keystream, for statistical test suites", stream_command, print_stream_usage},
     {"analyze", "diffusion round by round: the avalanche matrix, p-values, a scan of multipliers", analyze_command,
      print_analyze_usage},
+    {"merge", "the shards of a scan (analyze --scan --shard K/N) into the whole scan", merge_command,
+     print_merge_usage},
 };
 
 void print_usage(std::FILE *out)

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace lanemix::cli {
 
@@ -32,6 +34,19 @@ bool parse_hex(std::string_view text, unsigned char *bytes, std::size_t size);
 // that names it (malformed or out of range) and returns false.
 bool option_number(const char *program, const char *option, const char *text, std::uint64_t min, std::uint64_t max,
                    std::uint64_t &value);
+
+// A list of numbers, "3,9,0x9E37" or with ranges "1-63" (both ends
+// included), into ascending `values`. Each number lies in min..max; with
+// `odd`, a single value must be odd and a range (odd ends) takes the odd
+// numbers between. A value given twice, also through overlapping ranges,
+// is refused: a scan would silently count it once. On failure `error`
+// says what was wrong, in one line.
+bool parse_list(std::string_view text, std::uint64_t min, std::uint64_t max, bool odd,
+                std::vector<std::uint64_t> &values, std::string &error);
+
+// The list back in the shortest form that parse_list reads: runs of
+// consecutive values (step 2 with `odd`) as ranges.
+std::string format_list(const std::vector<std::uint64_t> &values, bool odd);
 
 // The usage error for what getopt_long returned as '?' or ':' (optstring
 // starting with ':'): an unknown option or a missing value, named as given.

@@ -328,3 +328,104 @@ TEST(AvalancheFacts, MultiplierThreeLeavesCellsThatNeverFlip)
 }
 
 } // namespace
+
+namespace {
+
+std::uint64_t stuck_cells(const avalanche_tally &tally, std::uint64_t samples, int round)
+{
+    const round_verdict verdict = judge_rounds(tally, samples)[static_cast<std::size_t>(round - 1)];
+    return verdict.never_flipped + verdict.always_flipped;
+}
+
+// The dependency bound against the real cipher: at the last round it
+// fails, every multiplier tried leaves a cell that never or always flips,
+// for every rotation; the round after has none for some multiplier (the
+// bound is tight), except where no round can pass.
+TEST(DependencyBound, HoldsForEveryRotationAndIsTight)
+{
+    const std::uint16_t multipliers[] = {0x9E37, 3, 0xFFFF, 0x1D65, 0x8001};
+    const kernel_function run =
+        avalanche_kernels().front().runs_here() ? avalanche_kernels().front().run : run_kernel_portable;
+    int never_diffusing = 0;
+    for (int rotation = 1; rotation <= 63; ++rotation) {
+        const int bound = last_structural_failure(rotation);
+        ASSERT_GE(bound, 1) << rotation; // one round never diffuses
+        never_diffusing += bound == max_rounds ? 1 : 0;
+        bool some_free = false;
+        for (const std::uint16_t multiplier : multipliers) {
+            const avalanche_tally tally = tally_with(run, 200, {multiplier, 16, rotation});
+            EXPECT_GT(stuck_cells(tally, 200, bound), 0U) << "rotation " << rotation << ", " << multiplier;
+            some_free = some_free || (bound < max_rounds && stuck_cells(tally, 200, bound + 1) == 0);
+        }
+        EXPECT_EQ(some_free, bound < max_rounds) << "rotation " << rotation;
+    }
+    // Rotations that keep, or nearly keep, each lane's top bits to their
+    // lane: 1-4, 16-20, 32-36, 48-52.
+    EXPECT_EQ(never_diffusing, 19);
+    EXPECT_EQ(last_structural_failure(16), max_rounds);
+}
+
+// The scan skips what the bound proves and judges the rest as the full
+// analysis of each variant does; its shards part the variants.
+TEST(Scan, EqualsTheFullAnalysisOfEachVariant)
+{
+    scan_config config;
+    config.samples = 300;
+    config.seed = 4;
+    config.threads = 3;
+    config.rotations = {1, 9, 16, 23, 60};
+    config.multipliers = {3, 0x1D65, 0x9E37};
+    const std::vector<scan_entry> entries = scan_variants(config);
+    ASSERT_EQ(entries.size(), 15U);
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const scan_entry &entry = entries[index];
+        EXPECT_EQ(entry.rotation, config.rotations[index / 3]);
+        EXPECT_EQ(entry.multiplier, config.multipliers[index % 3]);
+        avalanche_config single;
+        single.multiplier = entry.multiplier;
+        single.rotation = entry.rotation;
+        single.samples = config.samples;
+        single.seed = config.seed;
+        single.threads = 1;
+        const avalanche_result full = analyze_avalanche(single);
+        EXPECT_EQ(entry.full_diffusion_round, full.full_diffusion_round) << entry.rotation << " " << entry.multiplier;
+        EXPECT_EQ(entry.worst_bias, full.per_round.back().worst.bias) << entry.rotation << " " << entry.multiplier;
+    }
+    // Every variant in exactly one of four shards, in turn.
+    config.shards = 4;
+    for (unsigned shard = 1; shard <= 4; ++shard) {
+        config.shard = shard;
+        const std::vector<scan_entry> part = scan_variants(config);
+        EXPECT_EQ(part.size(), shard <= 3 ? 4U : 3U);
+        for (std::size_t at = 0; at < part.size(); ++at) {
+            const scan_entry &whole = entries[(shard - 1) + 4 * at];
+            EXPECT_EQ(part[at].multiplier, whole.multiplier);
+            EXPECT_EQ(part[at].rotation, whole.rotation);
+            EXPECT_EQ(part[at].full_diffusion_round, whole.full_diffusion_round);
+            EXPECT_EQ(part[at].worst_bias, whole.worst_bias);
+        }
+    }
+}
+
+// 200,000 samples of seed 1: round 16's worst cell has p about 1e-4 when
+// corrected for one round's cells only, a chance failure after rounds that
+// pass. Corrected for the cells of all sixteen rounds, the verdict stands.
+TEST(Statistics, TheVerdictSurvivesTestingEveryRound)
+{
+    avalanche_config config;
+    config.samples = 200000;
+    config.seed = 1;
+    config.threads = 4;
+    config.spread = false;
+    const avalanche_result result = analyze_avalanche(config);
+    const std::uint32_t *counts = &result.tally.flips[static_cast<std::size_t>(15) * cells];
+    const round_verdict &last = result.per_round[15];
+    const std::uint32_t worst = counts[last.worst.input * output_bits + last.worst.output];
+    EXPECT_LT(corrected_p(worst, config.samples, cells), pass_level);
+    EXPECT_GE(last.worst.p, pass_level);
+    EXPECT_NEAR(last.worst.p, corrected_p(worst, config.samples, 16 * cells), 1e-15);
+    EXPECT_TRUE(last.passes);
+    EXPECT_EQ(result.full_diffusion_round, 10);
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+// lanemix merge: the shards of a scan back into the whole run's report,
+// JSON and SVG, the same bytes as the run without shards.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis_render.h"
+#include "avalanche.h"
+#include "commands.h"
+#include "input.h"
+#include "options.h"
+#include "output.h"
+#include "progress.h"
+
+namespace lanemix::cli {
+
+void print_merge_usage()
+{
+    (void)std::fputs(R"(Usage: lanemix merge [--json FILE] [--svg FILE] SHARD.json...
+
+Reads the JSON of every shard of one scan (lanemix analyze --scan --shard K/N
+--json SHARD.json, for K = 1..N) and writes the whole scan's report, and its
+JSON and SVG when asked: byte for byte what the scan without --shard writes
+with the same parameters. The shards may come in any order.
+
+  -j, --json FILE  also write the whole scan as JSON to FILE ('-': standard
+                   output, instead of the text report)
+  -g, --svg FILE   also draw the scan's heat map as SVG to FILE
+      --progress   show the progress line even when standard error is not a
+                   terminal
+  -q, --quiet      never show the progress line
+  -h, --help       print this help and exit
+
+Refused, with one line naming the file and the reason (exit 1, nothing
+written): a file that cannot be read, is truncated or is not a scan shard;
+shards of different runs (other samples, seed, key schedule, lists or shard
+count); a shard given twice; a missing shard.
+Exit status: 0 done; 1 the shards were refused or an output could not be
+written; 2 a usage error.
+
+Example:
+  for k in 1 2 3 4; do lanemix analyze --scan --rotations 1-63 --seed 1 \
+      --shard $k/4 --json part$k.json; done
+  lanemix merge --json scan.json --svg scan.svg part*.json
+)",
+                     stdout);
+}
+
+namespace {
+
+const char *const program = "lanemix merge";
+constexpr int option_progress = 0x200;
+
+struct shard_file {
+    std::string path;
+    analysis::scan_config config;
+    std::vector<analysis::scan_entry> entries;
+};
+
+// Which parameter two runs differ in, or nothing.
+const char *difference(const analysis::scan_config &a, const analysis::scan_config &b)
+{
+    if (a.samples != b.samples) {
+        return "samples";
+    }
+    if (a.seed != b.seed) {
+        return "seed";
+    }
+    if (a.schedule != b.schedule) {
+        return "key_schedule";
+    }
+    if (a.rotations != b.rotations) {
+        return "rotations";
+    }
+    if (a.multipliers != b.multipliers) {
+        return "multipliers";
+    }
+    if (a.shards != b.shards) {
+        return "shard count";
+    }
+    return nullptr;
+}
+
+int refuse(const std::string &line)
+{
+    (void)std::fprintf(stderr, "%s: %s\n", program, line.c_str());
+    return exit_failure;
+}
+
+} // namespace
+
+int merge_command(int argc, char **argv)
+{
+    const option long_options[] = {{"json", required_argument, nullptr, 'j'},
+                                   {"svg", required_argument, nullptr, 'g'},
+                                   {"progress", no_argument, nullptr, option_progress},
+                                   {"quiet", no_argument, nullptr, 'q'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+    std::string json_path;
+    std::string svg_path;
+    progress_mode mode = progress_mode::automatic;
+    opterr = 0;
+    optind = 0;
+    for (int result; (result = getopt_long(argc, argv, ":j:g:qh", long_options, nullptr)) != -1;) {
+        switch (result) {
+        case 'j':
+        case 'g':
+            if (*optarg == '\0') {
+                return usage_error(program, "%s needs a file name ('-' for standard output)",
+                                   result == 'j' ? "--json" : "--svg");
+            }
+            (result == 'j' ? json_path : svg_path) = optarg;
+            break;
+        case option_progress:
+            mode = progress_mode::always;
+            break;
+        case 'q':
+            mode = progress_mode::never;
+            break;
+        case 'h':
+            print_merge_usage();
+            return finish_standard_output(program);
+        default:
+            return getopt_error(program, result, argv);
+        }
+    }
+    if (optind >= argc) {
+        return usage_error(program, "no shard files given");
+    }
+    if (json_path == "-" && svg_path == "-") {
+        return usage_error(program, "--json and --svg cannot both go to standard output");
+    }
+
+    // Every shard read and checked before anything is written.
+    const auto files = static_cast<std::uint64_t>(argc - optind);
+    std::vector<shard_file> shards;
+    progress_line progress(program, "shards read", mode);
+    for (int arg = optind; arg < argc; ++arg) {
+        shard_file shard;
+        shard.path = argv[arg];
+        std::string content;
+        std::string error;
+        if (!read_input(shard.path, content, error)) {
+            return refuse(error);
+        }
+        bool sharded = false;
+        if (!read_scan_json(content, shard.config, shard.entries, sharded, error)) {
+            return refuse(shard.path + ": " + error);
+        }
+        if (!sharded) {
+            return refuse(shard.path + ": not a shard (no \"shard\" field): a whole scan already");
+        }
+        if (!shards.empty()) {
+            if (const char *differs = difference(shards.front().config, shard.config)) {
+                return refuse(shard.path + ": from a different run than " + shards.front().path + " (" + differs +
+                              " differs)");
+            }
+        }
+        for (const shard_file &other : shards) {
+            if (other.config.shard == shard.config.shard) {
+                return refuse(shard.path + formatted(": shard %u/%u given twice (also %s)", shard.config.shard,
+                                                     shard.config.shards, other.path.c_str()));
+            }
+        }
+        shards.push_back(std::move(shard));
+        progress.update(shards.size(), files);
+    }
+    progress.clear();
+    const unsigned count = shards.front().config.shards;
+    for (unsigned k = 1; k <= count; ++k) {
+        bool found = false;
+        for (const shard_file &shard : shards) {
+            found = found || shard.config.shard == k;
+        }
+        if (!found) {
+            return refuse(formatted("shard %u/%u is missing (%zu of %u given, the first %s)", k, count, shards.size(),
+                                    count, shards.front().path.c_str()));
+        }
+    }
+
+    // Shard k holds the variants k - 1, k - 1 + N, ...: dealt back in turn.
+    analysis::scan_config config = shards.front().config;
+    config.shard = 1;
+    config.shards = 1;
+    std::vector<analysis::scan_entry> entries;
+    entries.reserve(analysis::scan_size(config));
+    std::vector<const shard_file *> by_number(count);
+    for (const shard_file &shard : shards) {
+        by_number[shard.config.shard - 1] = &shard;
+    }
+    std::vector<std::size_t> next(count, 0);
+    for (std::size_t index = 0; index < analysis::scan_size(config); ++index) {
+        const std::size_t k = index % count;
+        entries.push_back(by_number[k]->entries[next[k]++]);
+    }
+
+    std::string error;
+    pending_output json_file;
+    pending_output svg_file;
+    if (!json_path.empty() && !open_output(json_path, json_file, error)) {
+        return refuse(error);
+    }
+    if (!svg_path.empty() && !open_output(svg_path, svg_file, error)) {
+        discard_output(json_file);
+        return refuse(error);
+    }
+    ignore_broken_pipes();
+    if (!json_path.empty() && !commit_output(json_file, scan_json(config, entries), error)) {
+        discard_output(svg_file);
+        return refuse(error);
+    }
+    if (!svg_path.empty() && !commit_output(svg_file, scan_svg(config, entries), error)) {
+        return refuse(error);
+    }
+    if (json_path != "-") {
+        const std::string text = scan_text(config, entries);
+        const int failed = write_all(STDOUT_FILENO, text.data(), text.size());
+        if (failed != 0 && failed != EPIPE) {
+            return refuse(std::string("cannot write to standard output: ") + std::strerror(failed));
+        }
+    }
+    return exit_ok;
+}
+
+} // namespace lanemix::cli
