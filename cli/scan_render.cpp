@@ -66,7 +66,7 @@ std::string rotation_list(const scan_config &config)
 
 std::string multiplier_list(const scan_config &config)
 {
-    return format_list(std::vector<std::uint64_t>(config.multipliers.begin(), config.multipliers.end()), true);
+    return format_list(std::vector<std::uint64_t>(config.multipliers.begin(), config.multipliers.end()), true, true);
 }
 
 std::string scan_text(const scan_config &config, const std::vector<scan_entry> &entries)
@@ -207,22 +207,21 @@ std::string scan_svg(const scan_config &config, const std::vector<scan_entry> &e
     const double top = 90;
     const double grid_width = cell_width * static_cast<double>(bins);
     const double grid_height = cell_height * static_cast<double>(config.rotations.size());
-    const double width = left + std::max(grid_width, 640.0) + 40;
+    const double width = left + std::max(grid_width, 820.0) + 40;
     const double height = top + grid_height + 110;
 
     std::string svg = svg_begin(width, height);
-    svg += svg_text(left, 26,
-                    formatted("Full diffusion by rotation and multiplier: %s variants, %" PRIu64
-                              " samples each, seed 0x%016" PRIX64,
-                              with_commas(entries.size()).c_str(), config.samples, config.seed),
-                    "font-size=\"17\" font-weight=\"bold\"");
-    svg +=
-        svg_text(left, 44,
-                 formatted("Each cell: the median full-diffusion round of %zu multiplier%s (columns, ascending); a row "
-                           "per rotation%s. Marked: the default pair (0x9E37, 9).",
-                           per_bin, per_bin == 1 ? "" : "s",
-                           config.schedule == key_schedule_kind::constants ? "; round-constant key schedule" : ""),
-                 "font-size=\"12\" fill=\"#333\"");
+    svg += svg_text(
+        left, 26,
+        formatted("Full diffusion by rotation and multiplier: %s variants", with_commas(entries.size()).c_str()),
+        "font-size=\"17\" font-weight=\"bold\"");
+    svg += svg_text(left, 44,
+                    formatted("%" PRIu64 " samples each, seed 0x%016" PRIX64
+                              "%s. A cell: the median full-diffusion round of %zu multiplier%s; blue: (0x9E37, 9).",
+                              config.samples, config.seed,
+                              config.schedule == key_schedule_kind::constants ? ", round-constant key schedule" : "",
+                              per_bin, per_bin == 1 ? "" : "s"),
+                    "font-size=\"12\" fill=\"#333\"");
     // The legend.
     double at = left;
     for (int key = first_coloured_round - 1; key <= max_rounds + 1; ++key) {
@@ -233,9 +232,9 @@ std::string scan_svg(const scan_config &config, const std::vector<scan_entry> &e
                                   : key < first_coloured_round ? formatted("<=%d", key)
                                                                : std::to_string(key);
         svg += svg_text(at + 17, 67, label, "font-size=\"11\"");
-        at += key > max_rounds ? 60 : 44;
+        at += key < first_coloured_round ? 52 : 44;
     }
-    svg += svg_text(at + 4, 67, "(full diffusion from round)", "font-size=\"11\" fill=\"#555\"");
+    svg += svg_text(at + 20, 67, "(full diffusion from round)", "font-size=\"11\" fill=\"#555\"");
 
     // Cells: the entries in (rotation, multiplier) order, a row each rotation.
     std::vector<int> keys;

@@ -182,8 +182,11 @@ bool parse_list(std::string_view text, std::uint64_t min, std::uint64_t max, boo
     return true;
 }
 
-std::string format_list(const std::vector<std::uint64_t> &values, bool odd)
+std::string format_list(const std::vector<std::uint64_t> &values, bool odd, bool hex)
 {
+    const auto spelled = [hex](std::uint64_t value) {
+        return hex ? formatted("0x%04llX", static_cast<unsigned long long>(value)) : std::to_string(value);
+    };
     const std::uint64_t step = odd ? 2 : 1;
     std::string text;
     for (std::size_t at = 0; at < values.size();) {
@@ -195,11 +198,11 @@ std::string format_list(const std::vector<std::uint64_t> &values, bool odd)
             text += ',';
         }
         // Two values in a row read as well as a range of them.
-        text += std::to_string(values[at]);
+        text += spelled(values[at]);
         if (end - at > 2) {
-            text += '-' + std::to_string(values[end - 1]);
+            text += '-' + spelled(values[end - 1]);
         } else if (end - at == 2) {
-            text += ',' + std::to_string(values[end - 1]);
+            text += ',' + spelled(values[end - 1]);
         }
         at = end;
     }

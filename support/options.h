@@ -45,8 +45,9 @@ bool parse_list(std::string_view text, std::uint64_t min, std::uint64_t max, boo
                 std::vector<std::uint64_t> &values, std::string &error);
 
 // The list back in the shortest form that parse_list reads: runs of
-// consecutive values (step 2 with `odd`) as ranges.
-std::string format_list(const std::vector<std::uint64_t> &values, bool odd);
+// consecutive values (step 2 with `odd`) as ranges; with `hex`, each value
+// as 0x and four hex digits or more.
+std::string format_list(const std::vector<std::uint64_t> &values, bool odd, bool hex = false);
 
 // The usage error for what getopt_long returned as '?' or ':' (optstring
 // starting with ':'): an unknown option or a missing value, named as given.

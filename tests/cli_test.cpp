@@ -551,7 +551,7 @@ TEST(CliAnalyze, TheScanCoversEveryOddMultiplier)
     EXPECT_EQ((*json).member_order,
               (std::vector<std::string>{"samples", "seed", "key_schedule", "rotations", "multipliers", "variants"}));
     EXPECT_EQ((*json)["rotations"].text, "9");
-    EXPECT_EQ((*json)["multipliers"].text, "1-65535");
+    EXPECT_EQ((*json)["multipliers"].text, "0x0001-0xFFFF");
     const json_value &entries = (*json)["variants"];
     ASSERT_EQ(entries.items.size(), 32768U);
     for (std::size_t index = 0; index < entries.items.size(); index += 1021) {
@@ -623,7 +623,7 @@ TEST(CliMerge, ShardsRunInParallelMergeToTheSameBytes)
     EXPECT_EQ(read_file(scratch.path + "/merged.svg"), read_file(scratch.path + "/whole.svg"));
     EXPECT_EQ(xml_problem(read_file(scratch.path + "/merged.svg")), "");
     EXPECT_NE(unsharded.output.find("Repeat with: lanemix analyze --scan --rotations 8-10,16,23 --multipliers "
-                                    "1-127,40503 --samples 200 --seed 0x5C2A0B1E9D4F3377"),
+                                    "0x0001-0x007F,0x9E37 --samples 200 --seed 0x5C2A0B1E9D4F3377"),
               std::string::npos)
         << unsharded.output;
 }

@@ -119,8 +119,10 @@ TEST(Options, ListsOfValuesAndRanges)
             EXPECT_EQ(values, entry.values) << entry.text;
             // The short form reads back to the same values.
             std::vector<std::uint64_t> again;
-            EXPECT_TRUE(parse_list(format_list(values, entry.odd), 1, entry.max, entry.odd, again, error));
-            EXPECT_EQ(again, values) << format_list(values, entry.odd);
+            for (const bool hex : {false, true}) {
+                EXPECT_TRUE(parse_list(format_list(values, entry.odd, hex), 1, entry.max, entry.odd, again, error));
+                EXPECT_EQ(again, values) << format_list(values, entry.odd, hex);
+            }
         } else {
             EXPECT_EQ(values, std::vector<std::uint64_t>{77}) << entry.text;
             EXPECT_NE(error.find(entry.error), std::string::npos) << entry.text << ": " << error;
@@ -128,6 +130,7 @@ TEST(Options, ListsOfValuesAndRanges)
     }
     EXPECT_EQ(format_list({1, 2, 3, 4, 9, 11, 12}, false), "1-4,9,11,12");
     EXPECT_EQ(format_list({1, 3, 5, 9}, true), "1-5,9");
+    EXPECT_EQ(format_list({1, 3, 5, 0x9E37, 0xFFFF}, true, true), "0x0001-0x0005,0x9E37,0xFFFF");
     // Ranges repeated past what the range can hold end at once.
     std::string repeated = "1-0xFFFF";
     for (int copy = 0; copy < 1000; ++copy) {
