@@ -43,6 +43,7 @@ bool always()
 
 const avalanche_kernel kernels[] = {
 #if LANEMIX_HAVE_AVX2
+    {"avx512", run_kernel_avx512, cpu_has_avx512},
     {"avx2", run_kernel_avx2, cpu_has_avx2},
 #endif
     {"portable", run_kernel_portable, always},

@@ -48,6 +48,8 @@ struct avalanche_kernel {
 
 void run_kernel_portable(const kernel_job &job, avalanche_tally &out);
 void run_kernel_avx2(const kernel_job &job, avalanche_tally &out);
+void run_kernel_avx512(const kernel_job &job, avalanche_tally &out);
+bool cpu_has_avx512();
 
 // The straightforward version: per-round states of all 193 encryptions of
 // a sample, and a loop over every bit of every difference. The reference

@@ -30,6 +30,9 @@ struct portable_ops {
         return ((x >> r) | (x << (64 - r))) ^ k;
     }
 
+    static vec xor3(vec a, vec b, vec c) { return a ^ b ^ c; }
+    static vec majority(vec a, vec b, vec c) { return (a & b) | ((a ^ b) & c); }
+
     // The popcount of each word by halving sums, which the compiler keeps in
     // vector registers, unlike a call of std::popcount per word.
     static vec add_square_popcount(vec squares, vec d)
