@@ -52,16 +52,16 @@ std::string analysis_text(const avalanche_result &result, const run_facts &facts
             "plaintext, k0-k127 of the key) is flipped in turn and the state after every round is\n"
             "compared with the unflipped one. A cell is one (input bit, output bit) pair.\n";
     const int tested = config.rounds * cells;
-    text +=
-        formatted("Flip fraction: mean / stddev of the share of the 64 state bits that changed; ideal\n"
-                  "0.500000 / 0.062500. Worst: the cell whose flip rate is furthest from 1/2, with its\n"
-                  "p-value corrected for all %d cells of the %d round%s tested, so that noise alone\n"
-                  "fails a round of the run with probability %g; noise gives a worst bias near %.4f,\n"
-                  "and a round passes with no cell that never or always flips and p >= %g (a worst\n"
-                  "bias below %.4f). Diffusion is full from the first round r such that r and every\n"
-                  "later round pass.\n\n",
-                  tested, config.rounds, config.rounds == 1 ? "" : "s", pass_level,
-                  noise_bias(config.samples, 0.5, tested), pass_level, noise_bias(config.samples, pass_level, tested));
+    text += formatted("Flip fraction: mean / stddev of the share of the 64 state bits that changed; ideal\n"
+                      "0.500000 / 0.062500. Worst: the cell whose flip rate is furthest from 1/2, with its\n"
+                      "p-value corrected for all %s cells of the %d round%s tested, so that noise alone\n"
+                      "fails a round of the run with probability %g; noise gives a worst bias near %.4f,\n"
+                      "and a round passes with no cell that never or always flips and p >= %g (a worst\n"
+                      "bias below %.4f). Diffusion is full from the first round r such that r and every\n"
+                      "later round pass.\n\n",
+                      grouped(static_cast<std::uint64_t>(tested)).c_str(), config.rounds, config.rounds == 1 ? "" : "s",
+                      pass_level, noise_bias(config.samples, 0.5, tested), pass_level,
+                      noise_bias(config.samples, pass_level, tested));
     text += "round  plaintext flip     key flip           never  always  worst cell    bias      p-value    verdict\n";
     for (const round_verdict &verdict : result.per_round) {
         const std::string cell = cell_name(verdict.worst.input) + formatted(">s%d", verdict.worst.output);

@@ -48,15 +48,6 @@ std::string round_name(const std::optional<int> &round)
     return round ? formatted("round %d", *round) : std::string("never");
 }
 
-std::string with_commas(std::uint64_t value)
-{
-    std::string digits = std::to_string(value);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) {
-        digits.insert(at - 3, ",");
-    }
-    return digits;
-}
-
 } // namespace
 
 std::string rotation_list(const scan_config &config)
@@ -74,11 +65,10 @@ std::string scan_text(const scan_config &config, const std::vector<scan_entry> &
     const bool constants = config.schedule == key_schedule_kind::constants;
     const int tested = max_rounds * cells;
     std::string text;
-    text +=
-        formatted("Scan of %s variants (rotations %s; multipliers %s), rounds 1-16%s: %" PRIu64
-                  " samples each, seed 0x%016" PRIX64 "\n",
-                  with_commas(entries.size()).c_str(), rotation_list(config).c_str(), multiplier_list(config).c_str(),
-                  constants ? ", key schedule with round constants" : "", config.samples, config.seed);
+    text += formatted("Scan of %s variants (rotations %s; multipliers %s), rounds 1-16%s: %" PRIu64
+                      " samples each, seed 0x%016" PRIX64 "\n",
+                      grouped(entries.size()).c_str(), rotation_list(config).c_str(), multiplier_list(config).c_str(),
+                      constants ? ", key schedule with round constants" : "", config.samples, config.seed);
     text += formatted("Repeat with: lanemix analyze --scan --rotations %s --multipliers %s%s --samples %" PRIu64
                       " --seed 0x%016" PRIX64 "\n",
                       rotation_list(config).c_str(), multiplier_list(config).c_str(),
@@ -90,7 +80,7 @@ std::string scan_text(const scan_config &config, const std::vector<scan_entry> &
                       "Bound: the first round that can pass at that rotation; before it, some output bit cannot\n"
                       "depend on some input bit, or must flip with it, for every multiplier (proven by the\n"
                       "dependency bound; those rounds are not counted).\n\n",
-                      pass_level, with_commas(tested).c_str(), noise_bias(config.samples, 0.5, tested));
+                      pass_level, grouped(tested).c_str(), noise_bias(config.samples, 0.5, tested));
 
     // Per rotation: how many multipliers reach full diffusion at each round.
     std::vector<std::array<int, max_rounds + 2>> by_rotation(64);
@@ -212,8 +202,7 @@ std::string scan_svg(const scan_config &config, const std::vector<scan_entry> &e
 
     std::string svg = svg_begin(width, height);
     svg += svg_text(
-        left, 26,
-        formatted("Full diffusion by rotation and multiplier: %s variants", with_commas(entries.size()).c_str()),
+        left, 26, formatted("Full diffusion by rotation and multiplier: %s variants", grouped(entries.size()).c_str()),
         "font-size=\"17\" font-weight=\"bold\"");
     svg += svg_text(left, 44,
                     formatted("%" PRIu64 " samples each, seed 0x%016" PRIX64

@@ -4,6 +4,7 @@
 #define LANEMIX_CLI_OUTPUT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace lanemix::cli {
@@ -38,6 +39,9 @@ void discard_output(pending_output &output);
 // any other failure prints "<program>: cannot write <what>: <reason>" as one
 // line on standard error and returns exit_failure.
 int finish_standard_output(const char *program, const char *what = "to standard output");
+
+// A count with its thousands grouped by commas: "196,608".
+std::string grouped(std::uint64_t value);
 
 // printf into a string.
 [[gnu::format(printf, 1, 2)]] std::string formatted(const char *format, ...);
