@@ -133,12 +133,14 @@ std::string scan_text(const scan_config &config, const std::vector<scan_entry> &
         const auto level = std::count_if(order.begin(), order.end(), [&](const scan_entry *other) {
             return diffusion_key(*other) == diffusion_key(entry);
         });
-        text += formatted("\nThe default pair (0x9E37, rotation 9): %s, worst bias %.6f at round 16; rank %td of %zu\n"
-                          "(%td variants reach full diffusion earlier, %td as early).\n",
+        const auto count = [](std::ptrdiff_t value) { return grouped(static_cast<std::uint64_t>(value)); };
+        text += formatted("\nThe default pair (0x9E37, rotation 9): %s, worst bias %.6f at round 16; rank %s of %s\n"
+                          "(%s variants reach full diffusion earlier, %s as early).\n",
                           entry.full_diffusion_round
                               ? formatted("full diffusion from round %d", *entry.full_diffusion_round).c_str()
                               : "no full diffusion",
-                          entry.worst_bias, standing - order.begin() + 1, order.size(), earlier, level);
+                          entry.worst_bias, count(standing - order.begin() + 1).c_str(), grouped(order.size()).c_str(),
+                          count(earlier).c_str(), count(level).c_str());
     }
     return text;
 }
