@@ -200,7 +200,7 @@ std::string scan_svg(const scan_config &config, const std::vector<scan_entry> &e
     const double grid_width = cell_width * static_cast<double>(bins);
     const double grid_height = cell_height * static_cast<double>(config.rotations.size());
     const double width = left + std::max(grid_width, 820.0) + 40;
-    const double height = top + grid_height + 110;
+    const double height = top + grid_height + 60;
 
     std::string svg = svg_begin(width, height);
     svg += svg_text(
