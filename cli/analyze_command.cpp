@@ -94,39 +94,6 @@ std::uint64_t clock_seed()
     return analysis::splitmix64_at(static_cast<std::uint64_t>(now.count()), 0);
 }
 
-// Each file asked for has its path set once opened.
-struct outputs {
-    pending_output json;
-    pending_output svg;
-};
-
-bool wanted(const pending_output &output)
-{
-    return !output.path.empty();
-}
-
-int write_outputs(outputs &files, const std::string &json, const std::string &svg, const std::string &text)
-{
-    std::string error;
-    if (wanted(files.json) && !commit_output(files.json, json, error)) {
-        discard_output(files.svg);
-        (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        return exit_failure;
-    }
-    if (wanted(files.svg) && !commit_output(files.svg, svg, error)) {
-        (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        return exit_failure;
-    }
-    if (files.json.path != "-") {
-        const int failed = write_all(STDOUT_FILENO, text.data(), text.size());
-        if (failed != 0 && failed != EPIPE) {
-            (void)std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program, std::strerror(failed));
-            return exit_failure;
-        }
-    }
-    return exit_ok;
-}
-
 } // namespace
 
 namespace {
@@ -151,7 +118,6 @@ bool parse_shard(const char *text, unsigned &shard, unsigned &shards)
 constexpr int option_rotations = 0x200;
 constexpr int option_multipliers = 0x201;
 constexpr int option_shard = 0x202;
-constexpr int option_progress = 0x203;
 
 } // namespace
 
@@ -168,8 +134,7 @@ int analyze_command(int argc, char **argv)
                                    {"rotations", required_argument, nullptr, option_rotations},
                                    {"multipliers", required_argument, nullptr, option_multipliers},
                                    {"shard", required_argument, nullptr, option_shard},
-                                   {"progress", no_argument, nullptr, option_progress},
-                                   {"quiet", no_argument, nullptr, 'q'},
+                                   LANEMIX_PROGRESS_OPTIONS,
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
     variant_options chosen;
@@ -210,12 +175,14 @@ int analyze_command(int argc, char **argv)
             }
             break;
         case 'j':
-        case 'g':
-            if (*optarg == '\0') {
-                return usage_error(program, "%s needs a file name ('-' for standard output)",
-                                   result == 'j' ? "--json" : "--svg");
+            if (!option_path(program, "--json", optarg, json_path)) {
+                return exit_usage;
             }
-            (result == 'j' ? json_path : svg_path) = optarg;
+            break;
+        case 'g':
+            if (!option_path(program, "--svg", optarg, svg_path)) {
+                return exit_usage;
+            }
             break;
         case 'S':
             scan = true;
@@ -236,17 +203,14 @@ int analyze_command(int argc, char **argv)
             }
             shard_given = true;
             break;
-        case option_progress:
-            mode = progress_mode::always;
-            break;
-        case 'q':
-            mode = progress_mode::never;
-            break;
         case 'h':
             print_analyze_usage();
             return finish_standard_output(program);
         default:
-            return getopt_error(program, result, argv);
+            if (!take_progress_option(result, mode)) {
+                return getopt_error(program, result, argv);
+            }
+            break;
         }
     }
     // next_option() takes -m and --rotation itself; what it set tells.
@@ -279,15 +243,8 @@ int analyze_command(int argc, char **argv)
         seed = clock_seed();
     }
 
-    outputs files;
-    std::string error;
-    if (!json_path.empty() && !open_output(json_path, files.json, error)) {
-        (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        return exit_failure;
-    }
-    if (!svg_path.empty() && !open_output(svg_path, files.svg, error)) {
-        discard_output(files.json);
-        (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    result_files files;
+    if (!open_result_files(program, json_path, svg_path, files)) {
         return exit_failure;
     }
     ignore_broken_pipes();
@@ -345,7 +302,7 @@ int analyze_command(int argc, char **argv)
         svg = wanted(files.svg) ? analysis_svg(result) : "";
         text = analysis_text(result, facts);
     }
-    return write_outputs(files, json, svg, text);
+    return write_results(program, files, json, svg, text);
 }
 
 } // namespace lanemix::cli

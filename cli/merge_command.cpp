@@ -54,7 +54,6 @@ Example:
 namespace {
 
 const char *const program = "lanemix merge";
-constexpr int option_progress = 0x200;
 
 struct shard_file {
     std::string path;
@@ -98,8 +97,7 @@ int merge_command(int argc, char **argv)
 {
     const option long_options[] = {{"json", required_argument, nullptr, 'j'},
                                    {"svg", required_argument, nullptr, 'g'},
-                                   {"progress", no_argument, nullptr, option_progress},
-                                   {"quiet", no_argument, nullptr, 'q'},
+                                   LANEMIX_PROGRESS_OPTIONS,
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
     std::string json_path;
@@ -110,24 +108,23 @@ int merge_command(int argc, char **argv)
     for (int result; (result = getopt_long(argc, argv, ":j:g:qh", long_options, nullptr)) != -1;) {
         switch (result) {
         case 'j':
-        case 'g':
-            if (*optarg == '\0') {
-                return usage_error(program, "%s needs a file name ('-' for standard output)",
-                                   result == 'j' ? "--json" : "--svg");
+            if (!option_path(program, "--json", optarg, json_path)) {
+                return exit_usage;
             }
-            (result == 'j' ? json_path : svg_path) = optarg;
             break;
-        case option_progress:
-            mode = progress_mode::always;
-            break;
-        case 'q':
-            mode = progress_mode::never;
+        case 'g':
+            if (!option_path(program, "--svg", optarg, svg_path)) {
+                return exit_usage;
+            }
             break;
         case 'h':
             print_merge_usage();
             return finish_standard_output(program);
         default:
-            return getopt_error(program, result, argv);
+            if (!take_progress_option(result, mode)) {
+                return getopt_error(program, result, argv);
+            }
+            break;
         }
     }
     if (optind >= argc) {
@@ -200,32 +197,13 @@ int merge_command(int argc, char **argv)
         entries.push_back(by_number[k]->entries[next[k]++]);
     }
 
-    std::string error;
-    pending_output json_file;
-    pending_output svg_file;
-    if (!json_path.empty() && !open_output(json_path, json_file, error)) {
-        return refuse(error);
-    }
-    if (!svg_path.empty() && !open_output(svg_path, svg_file, error)) {
-        discard_output(json_file);
-        return refuse(error);
+    result_files outputs;
+    if (!open_result_files(program, json_path, svg_path, outputs)) {
+        return exit_failure;
     }
     ignore_broken_pipes();
-    if (!json_path.empty() && !commit_output(json_file, scan_json(config, entries), error)) {
-        discard_output(svg_file);
-        return refuse(error);
-    }
-    if (!svg_path.empty() && !commit_output(svg_file, scan_svg(config, entries), error)) {
-        return refuse(error);
-    }
-    if (json_path != "-") {
-        const std::string text = scan_text(config, entries);
-        const int failed = write_all(STDOUT_FILENO, text.data(), text.size());
-        if (failed != 0 && failed != EPIPE) {
-            return refuse(std::string("cannot write to standard output: ") + std::strerror(failed));
-        }
-    }
-    return exit_ok;
+    return write_results(program, outputs, wanted(outputs.json) ? scan_json(config, entries) : "",
+                         wanted(outputs.svg) ? scan_svg(config, entries) : "", scan_text(config, entries));
 }
 
 } // namespace lanemix::cli

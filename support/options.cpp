@@ -209,6 +209,16 @@ std::string format_list(const std::vector<std::uint64_t> &values, bool odd, bool
     return text;
 }
 
+bool option_path(const char *program, const char *option, const char *text, std::string &path)
+{
+    if (*text == '\0') {
+        usage_error(program, "%s needs a file name ('-' for standard output)", option);
+        return false;
+    }
+    path = text;
+    return true;
+}
+
 int getopt_error(const char *program, int result, char **argv)
 {
     const char *given = optind > 0 ? argv[optind - 1] : "";

@@ -49,6 +49,10 @@ bool parse_list(std::string_view text, std::uint64_t min, std::uint64_t max, boo
 // as 0x and four hex digits or more.
 std::string format_list(const std::vector<std::uint64_t> &values, bool odd, bool hex = false);
 
+// The file name of an output option such as --json ('-': standard output),
+// or the usage error of an empty one, and false.
+bool option_path(const char *program, const char *option, const char *text, std::string &path);
+
 // The usage error for what getopt_long returned as '?' or ':' (optstring
 // starting with ':'): an unknown option or a missing value, named as given.
 int getopt_error(const char *program, int result, char **argv);
