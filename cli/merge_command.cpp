@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -159,25 +160,30 @@ int merge_command(int argc, char **argv)
                               " differs)");
             }
         }
-        for (const shard_file &other : shards) {
-            if (other.config.shard == shard.config.shard) {
-                return refuse(shard.path + formatted(": shard %u/%u given twice (also %s)", shard.config.shard,
-                                                     shard.config.shards, other.path.c_str()));
-            }
+        const auto twice = std::find_if(shards.begin(), shards.end(), [&](const shard_file &other) {
+            return other.config.shard == shard.config.shard;
+        });
+        if (twice != shards.end()) {
+            return refuse(shard.path + formatted(": shard %u/%u given twice (also %s)", shard.config.shard,
+                                                 shard.config.shards, twice->path.c_str()));
         }
         shards.push_back(std::move(shard));
         progress.update(shards.size(), files);
     }
     progress.clear();
+    // In shard order; no number is there twice, so the first gap, if any,
+    // is the first missing shard.
+    std::sort(shards.begin(), shards.end(),
+              [](const shard_file &a, const shard_file &b) { return a.config.shard < b.config.shard; });
     const unsigned count = shards.front().config.shards;
-    for (unsigned k = 1; k <= count; ++k) {
-        bool found = false;
-        for (const shard_file &shard : shards) {
-            found = found || shard.config.shard == k;
+    for (std::size_t at = 0; at <= shards.size(); ++at) {
+        const auto k = static_cast<unsigned>(at + 1);
+        if (k > count) {
+            break;
         }
-        if (!found) {
+        if (at == shards.size() || shards[at].config.shard != k) {
             return refuse(formatted("shard %u/%u is missing (%zu of %u given, the first %s)", k, count, shards.size(),
-                                    count, shards.front().path.c_str()));
+                                    count, argv[optind]));
         }
     }
 
@@ -187,14 +193,10 @@ int merge_command(int argc, char **argv)
     config.shards = 1;
     std::vector<analysis::scan_entry> entries;
     entries.reserve(analysis::scan_size(config));
-    std::vector<const shard_file *> by_number(count);
-    for (const shard_file &shard : shards) {
-        by_number[shard.config.shard - 1] = &shard;
-    }
     std::vector<std::size_t> next(count, 0);
     for (std::size_t index = 0; index < analysis::scan_size(config); ++index) {
         const std::size_t k = index % count;
-        entries.push_back(by_number[k]->entries[next[k]++]);
+        entries.push_back(shards[k].entries[next[k]++]);
     }
 
     result_files outputs;

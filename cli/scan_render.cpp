@@ -255,8 +255,8 @@ std::string scan_svg(const scan_config &config, const std::vector<scan_entry> &e
     const auto multiplier_at = std::find(config.multipliers.begin(), config.multipliers.end(), default_multiplier);
     if (rotation_at != config.rotations.end() && multiplier_at != config.multipliers.end()) {
         const auto row = static_cast<double>(rotation_at - config.rotations.begin());
-        const auto bin =
-            static_cast<double>(static_cast<std::size_t>(multiplier_at - config.multipliers.begin()) / per_bin);
+        const std::size_t column = static_cast<std::size_t>(multiplier_at - config.multipliers.begin()) / per_bin;
+        const auto bin = static_cast<double>(column);
         svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#1f5fd1\" "
                          "stroke-width=\"2\"/>\n",
                          bin * cell_width - 2, row * cell_height - 2, cell_width + 4, cell_height + 4);
