@@ -754,6 +754,9 @@ TEST(CliAnalyze, TheRotationAndKeyScheduleAreNamedEverywhere)
 // small address space a thousand stacks could not be had.
 TEST(CliAnalyze, NoMoreThreadsThanWork)
 {
+#ifdef LANEMIX_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the address-space limit";
+#endif
     const child_result run = run_child({"/bin/sh", "-c",
                                         "ulimit -v 400000 && exec " + shell_quoted(lanemix) +
                                             " analyze --rounds 2 --samples 100 --threads 1024 --json /dev/null"});
