@@ -597,11 +597,12 @@ TEST(CliMerge, ShardsRunInParallelMergeToTheSameBytes)
     ASSERT_EQ(unsharded.status, 0) << unsharded.errors;
 
     // Five shards as five processes at once, as xargs -P runs them.
-    std::string command = "printf '%s\\n' 1 2 3 4 5 | xargs -P 5 -I K " + shell_quoted(lanemix);
+    // The placeholder cannot occur in a temporary directory's name.
+    std::string command = "printf '%s\\n' 1 2 3 4 5 | xargs -P 5 -I @K@ " + shell_quoted(lanemix);
     for (const std::string &arg : grid.args) {
         command += " " + shell_quoted(arg);
     }
-    command += " --threads 1 --shard K/5 --json " + shell_quoted(scratch.path + "/part-K.json");
+    command += " --threads 1 --shard @K@/5 --json " + shell_quoted(scratch.path + "/part-@K@.json");
     const child_result split = run_child({"/bin/sh", "-c", command});
     ASSERT_EQ(split.status, 0) << split.errors;
     EXPECT_EQ(lines_of(split.output).size(), 5U) << split.output;
