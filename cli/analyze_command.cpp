@@ -25,11 +25,12 @@ namespace lanemix::cli {
 
 void print_analyze_usage()
 {
-    (void)std::fputs(R"(Usage: lanemix analyze [--multiplier M] [--rotation N] [--key-schedule S] [--rounds R]
-                       [--samples N] [--seed S] [--threads T] [--json FILE] [--svg FILE]
-       lanemix analyze --scan [--rotations LIST] [--multipliers LIST] [--key-schedule S]
-                       [--samples N] [--seed S] [--threads T] [--shard K/N]
+    (void)std::fputs(R"(Usage: lanemix analyze [--multiplier M] [--rotation N] [--key-schedule S]
+                       [--rounds R] [--samples N] [--seed S] [--threads T]
                        [--json FILE] [--svg FILE]
+       lanemix analyze --scan [--rotations LIST] [--multipliers LIST]
+                       [--key-schedule S] [--samples N] [--seed S] [--threads T]
+                       [--shard K/N] [--json FILE] [--svg FILE]
 
 Measures the avalanche of the cipher round by round. For each of N samples, a
 random key and plaintext, every one of the 192 input bits (64 of the
