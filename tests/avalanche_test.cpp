@@ -375,22 +375,32 @@ TEST(Scan, EqualsTheFullAnalysisOfEachVariant)
     config.threads = 3;
     config.rotations = {1, 9, 16, 23, 60};
     config.multipliers = {3, 0x1D65, 0x9E37};
+    const auto check = [](const scan_config &scan, const std::vector<scan_entry> &entries) {
+        const std::size_t count = scan.multipliers.size();
+        ASSERT_EQ(entries.size(), scan.rotations.size() * count);
+        for (std::size_t index = 0; index < entries.size(); ++index) {
+            const scan_entry &entry = entries[index];
+            EXPECT_EQ(entry.rotation, scan.rotations[index / count]);
+            EXPECT_EQ(entry.multiplier, scan.multipliers[index % count]);
+            avalanche_config single;
+            single.multiplier = entry.multiplier;
+            single.rotation = entry.rotation;
+            single.schedule = scan.schedule;
+            single.samples = scan.samples;
+            single.seed = scan.seed;
+            single.threads = 1;
+            const avalanche_result full = analyze_avalanche(single);
+            EXPECT_EQ(entry.full_diffusion_round, full.full_diffusion_round)
+                << entry.rotation << " " << entry.multiplier;
+            EXPECT_EQ(entry.worst_bias, full.per_round.back().worst.bias) << entry.rotation << " " << entry.multiplier;
+        }
+    };
     const std::vector<scan_entry> entries = scan_variants(config);
-    ASSERT_EQ(entries.size(), 15U);
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        const scan_entry &entry = entries[index];
-        EXPECT_EQ(entry.rotation, config.rotations[index / 3]);
-        EXPECT_EQ(entry.multiplier, config.multipliers[index % 3]);
-        avalanche_config single;
-        single.multiplier = entry.multiplier;
-        single.rotation = entry.rotation;
-        single.samples = config.samples;
-        single.seed = config.seed;
-        single.threads = 1;
-        const avalanche_result full = analyze_avalanche(single);
-        EXPECT_EQ(entry.full_diffusion_round, full.full_diffusion_round) << entry.rotation << " " << entry.multiplier;
-        EXPECT_EQ(entry.worst_bias, full.per_round.back().worst.bias) << entry.rotation << " " << entry.multiplier;
-    }
+    check(config, entries);
+    scan_config constants = config;
+    constants.schedule = lanemix::key_schedule_kind::constants;
+    constants.rotations = {9, 61};
+    check(constants, scan_variants(constants));
     // Every variant in exactly one of four shards, in turn.
     config.shards = 4;
     for (unsigned shard = 1; shard <= 4; ++shard) {
