@@ -622,7 +622,17 @@ TEST(CliMerge, ShardsRunInParallelMergeToTheSameBytes)
     EXPECT_EQ(merged.output, unsharded.output);
     EXPECT_EQ(read_file(scratch.path + "/merged.json"), read_file(scratch.path + "/whole.json"));
     EXPECT_EQ(read_file(scratch.path + "/merged.svg"), read_file(scratch.path + "/whole.svg"));
-    EXPECT_EQ(xml_problem(read_file(scratch.path + "/merged.svg")), "");
+    const std::string svg = read_file(scratch.path + "/merged.svg");
+    EXPECT_EQ(xml_problem(svg), "");
+    // A row a rotation, 65 columns, and the default pair marked.
+    EXPECT_NE(svg.find("Full diffusion by rotation and multiplier: 325 variants"), std::string::npos);
+    EXPECT_NE(svg.find("stroke=\"#1f5fd1\""), std::string::npos);
+    std::size_t cells = 0;
+    for (std::size_t at = svg.find("<rect x="); at != std::string::npos; at = svg.find("<rect x=", at + 1)) {
+        ++cells;
+    }
+    // The cells, the frame, the marker and the legend's 13 swatches.
+    EXPECT_EQ(cells, 325U + 1 + 1 + 13);
     EXPECT_NE(unsharded.output.find("Repeat with: lanemix analyze --scan --rotations 8-10,16,23 --multipliers "
                                     "0x0001-0x007F,0x9E37 --samples 200 --seed 0x5C2A0B1E9D4F3377"),
               std::string::npos)
