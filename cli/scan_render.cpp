@@ -206,13 +206,13 @@ std::string scan_svg(const scan_config &config, const std::vector<scan_entry> &e
     svg += svg_text(
         left, 26, formatted("Full diffusion by rotation and multiplier: %s variants", grouped(entries.size()).c_str()),
         "font-size=\"17\" font-weight=\"bold\"");
-    svg += svg_text(left, 44,
-                    formatted("%" PRIu64 " samples each, seed 0x%016" PRIX64
-                              "%s. A cell: the median full-diffusion round of %zu multiplier%s; blue: (0x9E37, 9).",
-                              config.samples, config.seed,
-                              config.schedule == key_schedule_kind::constants ? ", round-constant key schedule" : "",
-                              per_bin, per_bin == 1 ? "" : "s"),
-                    "font-size=\"12\" fill=\"#333\"");
+    svg += svg_text(
+        left, 44,
+        formatted("%" PRIu64 " samples each, seed 0x%016" PRIX64 "%s. A cell: %s; blue: (0x9E37, 9).", config.samples,
+                  config.seed, config.schedule == key_schedule_kind::constants ? ", round-constant key schedule" : "",
+                  per_bin == 1 ? "the full-diffusion round of a multiplier"
+                               : formatted("the median full-diffusion round of %zu multipliers", per_bin).c_str()),
+        "font-size=\"12\" fill=\"#333\"");
     // The legend.
     double at = left;
     for (int key = first_coloured_round - 1; key <= max_rounds + 1; ++key) {
