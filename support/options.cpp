@@ -2,9 +2,12 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+
+#include "output.h"
 
 namespace lanemix::cli {
 
@@ -119,18 +122,124 @@ option_taken take_sampling_option(const char *program, int result, const char *v
         return option_number(program, "--threads", value, 1, 1024, options.threads) ? option_taken::yes
                                                                                     : option_taken::bad;
     case 'q':
-    case option_progress: {
-        const progress_mode wanted = result == 'q' ? progress_mode::never : progress_mode::always;
-        if (options.progress != progress_mode::automatic && options.progress != wanted) {
-            usage_error(program, "--progress and --quiet contradict each other");
-            return option_taken::bad;
-        }
-        options.progress = wanted;
-        return option_taken::yes;
-    }
+    case option_progress:
+        return take_progress_option(result, options.progress) ? option_taken::yes : option_taken::no;
     default:
         return option_taken::no;
     }
+}
+
+bool parse_list(std::string_view text, std::uint64_t min, std::uint64_t max, bool odd,
+                std::vector<std::uint64_t> &values, std::string &error)
+{
+    std::vector<std::uint64_t> list;
+    const auto number = [&](std::string_view item, std::uint64_t &value) {
+        switch (parse_number(item, min, max, value)) {
+        case number_status::ok:
+            if (odd && value % 2 == 0) {
+                error =
+                    formatted("'%.*s' is even", static_cast<int>(std::min<std::size_t>(item.size(), 64)), item.data());
+                return false;
+            }
+            return true;
+        case number_status::malformed:
+            error = formatted("'%.*s' is not a number (decimal, or hex after 0x)",
+                              static_cast<int>(std::min<std::size_t>(item.size(), 64)), item.data());
+            return false;
+        case number_status::out_of_range:
+            error =
+                formatted("'%.*s' is out of range %llu..%llu", static_cast<int>(std::min<std::size_t>(item.size(), 64)),
+                          item.data(), static_cast<unsigned long long>(min), static_cast<unsigned long long>(max));
+            return false;
+        }
+        return false;
+    };
+    const auto first_duplicate = [&list]() {
+        std::sort(list.begin(), list.end());
+        return std::adjacent_find(list.begin(), list.end());
+    };
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view item = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        if (item.empty()) {
+            error = "an empty item (two commas, or one at an end)";
+            return false;
+        }
+        const std::size_t dash = item.find('-');
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        if (dash == std::string_view::npos) {
+            if (!number(item, low)) {
+                return false;
+            }
+            high = low;
+        } else {
+            if (!number(item.substr(0, dash), low) || !number(item.substr(dash + 1), high)) {
+                return false;
+            }
+            if (high < low) {
+                error = formatted("the range '%.*s' runs backwards",
+                                  static_cast<int>(std::min<std::size_t>(item.size(), 64)), item.data());
+                return false;
+            }
+        }
+        for (std::uint64_t value = low;; value += odd ? 2 : 1) {
+            list.push_back(value);
+            if (high - value < (odd ? 2U : 1U)) {
+                break;
+            }
+        }
+        // More values than the range holds: one is there twice. Said now,
+        // before repeated ranges fill the memory.
+        if (comma == std::string_view::npos || list.size() > max - min + 1) {
+            break;
+        }
+        start = comma + 1;
+    }
+    const auto twice = first_duplicate();
+    if (twice != list.end()) {
+        error = formatted("%llu is given twice", static_cast<unsigned long long>(*twice));
+        return false;
+    }
+    values = std::move(list);
+    return true;
+}
+
+std::string format_list(const std::vector<std::uint64_t> &values, bool odd, bool hex)
+{
+    const auto spelled = [hex](std::uint64_t value) {
+        return hex ? formatted("0x%04llX", static_cast<unsigned long long>(value)) : std::to_string(value);
+    };
+    const std::uint64_t step = odd ? 2 : 1;
+    std::string text;
+    for (std::size_t at = 0; at < values.size();) {
+        std::size_t end = at + 1;
+        while (end < values.size() && values[end] == values[end - 1] + step) {
+            ++end;
+        }
+        if (!text.empty()) {
+            text += ',';
+        }
+        // Two values in a row read as well as a range of them.
+        text += spelled(values[at]);
+        if (end - at > 2) {
+            text += '-' + spelled(values[end - 1]);
+        } else if (end - at == 2) {
+            text += ',' + spelled(values[end - 1]);
+        }
+        at = end;
+    }
+    return text;
+}
+
+bool option_path(const char *program, const char *option, const char *text, std::string &path)
+{
+    if (*text == '\0') {
+        usage_error(program, "%s needs a file name ('-' for standard output)", option);
+        return false;
+    }
+    path = text;
+    return true;
 }
 
 int getopt_error(const char *program, int result, char **argv)

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "progress.h"
 
@@ -35,6 +37,24 @@ bool parse_hex(std::string_view text, unsigned char *bytes, std::size_t size);
 bool option_number(const char *program, const char *option, const char *text, std::uint64_t min, std::uint64_t max,
                    std::uint64_t &value);
 
+// A list of numbers, "3,9,0x9E37" or with ranges "1-63" (both ends
+// included), into ascending `values`. Each number lies in min..max; with
+// `odd`, a single value must be odd and a range (odd ends) takes the odd
+// numbers between. A value given twice, also through overlapping ranges,
+// is refused: a scan would silently count it once. On failure `error`
+// says what was wrong, in one line.
+bool parse_list(std::string_view text, std::uint64_t min, std::uint64_t max, bool odd,
+                std::vector<std::uint64_t> &values, std::string &error);
+
+// The list back in the shortest form that parse_list reads: runs of
+// consecutive values (step 2 with `odd`) as ranges; with `hex`, each value
+// as 0x and four hex digits or more.
+std::string format_list(const std::vector<std::uint64_t> &values, bool odd, bool hex = false);
+
+// The file name of an output option such as --json ('-': standard output),
+// or the usage error of an empty one, and false.
+bool option_path(const char *program, const char *option, const char *text, std::string &path);
+
 // The usage error for what getopt_long returned as '?' or ':' (optstring
 // starting with ':'): an unknown option or a missing value, named as given.
 int getopt_error(const char *program, int result, char **argv);
@@ -48,9 +68,6 @@ struct sampling_options {
     std::uint64_t threads = 1;
     progress_mode progress = progress_mode::automatic;
 };
-
-// getopt_long() code of --progress.
-inline constexpr int option_progress = 0x180;
 
 enum class option_taken { no, yes, bad };
 

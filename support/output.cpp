@@ -155,4 +155,52 @@ void ignore_broken_pipes()
     (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
+std::string grouped(std::uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
+bool open_result_files(const char *program, const std::string &json_path, const std::string &svg_path,
+                       result_files &files)
+{
+    std::string error;
+    if (!json_path.empty() && !open_output(json_path, files.json, error)) {
+        (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return false;
+    }
+    if (!svg_path.empty() && !open_output(svg_path, files.svg, error)) {
+        discard_output(files.json);
+        (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return false;
+    }
+    return true;
+}
+
+int write_results(const char *program, result_files &files, const std::string &json, const std::string &svg,
+                  const std::string &text)
+{
+    std::string error;
+    if (wanted(files.json) && !commit_output(files.json, json, error)) {
+        discard_output(files.svg);
+        (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return exit_failure;
+    }
+    if (wanted(files.svg) && !commit_output(files.svg, svg, error)) {
+        (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return exit_failure;
+    }
+    if (files.json.path != "-") {
+        const int failed = write_all(STDOUT_FILENO, text.data(), text.size());
+        if (failed != 0 && failed != EPIPE) {
+            (void)std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program, std::strerror(failed));
+            return exit_failure;
+        }
+    }
+    return exit_ok;
+}
+
 } // namespace lanemix::cli

@@ -4,6 +4,7 @@
 #define LANEMIX_CLI_OUTPUT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace lanemix::cli {
@@ -33,11 +34,38 @@ bool commit_output(pending_output &output, const std::string &content, std::stri
 // Removes the temporary file of an output that will not be committed.
 void discard_output(pending_output &output);
 
+// The files of a command's results, --json and --svg: each asked for has
+// its path set once opened.
+struct result_files {
+    pending_output json;
+    pending_output svg;
+};
+
+inline bool wanted(const pending_output &output)
+{
+    return !output.path.empty();
+}
+
+// Opens the files whose paths are not empty, before the work; on failure
+// prints "<program>: <reason>", leaves nothing behind and returns false.
+bool open_result_files(const char *program, const std::string &json_path, const std::string &svg_path,
+                       result_files &files);
+
+// Commits the JSON and the SVG (those opened), then writes `text` to
+// standard output unless the JSON went there. Returns exit_ok, or prints
+// "<program>: <reason>" and returns exit_failure (a file not committed is
+// left absent).
+int write_results(const char *program, result_files &files, const std::string &json, const std::string &svg,
+                  const std::string &text);
+
 // The end of a command's output: flushes standard output. A reader that has
 // gone (EPIPE, where broken pipes are ignored) ends it quietly with exit_ok;
 // any other failure prints "<program>: cannot write <what>: <reason>" as one
 // line on standard error and returns exit_failure.
 int finish_standard_output(const char *program, const char *what = "to standard output");
+
+// A count with its thousands grouped by commas: "196,608".
+std::string grouped(std::uint64_t value);
 
 // printf into a string.
 [[gnu::format(printf, 1, 2)]] std::string formatted(const char *format, ...);

@@ -112,4 +112,17 @@ std::string short_duration(double seconds)
     return formatted("%" PRIu64 " h %02" PRIu64 " min", whole / 3600, whole % 3600 / 60);
 }
 
+bool take_progress_option(int result, progress_mode &mode)
+{
+    if (result == option_progress) {
+        mode = progress_mode::always;
+        return true;
+    }
+    if (result == 'q') {
+        mode = progress_mode::never;
+        return true;
+    }
+    return false;
+}
+
 } // namespace lanemix::cli

@@ -15,6 +15,21 @@ namespace lanemix::cli {
 // pipe or a file (--progress); never: not even on a terminal (--quiet).
 enum class progress_mode { automatic, always, never };
 
+// The getopt_long() code of the long-only --progress; -q is --quiet.
+inline constexpr int option_progress = 0x180;
+
+// --progress and -q/--quiet, for a command's option table (and 'q' in its
+// optstring).
+#define LANEMIX_PROGRESS_OPTIONS                                                                                       \
+    {"progress", no_argument, nullptr, lanemix::cli::option_progress},                                                 \
+    {                                                                                                                  \
+        "quiet", no_argument, nullptr, 'q'                                                                             \
+    }
+
+// Takes getopt_long()'s `result` into `mode` when it is --progress or -q
+// (the last one given counts); false for any other.
+bool take_progress_option(int result, progress_mode &mode);
+
 class progress_line {
   public:
     // `unit` names what is counted ("samples", "multipliers").

@@ -1,0 +1,211 @@
+// lanemix merge: the shards of a scan back into the whole run's report,
+// JSON and SVG, the same bytes as the run without shards.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis_render.h"
+#include "avalanche.h"
+#include "commands.h"
+#include "input.h"
+#include "options.h"
+#include "output.h"
+#include "progress.h"
+
+namespace lanemix::cli {
+
+void print_merge_usage()
+{
+    (void)std::fputs(R"(Usage: lanemix merge [--json FILE] [--svg FILE] SHARD.json...
+
+Reads the JSON of every shard of one scan (lanemix analyze --scan --shard K/N
+--json SHARD.json, for K = 1..N) and writes the whole scan's report, and its
+JSON and SVG when asked: byte for byte what the scan without --shard writes
+with the same parameters. The shards may come in any order.
+
+  -j, --json FILE  also write the whole scan as JSON to FILE ('-': standard
+                   output, instead of the text report)
+  -g, --svg FILE   also draw the scan's heat map as SVG to FILE
+      --progress   show the progress line even when standard error is not a
+                   terminal
+  -q, --quiet      never show the progress line
+  -h, --help       print this help and exit
+
+Refused, with one line naming the file and the reason (exit 1, nothing
+written): a file that cannot be read, is truncated or is not a scan shard;
+shards of different runs (other samples, seed, key schedule, lists or shard
+count); a shard given twice; a missing shard.
+Exit status: 0 done; 1 the shards were refused or an output could not be
+written; 2 a usage error.
+
+Example:
+  for k in 1 2 3 4; do lanemix analyze --scan --rotations 1-63 --seed 1 \
+      --shard $k/4 --json part$k.json; done
+  lanemix merge --json scan.json --svg scan.svg part*.json
+)",
+                     stdout);
+}
+
+namespace {
+
+const char *const program = "lanemix merge";
+
+struct shard_file {
+    std::string path;
+    analysis::scan_config config;
+    std::vector<analysis::scan_entry> entries;
+};
+
+// Which parameter two runs differ in, or nothing.
+const char *difference(const analysis::scan_config &a, const analysis::scan_config &b)
+{
+    if (a.samples != b.samples) {
+        return "samples";
+    }
+    if (a.seed != b.seed) {
+        return "seed";
+    }
+    if (a.schedule != b.schedule) {
+        return "key_schedule";
+    }
+    if (a.rotations != b.rotations) {
+        return "rotations";
+    }
+    if (a.multipliers != b.multipliers) {
+        return "multipliers";
+    }
+    if (a.shards != b.shards) {
+        return "shard count";
+    }
+    return nullptr;
+}
+
+int refuse(const std::string &line)
+{
+    (void)std::fprintf(stderr, "%s: %s\n", program, line.c_str());
+    return exit_failure;
+}
+
+} // namespace
+
+int merge_command(int argc, char **argv)
+{
+    const option long_options[] = {{"json", required_argument, nullptr, 'j'},
+                                   {"svg", required_argument, nullptr, 'g'},
+                                   LANEMIX_PROGRESS_OPTIONS,
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+    std::string json_path;
+    std::string svg_path;
+    progress_mode mode = progress_mode::automatic;
+    opterr = 0;
+    optind = 0;
+    for (int result; (result = getopt_long(argc, argv, ":j:g:qh", long_options, nullptr)) != -1;) {
+        switch (result) {
+        case 'j':
+            if (!option_path(program, "--json", optarg, json_path)) {
+                return exit_usage;
+            }
+            break;
+        case 'g':
+            if (!option_path(program, "--svg", optarg, svg_path)) {
+                return exit_usage;
+            }
+            break;
+        case 'h':
+            print_merge_usage();
+            return finish_standard_output(program);
+        default:
+            if (!take_progress_option(result, mode)) {
+                return getopt_error(program, result, argv);
+            }
+            break;
+        }
+    }
+    if (optind >= argc) {
+        return usage_error(program, "no shard files given");
+    }
+    if (json_path == "-" && svg_path == "-") {
+        return usage_error(program, "--json and --svg cannot both go to standard output");
+    }
+
+    // Every shard read and checked before anything is written.
+    const auto files = static_cast<std::uint64_t>(argc - optind);
+    std::vector<shard_file> shards;
+    progress_line progress(program, "shards read", mode);
+    for (int arg = optind; arg < argc; ++arg) {
+        shard_file shard;
+        shard.path = argv[arg];
+        std::string content;
+        std::string error;
+        if (!read_input(shard.path, content, error)) {
+            return refuse(error);
+        }
+        bool sharded = false;
+        if (!read_scan_json(content, shard.config, shard.entries, sharded, error)) {
+            return refuse(shard.path + ": " + error);
+        }
+        if (!sharded) {
+            return refuse(shard.path + ": not a shard (no \"shard\" field): a whole scan already");
+        }
+        if (!shards.empty()) {
+            if (const char *differs = difference(shards.front().config, shard.config)) {
+                return refuse(shard.path + ": from a different run than " + shards.front().path + " (" + differs +
+                              " differs)");
+            }
+        }
+        const auto twice = std::find_if(shards.begin(), shards.end(), [&](const shard_file &other) {
+            return other.config.shard == shard.config.shard;
+        });
+        if (twice != shards.end()) {
+            return refuse(shard.path + formatted(": shard %u/%u given twice (also %s)", shard.config.shard,
+                                                 shard.config.shards, twice->path.c_str()));
+        }
+        shards.push_back(std::move(shard));
+        progress.update(shards.size(), files);
+    }
+    progress.clear();
+    // In shard order; no number is there twice, so the first gap, if any,
+    // is the first missing shard.
+    std::sort(shards.begin(), shards.end(),
+              [](const shard_file &a, const shard_file &b) { return a.config.shard < b.config.shard; });
+    const unsigned count = shards.front().config.shards;
+    for (std::size_t at = 0; at <= shards.size(); ++at) {
+        const auto k = static_cast<unsigned>(at + 1);
+        if (k > count) {
+            break;
+        }
+        if (at == shards.size() || shards[at].config.shard != k) {
+            return refuse(formatted("shard %u/%u is missing (%zu of %u given, the first %s)", k, count, shards.size(),
+                                    count, argv[optind]));
+        }
+    }
+
+    // Shard k holds the variants k - 1, k - 1 + N, ...: dealt back in turn.
+    analysis::scan_config config = shards.front().config;
+    config.shard = 1;
+    config.shards = 1;
+    std::vector<analysis::scan_entry> entries;
+    entries.reserve(analysis::scan_size(config));
+    std::vector<std::size_t> next(count, 0);
+    for (std::size_t index = 0; index < analysis::scan_size(config); ++index) {
+        const std::size_t k = index % count;
+        entries.push_back(shards[k].entries[next[k]++]);
+    }
+
+    result_files outputs;
+    if (!open_result_files(program, json_path, svg_path, outputs)) {
+        return exit_failure;
+    }
+    ignore_broken_pipes();
+    return write_results(program, outputs, wanted(outputs.json) ? scan_json(config, entries) : "",
+                         wanted(outputs.svg) ? scan_svg(config, entries) : "", scan_text(config, entries));
+}
+
+} // namespace lanemix::cli
