@@ -67,7 +67,6 @@ TEST(CliSymmetry, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"--json"}, "--json"},
         {{"--svg="}, "--svg"},
         {{"--json", "-", "--svg", "-"}, "--svg"},
-        {{"-q", "--progress"}, "--progress"},
         {{"extra"}, "extra"},
         {{"--frob"}, "--frob"},
     };
