@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "options.h"
 #include "output.h"
+#include "report_files.h"
 #include "progress.h"
 #include "sample_source.h"
 #include "variant_options.h"
@@ -71,39 +72,6 @@ std::uint64_t clock_seed()
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return analysis::splitmix64_at(static_cast<std::uint64_t>(now.count()), 0);
-}
-
-// Each file asked for has its path set once opened.
-struct outputs {
-    pending_output json;
-    pending_output svg;
-};
-
-bool wanted(const pending_output &output)
-{
-    return !output.path.empty();
-}
-
-int write_outputs(outputs &files, const std::string &json, const std::string &svg, const std::string &text)
-{
-    std::string error;
-    if (wanted(files.json) && !commit_output(files.json, json, error)) {
-        discard_output(files.svg);
-        (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        return exit_failure;
-    }
-    if (wanted(files.svg) && !commit_output(files.svg, svg, error)) {
-        (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        return exit_failure;
-    }
-    if (files.json.path != "-") {
-        const int failed = write_all(STDOUT_FILENO, text.data(), text.size());
-        if (failed != 0 && failed != EPIPE) {
-            (void)std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program, std::strerror(failed));
-            return exit_failure;
-        }
-    }
-    return exit_ok;
 }
 
 } // namespace
@@ -187,15 +155,8 @@ int analyze_command(int argc, char **argv)
         seed = clock_seed();
     }
 
-    outputs files;
-    std::string error;
-    if (!json_path.empty() && !open_output(json_path, files.json, error)) {
-        (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        return exit_failure;
-    }
-    if (!svg_path.empty() && !open_output(svg_path, files.svg, error)) {
-        discard_output(files.json);
-        (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    report_files files;
+    if (!open_report_files(program, json_path, svg_path, files)) {
         return exit_failure;
     }
     ignore_broken_pipes();
@@ -224,7 +185,7 @@ int analyze_command(int argc, char **argv)
         svg = wanted(files.svg) ? analysis_svg(result) : "";
         text = analysis_text(result, facts);
     }
-    return write_outputs(files, json, svg, text);
+    return write_report(program, files, json, svg, text);
 }
 
 } // namespace lanemix::cli

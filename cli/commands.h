@@ -9,6 +9,8 @@ int encrypt_command(int argc, char **argv);
 int decrypt_command(int argc, char **argv);
 int stream_command(int argc, char **argv);
 int analyze_command(int argc, char **argv);
+int component_command(int argc, char **argv);
+int trails_command(int argc, char **argv);
 
 // Print each command's usage on standard output, for --help and
 // `lanemix help COMMAND`.
@@ -16,6 +18,8 @@ void print_encrypt_usage();
 void print_decrypt_usage();
 void print_stream_usage();
 void print_analyze_usage();
+void print_component_usage();
+void print_trails_usage();
 
 } // namespace lanemix::cli
 
