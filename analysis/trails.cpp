@@ -25,14 +25,21 @@
 // of a characteristic is itself a characteristic, its state nonzero since the
 // round is a bijection); or, once a step is complete, plus the least weights
 // of the next step's active lanes and B(k - 1). Lists are in ascending
-// weight, so a cut ends a lane's list. Hence a characteristic whose weight is
-// at most the cap is never cut, and when no characteristic is found, every
-// characteristic weighs more than the cap.
+// weight, so a cut ends a lane's list. The cap is min(limit, the least
+// weight found so far - 1 unit). Hence a characteristic within the limit and
+// lighter than every one found before is never cut: when a pass ends, the
+// lightest one found is the minimum, and when none is found, every
+// characteristic weighs more than the limit. The passes of a round raise the
+// limit from the bound of fewer rounds by 1 until one finds a characteristic
+// or the limit reaches the weight of the best characteristic of one round
+// fewer extended by a round.
 //
-// Determinism: the cap is min(limit, best weight found by any thread); every
-// characteristic of the minimum weight lies within every cap, so every thread
-// schedule visits all of them, and the one reported is the first of them in
-// the order of (v1, ..., vr): the same for any number of threads.
+// Determinism: the minimum is an exact integer, the same for any number of
+// threads. The characteristic reported comes from one more pass with the cap
+// fixed at the minimum: the first round's choices are handed out as tasks in
+// a fixed order, each task searched in the order of its lists and stopped at
+// its first characteristic, and the one reported is that of the first task
+// that has one; the same for any number of threads.
 #include "trails.h"
 
 #include <algorithm>
@@ -246,11 +253,6 @@ class search_space {
 struct found_trail {
     weight_t weight = unbounded;
     std::vector<std::uint64_t> outputs;
-
-    [[nodiscard]] bool better_than(const found_trail &other) const
-    {
-        return weight != other.weight ? weight < other.weight : outputs < other.outputs;
-    }
 };
 
 // What every thread of one pass shares.
@@ -259,7 +261,12 @@ struct pass_state {
     int rounds = 0;
     const std::vector<weight_t> *bound = nullptr; // bound[k]: k rounds, bound[0] = 0
     weight_t limit = 0;
+    // Finding the minimum: the least weight found by any thread, or the
+    // weight known to be reached. Finding its representative: none.
     std::atomic<weight_t> best{unbounded};
+    bool first_only = false;
+    // The first task (in the order handed out) that found one.
+    std::atomic<std::uint64_t> winner{UINT64_MAX};
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> nodes{0};
     clock_type::time_point deadline = clock_type::time_point::max();
@@ -268,6 +275,7 @@ struct pass_state {
     std::mutex split_mutex;
     std::size_t next_first = 0;
     std::size_t next_second = 0;
+    std::uint64_t next_task = 0;
 };
 
 class searcher {
@@ -283,7 +291,8 @@ class searcher {
     {
         std::size_t first = 0;
         std::size_t second = 0;
-        while (take(first, second)) {
+        while (take(first, second, task_)) {
+            task_found_ = false;
             const lane_list &options = space_.first_lane();
             const entry &lane0 = options[first];
             weight_t weight = space_.weight(lane0);
@@ -294,7 +303,7 @@ class searcher {
                 v |= std::uint64_t{lane1.value} << space_.bits();
             }
             first_round_lane(2, v, weight);
-            if (pass_.stop.load(std::memory_order_relaxed)) {
+            if (pass_.stop.load(std::memory_order_relaxed) || task_found_) {
                 break;
             }
         }
@@ -302,16 +311,21 @@ class searcher {
     }
 
     found_trail result;
+    std::uint64_t result_task = UINT64_MAX;
 
   private:
+    // The weight a characteristic must not exceed to be worth finding.
     [[nodiscard]] weight_t cap() const
     {
-        return std::min({pass_.limit, pass_.best.load(std::memory_order_relaxed), result.weight});
+        if (pass_.first_only) {
+            return pass_.limit;
+        }
+        return std::min({pass_.limit, pass_.best.load(std::memory_order_relaxed) - 1, result.weight - 1});
     }
 
     // The next (lane 0, lane 1) choice of the first round still within the
     // cap; option 0 of lane 1 is an inactive lane.
-    bool take(std::size_t &first, std::size_t &second)
+    bool take(std::size_t &first, std::size_t &second, std::uint64_t &task)
     {
         const std::lock_guard<std::mutex> lock(pass_.split_mutex);
         const lane_list &options = space_.first_lane();
@@ -331,7 +345,8 @@ class searcher {
             }
             first = pass_.next_first;
             second = pass_.next_second++;
-            return true;
+            task = pass_.next_task++;
+            return task < pass_.winner.load(std::memory_order_relaxed);
         }
         return false;
     }
@@ -410,11 +425,18 @@ class searcher {
 
     void record(weight_t weight)
     {
-        found_trail candidate{weight, outputs_};
-        if (weight > cap() || !candidate.better_than(result)) {
+        if (weight > cap()) {
             return;
         }
-        result = std::move(candidate);
+        result = {weight, outputs_};
+        result_task = task_;
+        if (pass_.first_only) {
+            task_found_ = true;
+            std::uint64_t first = pass_.winner.load(std::memory_order_relaxed);
+            while (task_ < first && !pass_.winner.compare_exchange_weak(first, task_, std::memory_order_relaxed)) {
+            }
+            return;
+        }
         weight_t shared = pass_.best.load(std::memory_order_relaxed);
         while (weight < shared && !pass_.best.compare_exchange_weak(shared, weight, std::memory_order_relaxed)) {
         }
@@ -425,7 +447,8 @@ class searcher {
         if ((++nodes_ & 0xFFF) == 0 && clock_type::now() >= pass_.deadline) {
             pass_.stop.store(true, std::memory_order_relaxed);
         }
-        return pass_.stop.load(std::memory_order_relaxed);
+        return pass_.stop.load(std::memory_order_relaxed) || task_found_ ||
+               task_ > pass_.winner.load(std::memory_order_relaxed);
     }
 
     pass_state &pass_;
@@ -435,6 +458,8 @@ class searcher {
     std::vector<std::uint64_t> outputs_;
     std::vector<lane_list> scratch_;
     std::uint64_t nodes_ = 0;
+    std::uint64_t task_ = 0;
+    bool task_found_ = false;
 };
 
 struct pass_outcome {
@@ -443,10 +468,17 @@ struct pass_outcome {
     std::uint64_t nodes = 0;
 };
 
+// Finding the minimum (first_only false): the least weight up to `limit`
+// below `known` (a weight already reached), if any. Finding its
+// representative (first_only true): the first characteristic of weight at
+// most `limit` in the order of the tasks, each task searched in the order of
+// its lists.
 pass_outcome run_pass(search_space &space, int rounds, const std::vector<weight_t> &bound, weight_t limit,
-                      unsigned threads, clock_type::time_point deadline)
+                      weight_t known, bool first_only, unsigned threads, clock_type::time_point deadline)
 {
     pass_state pass;
+    pass.best = known;
+    pass.first_only = first_only;
     pass.space = &space;
     pass.rounds = rounds;
     pass.bound = &bound;
@@ -465,7 +497,10 @@ pass_outcome run_pass(search_space &space, int rounds, const std::vector<weight_
     }
     pass_outcome outcome;
     for (auto &one : searchers) {
-        if (one->result.weight != unbounded && one->result.better_than(outcome.best)) {
+        if (one->result.weight == unbounded) {
+            continue;
+        }
+        if (first_only ? one->result_task == pass.winner.load() : one->result.weight < outcome.best.weight) {
             outcome.best = one->result;
         }
     }
@@ -588,13 +623,17 @@ trail_result search_trails(const lane_sbox_facts &facts, trail_kind kind, const 
         found_trail best = upper;
         bool finished = false;
         for (weight_t limit = lower;;) {
+            // The last pass needs only look for one lighter than the
+            // characteristic in hand.
+            const bool last = limit >= upper.weight;
             limit = std::min(limit, upper.weight);
             if (progress) {
                 progress(kind, r, from_units(limit));
             }
-            pass_outcome pass = run_pass(space, r, bound, limit, threads, deadline);
+            const pass_outcome pass =
+                run_pass(space, r, bound, limit, last ? upper.weight : unbounded, false, threads, deadline);
             row.nodes += pass.nodes;
-            if (pass.best.weight != unbounded && pass.best.better_than(best)) {
+            if (pass.best.weight < best.weight) {
                 best = pass.best;
             }
             if (pass.stopped) {
@@ -606,6 +645,13 @@ trail_result search_trails(const lane_sbox_facts &facts, trail_kind kind, const 
             }
             lower = limit + 1; // every characteristic weighs more than the limit
             limit += weight_t{1} << weight_fraction_bits;
+        }
+        if (finished) {
+            const pass_outcome first = run_pass(space, r, bound, best.weight, unbounded, true, threads, deadline);
+            row.nodes += first.nodes;
+            if (!first.stopped && first.best.weight == best.weight) {
+                best = first.best;
+            }
         }
         row.searched = best.weight != unbounded;
         row.proven = finished;
