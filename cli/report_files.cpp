@@ -44,7 +44,7 @@ int write_report(const char *program, report_files &files, const std::string &js
         (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return exit_failure;
     }
-    if (files.json.path != "-") {
+    if (files.json.path != "-" && files.svg.path != "-") {
         const int failed = write_all(STDOUT_FILENO, text.data(), text.size());
         if (failed != 0 && failed != EPIPE) {
             (void)std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program, std::strerror(failed));

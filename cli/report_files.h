@@ -1,6 +1,6 @@
 // The files of a command's report: --json and --svg opened before the work
 // (a path that cannot be written fails at once), then committed whole, and
-// the text report on standard output unless the JSON went there.
+// the text report on standard output unless a file went there.
 #ifndef LANEMIX_CLI_REPORT_FILES_H
 #define LANEMIX_CLI_REPORT_FILES_H
 
@@ -24,7 +24,7 @@ bool open_report_files(const char *program, const std::string &json_path, const 
                        report_files &files);
 
 // Commits the files asked for and writes `text` to standard output (unless
-// the JSON went there). Returns the exit status.
+// a file went there). Returns the exit status.
 int write_report(const char *program, report_files &files, const std::string &json, const std::string &svg,
                  const std::string &text);
 

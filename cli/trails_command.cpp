@@ -277,7 +277,7 @@ std::string trails_svg(const run &chosen)
     const double width = 760;
     const double height = 460;
     const double left = 70;
-    const double right = 180;
+    const double right = 110;
     const double top = 50;
     const double bottom = 60;
     double highest = 70;
@@ -286,7 +286,7 @@ std::string trails_svg(const run &chosen)
             highest = std::max(highest, row.searched ? row.weight : row.bound);
         }
     }
-    const double y_max = std::ceil(highest / 10) * 10;
+    const double y_max = std::ceil((highest + 10) / 10) * 10;
     const double plot_w = width - left - right;
     const double plot_h = height - top - bottom;
     const auto x_of = [&](int round) { return left + plot_w * (round - 0.5) / chosen.rounds; };
@@ -322,7 +322,7 @@ std::string trails_svg(const run &chosen)
                          "stroke-dasharray=\"6 4\"/>\n",
                          left, y_of(threshold), left + plot_w, y_of(threshold), colour);
         svg += svg_text(left + plot_w + 6, y_of(threshold) + 4,
-                        formatted("%s %.0f", differential ? "2^64 pairs:" : "2^64 texts:", threshold),
+                        formatted("%.0f: 2^64 %s", threshold, differential ? "pairs" : "texts"),
                         formatted("font-size=\"11\" fill=\"%s\"", colour).c_str());
         std::string points;
         std::string marks;
@@ -352,20 +352,18 @@ std::string trails_svg(const run &chosen)
                         "font-size=\"12\"");
         legend_y += 18;
     }
-    const double key_x = left + plot_w + 14;
-    double key_y = top + 14;
+    const double key_x = left + 250;
+    double key_y = top + 10;
     svg += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4.5\" fill=\"#555\"/>\n", key_x, key_y);
     svg += svg_text(key_x + 10, key_y + 4, "proven", "font-size=\"12\"");
-    key_y += 20;
+    key_y += 18;
     svg += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4.5\" fill=\"#fff\" stroke=\"#555\" stroke-width=\"2\"/>\n",
                      key_x, key_y);
-    svg += svg_text(key_x + 10, key_y + 4, "best found", "font-size=\"12\"");
-    key_y += 20;
+    svg += svg_text(key_x + 10, key_y + 4, "best found, not proven", "font-size=\"12\"");
+    key_y += 18;
     svg += formatted("<path d=\"M%.1f %.1f l5 9 h-10 z\" fill=\"#fff\" stroke=\"#555\" stroke-width=\"1.5\"/>\n",
                      key_x, key_y - 5);
-    svg += svg_text(key_x + 10, key_y + 4, "lower bound", "font-size=\"12\"");
-    key_y += 16;
-    svg += svg_text(key_x - 4, key_y + 4, "(not searched)", "font-size=\"11\" fill=\"#555\"");
+    svg += svg_text(key_x + 10, key_y + 4, "lower bound only (not searched)", "font-size=\"12\"");
     svg += svg_text(left, height - 4, "Model: independent subkeys. Dashed: the weight beyond which 2^64 texts cannot use a "
                                      "characteristic.",
                     "font-size=\"11\" fill=\"#555\"");
