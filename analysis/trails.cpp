@@ -108,7 +108,8 @@ class search_space {
             backward_.push_back({weight_of_count(backward[x].count), backward[x].partner});
             slots_[x].store(nullptr, std::memory_order_relaxed);
             if (x != 0) {
-                first_lane_.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(backward[x].count / 2)});
+                first_lane_.push_back(
+                    {static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(backward[x].count / 2)});
             }
         }
         std::stable_sort(first_lane_.begin(), first_lane_.end(),
@@ -228,7 +229,8 @@ class search_space {
             lat_column(sbox_, u, values);
             for (std::uint32_t v = 0; v < values.size(); ++v) {
                 if (values[v] != 0) {
-                    list.push_back({static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(std::abs(values[v]) / 2)});
+                    list.push_back(
+                        {static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(std::abs(values[v]) / 2)});
                 }
             }
         }
@@ -282,8 +284,7 @@ class searcher {
   public:
     explicit searcher(pass_state &pass)
         : pass_(pass), space_(*pass.space), rounds_(pass.rounds), bound_(*pass.bound),
-          outputs_(static_cast<std::size_t>(pass.rounds), 0),
-          scratch_(static_cast<std::size_t>(pass.rounds) * lanes)
+          outputs_(static_cast<std::size_t>(pass.rounds), 0), scratch_(static_cast<std::size_t>(pass.rounds) * lanes)
     {
     }
 
@@ -333,8 +334,7 @@ class searcher {
         while (pass_.next_first < options.size()) {
             const weight_t w0 = space_.weight(options[pass_.next_first]);
             const bool beyond = pass_.next_second > options.size();
-            const weight_t w1 =
-                pass_.next_second == 0 || beyond ? 0 : space_.weight(options[pass_.next_second - 1]);
+            const weight_t w1 = pass_.next_second == 0 || beyond ? 0 : space_.weight(options[pass_.next_second - 1]);
             if (beyond || w0 + w1 + rest > cap()) {
                 if (pass_.next_second == 0) {
                     return false;
@@ -589,10 +589,10 @@ trail_result search_trails(const lane_sbox_facts &facts, trail_kind kind, const 
     search_space space(facts, kind, config.rotation);
     const unsigned threads = std::max(1U, config.threads);
     const auto start = clock_type::now();
-    const auto deadline = config.time_limit > 0
-                              ? start + std::chrono::duration_cast<clock_type::duration>(
-                                            std::chrono::duration<double>(config.time_limit))
-                              : clock_type::time_point::max();
+    const auto deadline =
+        config.time_limit > 0
+            ? start + std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(config.time_limit))
+            : clock_type::time_point::max();
     const weight_t threshold = to_units(trail_threshold(kind));
 
     trail_result result;

@@ -37,19 +37,19 @@ double trail_threshold(trail_kind kind);
 inline constexpr int max_trail_rounds = 16;
 
 struct trail_config {
-    int rotation = 9;  // 1 to 4 * lane bits - 1
-    int rounds = 16;   // 1 to max_trail_rounds
-    unsigned threads = 1;   // change only the speed, never a proven result
-    double time_limit = 0;  // seconds for all the rounds of one kind; 0: none
+    int rotation = 9;              // 1 to 4 * lane bits - 1
+    int rounds = 16;               // 1 to max_trail_rounds
+    unsigned threads = 1;          // change only the speed, never a proven result
+    double time_limit = 0;         // seconds for all the rounds of one kind; 0: none
     bool stop_at_threshold = true; // no search beyond a proven weight >= threshold
 };
 
 struct round_trail {
     int round = 0;
-    bool searched = false; // false: only `bound` is known (threshold passed, or out of time)
-    bool proven = false;   // `weight` is the minimum over every characteristic
-    double weight = 0;     // of `characteristic`, when searched
-    double bound = 0;      // every characteristic of this many rounds weighs at least this
+    bool searched = false;                     // false: only `bound` is known (threshold passed, or out of time)
+    bool proven = false;                       // `weight` is the minimum over every characteristic
+    double weight = 0;                         // of `characteristic`, when searched
+    double bound = 0;                          // every characteristic of this many rounds weighs at least this
     std::vector<std::uint64_t> characteristic; // round + 1 words, the input side first
     double seconds = 0;
     std::uint64_t nodes = 0; // search nodes visited
@@ -98,9 +98,9 @@ differential_check check_differential(const cipher_variant &variant, const std::
 // plaintexts for each of `keys` random keys.
 struct linear_check {
     std::uint64_t texts = 0;
-    double trail_square = 0;  // 2^(-2 * weight)
-    double mean_square = 0;   // of the measured correlations
-    double noise_square = 0;  // what a zero correlation would show: 1 / texts
+    double trail_square = 0; // 2^(-2 * weight)
+    double mean_square = 0;  // of the measured correlations
+    double noise_square = 0; // what a zero correlation would show: 1 / texts
     std::vector<double> correlations;
 };
 linear_check check_linear(const cipher_variant &variant, const std::vector<std::uint64_t> &masks, double weight,

@@ -51,7 +51,14 @@ void facts_of_both_tables(benchmark::State &state)
         benchmark::DoNotOptimize(facts.uniformity);
     }
 }
-BENCHMARK(facts_of_both_tables)->Arg(1)->Arg(4)->Arg(8)->Arg(15)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(facts_of_both_tables)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 void differential_search_to_the_threshold(benchmark::State &state)
 {
@@ -63,6 +70,11 @@ void differential_search_to_the_threshold(benchmark::State &state)
         benchmark::DoNotOptimize(result.margin);
     }
 }
-BENCHMARK(differential_search_to_the_threshold)->Arg(8)->Arg(15)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(differential_search_to_the_threshold)
+    ->Arg(8)
+    ->Arg(15)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace

@@ -15,8 +15,8 @@
 #include "commands.h"
 #include "options.h"
 #include "output.h"
-#include "report_files.h"
 #include "progress.h"
+#include "report_files.h"
 #include "sample_source.h"
 #include "variant_options.h"
 

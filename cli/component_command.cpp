@@ -105,11 +105,11 @@ std::string component_text(const analysis::lane_sbox_facts &facts, unsigned thre
     if (facts.linearity_pairs == 0) {
         text += "  linearity over the rest: none\n";
     } else {
-        text += formatted("  linearity over the rest: |L| = %u (correlation %.4f, weight %.3f) at 0x%04x -> 0x%04x; "
-                          "%llu pairs reach it (a random 16-bit permutation: |L| about 1700)\n",
-                          facts.linearity, facts.linearity / 65536.0, weight_of(facts.linearity),
-                          facts.linearity_at.input, facts.linearity_at.output,
-                          static_cast<unsigned long long>(facts.linearity_pairs));
+        text +=
+            formatted("  linearity over the rest: |L| = %u (correlation %.4f, weight %.3f) at 0x%04x -> 0x%04x; "
+                      "%llu pairs reach it (a random 16-bit permutation: |L| about 1700)\n",
+                      facts.linearity, facts.linearity / 65536.0, weight_of(facts.linearity), facts.linearity_at.input,
+                      facts.linearity_at.output, static_cast<unsigned long long>(facts.linearity_pairs));
     }
     text += "  single-bit output masks, best input mask:\n";
     for (const auto &row : facts.linear_single_bit) {
@@ -159,9 +159,9 @@ std::string component_json(const analysis::lane_sbox_facts &facts)
                       json_number(facts.linearity / 65536.0).c_str());
     for (std::size_t i = 0; i < facts.linear_single_bit.size(); ++i) {
         const auto &row = facts.linear_single_bit[i];
-        json += formatted("%s\n   {\"output\": %u, \"input\": %u, \"value\": %d, \"correlation\": %s}",
-                          i == 0 ? "" : ",", row.output, row.input, row.value,
-                          json_number(row.value / 65536.0).c_str());
+        json +=
+            formatted("%s\n   {\"output\": %u, \"input\": %u, \"value\": %d, \"correlation\": %s}", i == 0 ? "" : ",",
+                      row.output, row.input, row.value, json_number(row.value / 65536.0).c_str());
     }
     json += "]},\n \"degree\": [";
     for (std::size_t i = 0; i < facts.degree.size(); ++i) {

@@ -139,8 +139,7 @@ std::string check_text(const analysis::round_trail &row, const round_check &chec
         text += formatted("; reached its output difference %llu (the differential: 2^%.2f; the characteristic "
                           "2^-%.3f)\n",
                           static_cast<unsigned long long>(d.reached),
-                          d.reached == 0 ? -std::log2(n) : std::log2(static_cast<double>(d.reached) / n),
-                          row.weight);
+                          d.reached == 0 ? -std::log2(n) : std::log2(static_cast<double>(d.reached) / n), row.weight);
         return text;
     }
     if (check.linear) {
@@ -169,9 +168,9 @@ std::string trails_text(const run &chosen)
 {
     std::string text = formatted("lanemix trails: multiplier 0x%04x, rotation %d, rounds 1 to %d, %u threads, ",
                                  chosen.multiplier, chosen.rotation, chosen.rounds, chosen.threads);
-    text += chosen.time_limit == 0 ? std::string("no time limit")
-                                   : formatted("time limit %llu s a kind",
-                                               static_cast<unsigned long long>(chosen.time_limit));
+    text += chosen.time_limit == 0
+                ? std::string("no time limit")
+                : formatted("time limit %llu s a kind", static_cast<unsigned long long>(chosen.time_limit));
     if (chosen.verify) {
         text += formatted(", checked with seed %llu, %s key schedule", static_cast<unsigned long long>(chosen.seed),
                           key_schedule_name(chosen.schedule));
@@ -195,8 +194,8 @@ std::string trails_text(const run &chosen)
                               row.proven ? "proven" : "best found, not proven", row.seconds,
                               words_text(row.characteristic).c_str());
             if (!row.proven) {
-                text += formatted("       every characteristic of %d rounds weighs at least %.3f\n", row.round,
-                                  row.bound);
+                text +=
+                    formatted("       every characteristic of %d rounds weighs at least %.3f\n", row.round, row.bound);
             }
             text += check_text(row, kind.checks[static_cast<std::size_t>(row.round - 1)]);
         }
@@ -222,11 +221,11 @@ std::string check_json(const round_check &check)
     }
     if (check.linear) {
         const auto &l = *check.linear;
-        std::string json = formatted(", \"check\": {\"texts\": %llu, \"keys\": %d, \"mean_square\": %s, "
-                                     "\"trail_square\": %s, \"noise_square\": %s, \"correlations\": [",
-                                     static_cast<unsigned long long>(l.texts), linear_check_keys,
-                                     json_number(l.mean_square).c_str(), json_number(l.trail_square).c_str(),
-                                     json_number(l.noise_square).c_str());
+        std::string json =
+            formatted(", \"check\": {\"texts\": %llu, \"keys\": %d, \"mean_square\": %s, "
+                      "\"trail_square\": %s, \"noise_square\": %s, \"correlations\": [",
+                      static_cast<unsigned long long>(l.texts), linear_check_keys, json_number(l.mean_square).c_str(),
+                      json_number(l.trail_square).c_str(), json_number(l.noise_square).c_str());
         for (std::size_t i = 0; i < l.correlations.size(); ++i) {
             json += (i == 0 ? "" : ", ") + json_number(l.correlations[i]);
         }
@@ -261,11 +260,11 @@ std::string trails_json(const run &chosen)
                     formatted(", \"nodes\": %llu", static_cast<unsigned long long>(row.nodes)) +
                     check_json(kind.checks[i]) + "}";
         }
-        json += formatted("],\n \"%s_threshold\": %s, \"%s_last_usable_round\": %d, \"%s_margin\": %d, "
-                          "\"%s_time_limit_reached\": %s",
-                          name, json_number(analysis::trail_threshold(result.kind)).c_str(), name,
-                          result.last_usable_round, name, result.margin, name,
-                          result.time_limit_reached ? "true" : "false");
+        json +=
+            formatted("],\n \"%s_threshold\": %s, \"%s_last_usable_round\": %d, \"%s_margin\": %d, "
+                      "\"%s_time_limit_reached\": %s",
+                      name, json_number(analysis::trail_threshold(result.kind)).c_str(), name, result.last_usable_round,
+                      name, result.margin, name, result.time_limit_reached ? "true" : "false");
     }
     return json + "}\n";
 }
@@ -298,8 +297,8 @@ std::string trails_svg(const run &chosen)
                               chosen.multiplier, chosen.rotation),
                     "font-size=\"16\" font-weight=\"bold\"");
     for (double w = 0; w <= y_max; w += 10) {
-        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>\n", left,
-                         y_of(w), left + plot_w, y_of(w));
+        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>\n", left, y_of(w),
+                         left + plot_w, y_of(w));
         svg += svg_text(left - 8, y_of(w) + 4, formatted("%.0f", w), "font-size=\"12\" text-anchor=\"end\"");
     }
     for (int r = 1; r <= chosen.rounds; ++r) {
@@ -342,13 +341,12 @@ std::string trails_svg(const run &chosen)
                                    x, y - 5, colour);
             }
         }
-        svg += formatted("<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\"/>\n",
-                         points.c_str(), colour);
+        svg += formatted("<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\"/>\n", points.c_str(),
+                         colour);
         svg += marks;
         svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\"/>\n",
                          left + 12, legend_y, left + 32, legend_y, colour);
-        svg += svg_text(left + 38, legend_y + 4,
-                        formatted("%s (margin %d)", kind_name(result.kind), result.margin),
+        svg += svg_text(left + 38, legend_y + 4, formatted("%s (margin %d)", kind_name(result.kind), result.margin),
                         "font-size=\"12\"");
         legend_y += 18;
     }
@@ -361,11 +359,12 @@ std::string trails_svg(const run &chosen)
                      key_x, key_y);
     svg += svg_text(key_x + 10, key_y + 4, "best found, not proven", "font-size=\"12\"");
     key_y += 18;
-    svg += formatted("<path d=\"M%.1f %.1f l5 9 h-10 z\" fill=\"#fff\" stroke=\"#555\" stroke-width=\"1.5\"/>\n",
-                     key_x, key_y - 5);
+    svg += formatted("<path d=\"M%.1f %.1f l5 9 h-10 z\" fill=\"#fff\" stroke=\"#555\" stroke-width=\"1.5\"/>\n", key_x,
+                     key_y - 5);
     svg += svg_text(key_x + 10, key_y + 4, "lower bound only (not searched)", "font-size=\"12\"");
-    svg += svg_text(left, height - 4, "Model: independent subkeys. Dashed: the weight beyond which 2^64 texts cannot use a "
-                                     "characteristic.",
+    svg += svg_text(left, height - 4,
+                    "Model: independent subkeys. Dashed: the weight beyond which 2^64 texts cannot use a "
+                    "characteristic.",
                     "font-size=\"11\" fill=\"#555\"");
     return svg + "</svg>\n";
 }

@@ -239,9 +239,9 @@ TEST(LaneSbox, CertainTransitionsOfTheFullSboxAgreeWithAScan)
             EXPECT_EQ(brute_ddt(s, facts.uniformity_at.input, facts.uniformity_at.output), facts.uniformity);
         }
         if (facts.linearity_pairs > 0) {
-            EXPECT_EQ(static_cast<std::uint32_t>(
-                          std::abs(brute_lat(s, facts.linearity_at.input, facts.linearity_at.output))),
-                      facts.linearity);
+            EXPECT_EQ(
+                static_cast<std::uint32_t>(std::abs(brute_lat(s, facts.linearity_at.input, facts.linearity_at.output))),
+                facts.linearity);
         }
     }
 }

@@ -114,7 +114,8 @@ TEST(CliTrails, TheComponentJsonHoldsTheFactsOfTheTables)
 
 TEST(CliTrails, TheTrailsJsonReadsBackAndEveryCharacteristicHolds)
 {
-    const child_result run = lanemix_run({"trails", "--rounds", "5", "--rotation", "7", "--threads", "4", "--json", "-"});
+    const child_result run =
+        lanemix_run({"trails", "--rounds", "5", "--rotation", "7", "--threads", "4", "--json", "-"});
     ASSERT_EQ(run.status, 0) << run.errors;
     const std::optional<json_value> json = json_reader(run.output).read();
     ASSERT_TRUE(json.has_value()) << run.output.substr(0, 300);

@@ -252,8 +252,7 @@ TEST_F(CipherTrails, CharacteristicsHoldTransitionByTransitionAndUnderEncryption
         }
         const auto variant = lanemix::make_variant(0x9E37, row.round);
         const auto pairs = static_cast<std::uint64_t>(std::ceil(std::exp2(row.weight + 6)));
-        const differential_check check =
-            check_differential(*variant, row.characteristic, row.weight, pairs, 99, 4);
+        const differential_check check = check_differential(*variant, row.characteristic, row.weight, pairs, 99, 4);
         // About 64 expected: a Poisson count within 6 standard deviations.
         EXPECT_NEAR(static_cast<double>(check.followed), check.expected, 6 * std::sqrt(check.expected)) << row.round;
         EXPECT_GE(check.reached, check.followed);
