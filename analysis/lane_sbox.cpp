@@ -4,11 +4,12 @@
 // smallest index, so the facts do not depend on the number of threads.
 #include "lane_sbox.h"
 
+#include "parallel.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdlib>
-#include <thread>
 
 namespace lanemix::analysis {
 
@@ -141,18 +142,6 @@ struct partial_facts {
 };
 
 constexpr std::uint32_t chunk = 64;
-
-template <class Work> void run_on_threads(unsigned threads, const Work &work)
-{
-    std::vector<std::thread> workers;
-    workers.reserve(threads);
-    for (unsigned index = 0; index < threads; ++index) {
-        workers.emplace_back([&work, index] { work(index); });
-    }
-    for (std::thread &worker : workers) {
-        worker.join();
-    }
-}
 
 } // namespace
 

@@ -49,10 +49,10 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "byte_order.h"
 #include "cipher_portable.h"
+#include "parallel.h"
 #include "sample_source.h"
 
 namespace lanemix::analysis {
@@ -411,7 +411,7 @@ class searcher {
         }
         const std::uint32_t input = space_.lane(u, index);
         const weight_t others = least - space_.forward(input).weight;
-        lane_list &scratch = scratch_[static_cast<std::size_t>((step - 1) * lanes + index)];
+        lane_list &scratch = scratch_[static_cast<std::size_t>(step - 1) * lanes + static_cast<std::size_t>(index)];
         const lane_list &options = space_.outputs(input, scratch);
         for (const entry &option : options) {
             const weight_t w = weight + space_.weight(option);
@@ -485,16 +485,11 @@ pass_outcome run_pass(search_space &space, int rounds, const std::vector<weight_
     pass.limit = limit;
     pass.deadline = deadline;
     std::vector<std::unique_ptr<searcher>> searchers;
+    searchers.reserve(threads);
     for (unsigned index = 0; index < threads; ++index) {
         searchers.push_back(std::make_unique<searcher>(pass));
     }
-    std::vector<std::thread> workers;
-    for (auto &one : searchers) {
-        workers.emplace_back([&one] { one->run(); });
-    }
-    for (std::thread &worker : workers) {
-        worker.join();
-    }
+    run_on_threads(threads, [&searchers](unsigned index) { searchers[index]->run(); });
     pass_outcome outcome;
     for (auto &one : searchers) {
         if (one->result.weight == unbounded) {
@@ -740,17 +735,6 @@ key_schedule random_schedule(const cipher_variant &variant, std::uint64_t seed, 
     return schedule_key_variant(key, variant);
 }
 
-template <class Work> void on_threads(unsigned threads, const Work &work)
-{
-    std::vector<std::thread> workers;
-    for (unsigned index = 0; index < std::max(1U, threads); ++index) {
-        workers.emplace_back(work);
-    }
-    for (std::thread &worker : workers) {
-        worker.join();
-    }
-}
-
 } // namespace
 
 differential_check check_differential(const cipher_variant &variant, const std::vector<std::uint64_t> &characteristic,
@@ -765,7 +749,7 @@ differential_check check_differential(const cipher_variant &variant, const std::
     std::atomic<std::uint64_t> reached{0};
     const std::uint64_t first = characteristic.front();
     const std::uint64_t last = characteristic.back();
-    on_threads(threads, [&] {
+    run_on_threads(threads, [&](unsigned) {
         std::vector<unsigned char> blocks(2 * key_batch * 8);
         std::uint64_t my_followed = 0;
         std::uint64_t my_reached = 0;
@@ -819,7 +803,7 @@ linear_check check_linear(const cipher_variant &variant, const std::vector<std::
         const key_schedule schedule = random_schedule(variant, seed, ~static_cast<std::uint64_t>(k));
         std::atomic<std::uint64_t> next{0};
         std::atomic<std::uint64_t> agree{0};
-        on_threads(threads, [&] {
+        run_on_threads(threads, [&](unsigned) {
             std::vector<unsigned char> blocks(key_batch * 8);
             std::vector<std::uint64_t> plain(key_batch);
             std::uint64_t mine = 0;

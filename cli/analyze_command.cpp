@@ -118,11 +118,10 @@ int analyze_command(int argc, char **argv)
             break;
         case 'j':
         case 'g':
-            if (*optarg == '\0') {
-                return usage_error(program, "%s needs a file name ('-' for standard output)",
-                                   result == 'j' ? "--json" : "--svg");
+            if (!take_report_path(program, result == 'j' ? "--json" : "--svg", optarg,
+                                  result == 'j' ? json_path : svg_path)) {
+                return exit_usage;
             }
-            (result == 'j' ? json_path : svg_path) = optarg;
             break;
         case 'S':
             scan = true;
@@ -145,8 +144,8 @@ int analyze_command(int argc, char **argv)
     if (scan && !svg_path.empty()) {
         return usage_error(program, "--svg draws one multiplier's analysis, not a --scan");
     }
-    if (json_path == "-" && svg_path == "-") {
-        return usage_error(program, "--json and --svg cannot both go to standard output");
+    if (check_report_paths(program, json_path, svg_path) != exit_ok) {
+        return exit_usage;
     }
     if (samples == 0) {
         samples = scan ? 2000 : 100000;

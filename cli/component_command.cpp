@@ -195,10 +195,9 @@ int component_command(int argc, char **argv)
             }
             break;
         case 'j':
-            if (*optarg == '\0') {
-                return usage_error(program, "--json needs a file name ('-' for standard output)");
+            if (!take_report_path(program, "--json", optarg, json_path)) {
+                return exit_usage;
             }
-            json_path = optarg;
             break;
         case 'h':
             print_component_usage();

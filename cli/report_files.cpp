@@ -15,6 +15,24 @@ bool wanted(const pending_output &output)
     return !output.path.empty();
 }
 
+bool take_report_path(const char *program, const char *option, const char *value, std::string &path)
+{
+    if (*value == '\0') {
+        usage_error(program, "%s needs a file name ('-' for standard output)", option);
+        return false;
+    }
+    path = value;
+    return true;
+}
+
+int check_report_paths(const char *program, const std::string &json_path, const std::string &svg_path)
+{
+    if (json_path == "-" && svg_path == "-") {
+        return usage_error(program, "--json and --svg cannot both go to standard output");
+    }
+    return exit_ok;
+}
+
 bool open_report_files(const char *program, const std::string &json_path, const std::string &svg_path,
                        report_files &files)
 {

@@ -18,6 +18,14 @@ struct report_files {
 
 bool wanted(const pending_output &output);
 
+// The value of --json or --svg (`option`) into `path`; false after the usage
+// error of an empty one.
+bool take_report_path(const char *program, const char *option, const char *value, std::string &path);
+
+// The usage error (exit_usage) when both files go to standard output, else
+// exit_ok.
+int check_report_paths(const char *program, const std::string &json_path, const std::string &svg_path);
+
 // Opens the files with a non-empty path; on failure prints the one-line
 // error, leaves nothing behind and returns false.
 bool open_report_files(const char *program, const std::string &json_path, const std::string &svg_path,

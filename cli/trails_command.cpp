@@ -296,7 +296,8 @@ std::string trails_svg(const run &chosen)
                     formatted("lanemix trails: multiplier 0x%04x, rotation %d: least weight by round",
                               chosen.multiplier, chosen.rotation),
                     "font-size=\"16\" font-weight=\"bold\"");
-    for (double w = 0; w <= y_max; w += 10) {
+    for (int step = 0; step * 10 <= y_max; ++step) {
+        const double w = step * 10.0;
         svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>\n", left, y_of(w),
                          left + plot_w, y_of(w));
         svg += svg_text(left - 8, y_of(w) + 4, formatted("%.0f", w), "font-size=\"12\" text-anchor=\"end\"");
@@ -462,11 +463,10 @@ int trails_command(int argc, char **argv)
             break;
         case 'j':
         case 'g':
-            if (*optarg == '\0') {
-                return usage_error(program, "%s needs a file name ('-' for standard output)",
-                                   result == 'j' ? "--json" : "--svg");
+            if (!take_report_path(program, result == 'j' ? "--json" : "--svg", optarg,
+                                  result == 'j' ? json_path : svg_path)) {
+                return exit_usage;
             }
-            (result == 'j' ? json_path : svg_path) = optarg;
             break;
         case 'h':
             print_trails_usage();
@@ -478,8 +478,8 @@ int trails_command(int argc, char **argv)
     if (optind < argc) {
         return usage_error(program, "unexpected operand '%.64s'", argv[optind]);
     }
-    if (json_path == "-" && svg_path == "-") {
-        return usage_error(program, "--json and --svg cannot both go to standard output");
+    if (check_report_paths(program, json_path, svg_path) != exit_ok) {
+        return exit_usage;
     }
     report_files files;
     if (!open_report_files(program, json_path, svg_path, files)) {

@@ -11,8 +11,8 @@
 #include "json.h"
 #include "json_reader.h"
 #include "lane_sbox.h"
-#include "text_lines.h"
 #include "trails.h"
+#include "usage_cases.h"
 #include "xml_check.h"
 
 namespace {
@@ -24,11 +24,6 @@ child_result lanemix_run(std::vector<std::string> args)
     args.insert(args.begin(), LANEMIX_PATH);
     return run_child(args);
 }
-
-struct usage_case {
-    std::vector<std::string> args;
-    const char *named;
-};
 
 TEST(CliTrails, UsageErrorsExitTwoWithOneLineAndNoOutput)
 {
@@ -56,19 +51,7 @@ TEST(CliTrails, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"trails", "--verify=yes"}, "--verify"},
         {{"trails", "operand"}, "operand"},
     };
-    for (const usage_case &entry : cases) {
-        std::string shown;
-        for (const std::string &arg : entry.args) {
-            shown += " '" + arg + "'";
-        }
-        SCOPED_TRACE("lanemix" + shown);
-        const child_result run = lanemix_run(entry.args);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.output, "");
-        const std::vector<std::string> lines = lines_of(run.errors);
-        ASSERT_EQ(lines.size(), 1U) << run.errors;
-        EXPECT_NE(lines[0].find(entry.named), std::string::npos) << lines[0];
-    }
+    expect_usage_errors(LANEMIX_PATH, cases);
 }
 
 TEST(CliTrails, TheComponentJsonHoldsTheFactsOfTheTables)
