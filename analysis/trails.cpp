@@ -47,6 +47,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -97,19 +98,19 @@ class search_space {
           slots_(new std::atomic<const lane_list *>[facts.sbox.size()])
     {
         const std::uint32_t size = sbox_.size();
-        for (std::uint32_t half = 0; half <= size / 2; ++half) {
-            const double count = 2.0 * half;
-            weight_of_half_.push_back(half == 0 ? unbounded : to_units(sbox_.bits - std::log2(count)));
+        weight_of_half_.push_back(unbounded); // count 0: impossible
+        for (std::uint32_t half = 1; half <= size / 2; ++half) {
+            weight_of_half_.push_back(to_units(sbox_.bits - std::log2(2.0 * half)));
         }
-        const auto &forward = kind == trail_kind::differential ? facts.ddt_row_best : facts.lat_column_best;
-        const auto &backward = kind == trail_kind::differential ? facts.ddt_column_best : facts.lat_row_best;
+        const auto &rows = kind == trail_kind::differential ? facts.ddt_row_best : facts.lat_column_best;
+        const auto &columns = kind == trail_kind::differential ? facts.ddt_column_best : facts.lat_row_best;
         for (std::uint32_t x = 0; x < size; ++x) {
-            forward_.push_back({weight_of_count(forward[x].count), forward[x].partner});
-            backward_.push_back({weight_of_count(backward[x].count), backward[x].partner});
+            forward_.push_back({weight_of_count(rows[x].count), rows[x].partner});
+            backward_.push_back({weight_of_count(columns[x].count), columns[x].partner});
             slots_[x].store(nullptr, std::memory_order_relaxed);
             if (x != 0) {
                 first_lane_.push_back(
-                    {static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(backward[x].count / 2)});
+                    {static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(columns[x].count / 2)});
             }
         }
         std::stable_sort(first_lane_.begin(), first_lane_.end(),
@@ -491,7 +492,7 @@ pass_outcome run_pass(search_space &space, int rounds, const std::vector<weight_
     }
     run_on_threads(threads, [&searchers](unsigned index) { searchers[index]->run(); });
     pass_outcome outcome;
-    for (auto &one : searchers) {
+    for (const auto &one : searchers) {
         if (one->result.weight == unbounded) {
             continue;
         }
@@ -510,14 +511,13 @@ found_trail canonical(const search_space &space, found_trail trail)
 {
     const int lane = space.bits();
     while (space.lane(trail.outputs[0], 0) == 0) {
-        for (std::uint64_t &v : trail.outputs) {
-            v = space.rotate_right(v, lane);
-        }
+        std::transform(trail.outputs.begin(), trail.outputs.end(), trail.outputs.begin(),
+                       [&](std::uint64_t v) { return space.rotate_right(v, lane); });
     }
     return trail;
 }
 
-weight_t weight_of(const search_space &space, const std::vector<std::uint64_t> &outputs)
+weight_t weight_of(search_space &space, const std::vector<std::uint64_t> &outputs)
 {
     weight_t sum = 0;
     for (int l = 0; l < lanes; ++l) {
@@ -535,14 +535,10 @@ weight_t weight_of(const search_space &space, const std::vector<std::uint64_t> &
             }
             // The weight of x -> lane of v(s), from the lane's list.
             lane_list scratch;
-            const auto &list = const_cast<search_space &>(space).outputs(x, scratch);
+            const lane_list &list = space.outputs(x, scratch);
             const auto y = static_cast<std::uint16_t>(space.lane(outputs[s], l));
-            for (const entry &e : list) {
-                if (e.value == y) {
-                    sum += space.weight(e);
-                    break;
-                }
-            }
+            const auto found = std::find_if(list.begin(), list.end(), [y](const entry &e) { return e.value == y; });
+            sum += found == list.end() ? unbounded : space.weight(*found);
         }
     }
     return sum;
@@ -555,9 +551,8 @@ std::vector<std::uint64_t> characteristic_words(const search_space &space, trail
     const std::uint64_t first = space.best_inputs(outputs[0]);
     if (kind == trail_kind::differential) {
         words.push_back(first);
-        for (const std::uint64_t v : outputs) {
-            words.push_back(space.next(v));
-        }
+        std::transform(outputs.begin(), outputs.end(), std::back_inserter(words),
+                       [&space](std::uint64_t v) { return space.next(v); });
     } else {
         words.assign(outputs.rbegin(), outputs.rend());
         words.push_back(space.previous(first));
