@@ -3,6 +3,7 @@
 // one.
 #include <getopt.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -152,14 +153,16 @@ std::string check_text(const analysis::round_trail &row, const round_check &chec
     return "";
 }
 
+// "no differential characteristic of weight < 64 beyond round 14: a margin
+// of 16 - 14 = 2 rounds", or that some may remain at the last round.
 std::string margin_text(const trail_result &result)
 {
     const double threshold = analysis::trail_threshold(result.kind);
     if (result.last_usable_round == result.config.rounds) {
-        return formatted("%s: characteristics of weight < %.0f may remain at round %d: no margin within %d rounds",
-                         kind_name(result.kind), threshold, result.config.rounds, result.config.rounds);
+        return formatted("%s characteristics of weight < %.0f may remain at round %d: no margin",
+                         kind_name(result.kind), threshold, result.config.rounds);
     }
-    return formatted("%s: no characteristic of weight < %.0f beyond round %d: a margin of %d - %d = %d rounds",
+    return formatted("no %s characteristic of weight < %.0f beyond round %d: a margin of %d - %d = %d rounds",
                      kind_name(result.kind), threshold, result.last_usable_round, result.config.rounds,
                      result.last_usable_round, result.margin);
 }
@@ -205,10 +208,12 @@ std::string trails_text(const run &chosen)
     }
     text += "\nBounds of rounds not searched: an (a + b)-round characteristic is an a-round one followed by a\n"
             "b-round one, so its weight is at least B(a) + B(b).\n";
+    std::string closing;
     for (const kind_report &kind : chosen.kinds) {
-        text += margin_text(kind.result) + ".\n";
+        closing += (closing.empty() ? "" : "; ") + margin_text(kind.result);
     }
-    return text;
+    closing[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(closing[0])));
+    return text + closing + ".\n";
 }
 
 std::string check_json(const round_check &check)
@@ -324,12 +329,20 @@ std::string trails_svg(const run &chosen)
         svg += svg_text(left + plot_w + 6, y_of(threshold) + 4,
                         formatted("%.0f: 2^64 %s", threshold, differential ? "pairs" : "texts"),
                         formatted("font-size=\"11\" fill=\"%s\"", colour).c_str());
+        // Solid through the searched rounds, dashed on to the bounds.
         std::string points;
+        std::string bound_points;
         std::string marks;
         for (const auto &row : result.rounds) {
             const double x = x_of(row.round);
             const double y = y_of(row.searched ? row.weight : row.bound);
-            points += formatted("%.1f,%.1f ", x, y);
+            const std::string point = formatted("%.1f,%.1f ", x, y);
+            if (row.searched) {
+                points += point;
+                bound_points = point;
+            } else {
+                bound_points += point;
+            }
             if (row.searched && row.proven) {
                 marks += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4.5\" fill=\"%s\"/>\n", x, y, colour);
             } else if (row.searched) {
@@ -344,6 +357,9 @@ std::string trails_svg(const run &chosen)
         }
         svg += formatted("<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\"/>\n", points.c_str(),
                          colour);
+        svg += formatted("<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" "
+                         "stroke-dasharray=\"3 3\"/>\n",
+                         bound_points.c_str(), colour);
         svg += marks;
         svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\"/>\n",
                          left + 12, legend_y, left + 32, legend_y, colour);
