@@ -13,6 +13,7 @@
 #include "blocks_interleave.h"
 #include "blocks_internal.h"
 #include "blocks_sse2.h"
+#include "blocks_variant.h"
 #include "multiplier.h"
 
 namespace {
@@ -26,7 +27,9 @@ lanemix::key_schedule test_schedule()
     return lanemix::schedule_key(test_key);
 }
 
-void many_blocks(benchmark::State &state, const lanemix::blocks_impl &impl, bool encrypt)
+// `transform(schedule, blocks, count)` over a buffer that stays in L1.
+template <class Transform>
+void many_blocks(benchmark::State &state, const lanemix::blocks_impl &impl, Transform transform)
 {
     if (!impl.runs_here()) {
         state.SkipWithError("the processor cannot run this implementation");
@@ -34,7 +37,6 @@ void many_blocks(benchmark::State &state, const lanemix::blocks_impl &impl, bool
     }
     const lanemix::key_schedule schedule = test_schedule();
     std::vector<unsigned char> buffer(8 * buffer_blocks, 0x5a);
-    const lanemix::blocks_function transform = encrypt ? impl.encrypt : impl.decrypt;
     for (auto _ : state) {
         transform(schedule, buffer.data(), buffer_blocks);
         benchmark::ClobberMemory();
@@ -57,7 +59,63 @@ void bound_portable(benchmark::State &state)
 BENCHMARK(bound_portable)->Name("bound_blocks/portable");
 
 #if LANEMIX_HAVE_SSE2
+// The SSE2 bound is written in assembly, not with the kernel's intrinsics,
+// so that it cannot share a compiler's register allocation: sixteen blocks
+// in eight registers, the multiplier and one scratch register, each subkey a
+// memory operand of pxor. The round loop costs two instructions in fifty.
+// Both kernels, encryption and decryption, are measured against it.
+// clang-format off
+#define LANEMIX_WHITEN(x) "pxor (%[key]), %[" #x "]\n\t"
+#define LANEMIX_ROUND(x)                                                                                             \
+    "pmullw %[m], %[" #x "]\n\t"                                                                                     \
+    "movdqa %[" #x "], %[t]\n\t"                                                                                     \
+    "psrlq $9, %[" #x "]\n\t"                                                                                        \
+    "psllq $55, %[t]\n\t"                                                                                            \
+    "por %[t], %[" #x "]\n\t"                                                                                        \
+    "pxor 16(%[key]), %[" #x "]\n\t"
+#define LANEMIX_EIGHT(step) step(x0) step(x1) step(x2) step(x3) step(x4) step(x5) step(x6) step(x7)
+#define LANEMIX_BOUND_SSE2                                                                                           \
+    LANEMIX_EIGHT(LANEMIX_WHITEN) "1:\n\t" LANEMIX_EIGHT(LANEMIX_ROUND) "add $16, %[key]\n\tdec %[rounds]\n\tjnz 1b"
+// clang-format on
+
 void bound_sse2(benchmark::State &state)
+{
+    const lanemix::key_schedule schedule = test_schedule();
+    alignas(16) __m128i k[17];
+    lanemix::sse2_broadcast_subkeys(schedule.subkey, k);
+    const __m128i m = _mm_set1_epi16(static_cast<short>(multiplier_lane));
+    __m128i x0 = _mm_set1_epi64x(0);
+    __m128i x1 = _mm_set1_epi64x(1);
+    __m128i x2 = _mm_set1_epi64x(2);
+    __m128i x3 = _mm_set1_epi64x(3);
+    __m128i x4 = _mm_set1_epi64x(4);
+    __m128i x5 = _mm_set1_epi64x(5);
+    __m128i x6 = _mm_set1_epi64x(6);
+    __m128i x7 = _mm_set1_epi64x(7);
+    for (auto _ : state) {
+        const __m128i *key = k;
+        long rounds = 16;
+        __m128i scratch;
+        // NOLINTNEXTLINE(hicpp-no-assembler): the bound, apart from any compiler
+        asm(LANEMIX_BOUND_SSE2
+            : [x0] "+x"(x0), [x1] "+x"(x1), [x2] "+x"(x2), [x3] "+x"(x3), [x4] "+x"(x4), [x5] "+x"(x5), [x6] "+x"(x6),
+              [x7] "+x"(x7), [key] "+r"(key), [rounds] "+r"(rounds), [t] "=&x"(scratch)
+            : [m] "x"(m), "m"(k)
+            : "cc");
+    }
+    __m128i x[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
+    benchmark::DoNotOptimize(x);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 8 * 16);
+}
+#undef LANEMIX_WHITEN
+#undef LANEMIX_ROUND
+#undef LANEMIX_EIGHT
+#undef LANEMIX_BOUND_SSE2
+BENCHMARK(bound_sse2)->Name("bound_blocks/sse2");
+
+// The same rounds through the kernel's own intrinsics, as the library
+// compiles them: the compiler's share of the gap to the bound.
+void registers_sse2(benchmark::State &state)
 {
     const lanemix::key_schedule schedule = test_schedule();
     __m128i k[17];
@@ -73,7 +131,7 @@ void bound_sse2(benchmark::State &state)
     benchmark::DoNotOptimize(x);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 8 * 16);
 }
-BENCHMARK(bound_sse2)->Name("bound_blocks/sse2");
+BENCHMARK(registers_sse2)->Name("registers/sse2");
 #endif
 
 #if LANEMIX_HAVE_AVX2
@@ -105,9 +163,25 @@ BENCHMARK(bound_avx2)->Name("bound_blocks/avx2");
 const bool registered = [] {
     for (const lanemix::blocks_impl &impl : lanemix::blocks_impls()) {
         benchmark::RegisterBenchmark((std::string("encrypt_blocks/") + impl.name).c_str(),
-                                     [&impl](benchmark::State &state) { many_blocks(state, impl, true); });
+                                     [&impl](benchmark::State &state) { many_blocks(state, impl, impl.encrypt); });
         benchmark::RegisterBenchmark((std::string("decrypt_blocks/") + impl.name).c_str(),
-                                     [&impl](benchmark::State &state) { many_blocks(state, impl, false); });
+                                     [&impl](benchmark::State &state) { many_blocks(state, impl, impl.decrypt); });
+        // Sixteen rounds of another multiplier, with the cipher's rotation and
+        // with another: the same work as the fixed cipher's, at run time.
+        for (const int rotation : {9, 13}) {
+            const lanemix::cipher_variant variant = *lanemix::make_variant(0x9E35, 16, rotation);
+            const std::string shape = std::string(impl.name) + "/m9E35_r" + std::to_string(rotation);
+            for (const bool encrypt : {true, false}) {
+                const lanemix::variant_function run = encrypt ? impl.encrypt_variant : impl.decrypt_variant;
+                benchmark::RegisterBenchmark(
+                    ((encrypt ? "encrypt_blocks_variant/" : "decrypt_blocks_variant/") + shape).c_str(),
+                    [&impl, run, variant](benchmark::State &state) {
+                        many_blocks(state, impl,
+                                    [run, &variant](const lanemix::key_schedule &schedule, unsigned char *blocks,
+                                                    std::size_t count) { run(schedule, variant, blocks, count); });
+                    });
+            }
+        }
     }
     return true;
 }();

@@ -18,22 +18,25 @@ bool always()
 
 const blocks_impl impls[] = {
 #if LANEMIX_HAVE_AVX2
-    {"avx2", encrypt_blocks_avx2, decrypt_blocks_avx2, cpu_has_avx2},
+    {"avx2", encrypt_blocks_avx2, decrypt_blocks_avx2, encrypt_blocks_variant_avx2, decrypt_blocks_variant_avx2,
+     cpu_has_avx2},
 #endif
 #if LANEMIX_HAVE_SSE2
-    {"sse2", encrypt_blocks_sse2, decrypt_blocks_sse2, always},
+    {"sse2", encrypt_blocks_sse2, decrypt_blocks_sse2, encrypt_blocks_variant_sse2, decrypt_blocks_variant_sse2,
+     always},
 #endif
-    {"portable", encrypt_blocks_portable, decrypt_blocks_portable, always},
+    {"portable", encrypt_blocks_portable, decrypt_blocks_portable, encrypt_blocks_variant_portable,
+     decrypt_blocks_variant_portable, always},
 };
 
+} // namespace
+
 // A function-local static is initialised once, safely under threads.
-const blocks_impl &chosen()
+const blocks_impl &chosen_blocks_impl()
 {
     static const blocks_impl &impl = choose_blocks_impl(std::getenv("LANEMIX_IMPL"));
     return impl;
 }
-
-} // namespace
 
 std::span<const blocks_impl> blocks_impls()
 {
@@ -57,17 +60,17 @@ const blocks_impl &choose_blocks_impl(const char *forced)
 
 void encrypt_blocks(const key_schedule &schedule, unsigned char *blocks, std::size_t count)
 {
-    chosen().encrypt(schedule, blocks, count);
+    chosen_blocks_impl().encrypt(schedule, blocks, count);
 }
 
 void decrypt_blocks(const key_schedule &schedule, unsigned char *blocks, std::size_t count)
 {
-    chosen().decrypt(schedule, blocks, count);
+    chosen_blocks_impl().decrypt(schedule, blocks, count);
 }
 
 const char *blocks_implementation()
 {
-    return chosen().name;
+    return chosen_blocks_impl().name;
 }
 
 } // namespace lanemix

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #define LANEMIX_AVX2 __attribute__((target("avx2")))
 
@@ -76,6 +77,41 @@ LANEMIX_AVX2 inline void avx2_decrypt_registers(__m256i (&x)[N], __m256i m, cons
         for (std::size_t index = 0; index < N; ++index) {
             x[index] = avx2_decrypt_round(x[index], m, k[round]);
         }
+    }
+}
+
+// The loop of the AVX2 paths. `run(x)` transforms an array of registers in
+// place, four blocks a register: eight registers a step, then one for each
+// four blocks left, then the last one to three through a buffer of four.
+// `run` is a function object whose call operator carries LANEMIX_AVX2.
+template <class Run> LANEMIX_AVX2 inline void avx2_transform_blocks(unsigned char *blocks, std::size_t count, Run run)
+{
+    constexpr std::size_t registers = 8;
+    std::size_t index = 0;
+    for (; index + 4 * registers <= count; index += 4 * registers) {
+        unsigned char *at = blocks + 8 * index;
+        __m256i x[registers];
+        for (std::size_t reg = 0; reg < registers; ++reg) {
+            x[reg] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 32 * reg));
+        }
+        run(x);
+        for (std::size_t reg = 0; reg < registers; ++reg) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(at + 32 * reg), x[reg]);
+        }
+    }
+    for (; index + 4 <= count; index += 4) {
+        __m256i x[1] = {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(blocks + 8 * index))};
+        run(x);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(blocks + 8 * index), x[0]);
+    }
+    if (index < count) {
+        const std::size_t bytes = 8 * (count - index);
+        unsigned char buffer[32] = {};
+        std::memcpy(buffer, blocks + 8 * index, bytes);
+        __m256i x[1] = {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(buffer))};
+        run(x);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(buffer), x[0]);
+        std::memcpy(blocks + 8 * index, buffer, bytes);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "blocks.h"
+#include "blocks_variant.h"
 #include "cipher_sse2.h"
 
 // AVX2 is compiled, with function target attributes, wherever SSE2 is; it
@@ -21,22 +22,41 @@ namespace lanemix {
 
 using blocks_function = void (*)(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
 
+using variant_function = void (*)(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
+                                  std::size_t count);
+
+// One implementation: the fixed cipher's kernels and the variants', which
+// the same run-time choice selects.
 struct blocks_impl {
     const char *name;
     blocks_function encrypt;
     blocks_function decrypt;
+    variant_function encrypt_variant;
+    variant_function decrypt_variant;
     bool (*runs_here)();
 };
 
 void encrypt_blocks_portable(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
 void decrypt_blocks_portable(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
+void encrypt_blocks_variant_portable(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
+                                     std::size_t count);
+void decrypt_blocks_variant_portable(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
+                                     std::size_t count);
 #if LANEMIX_HAVE_SSE2
 void encrypt_blocks_sse2(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
 void decrypt_blocks_sse2(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
+void encrypt_blocks_variant_sse2(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
+                                 std::size_t count);
+void decrypt_blocks_variant_sse2(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
+                                 std::size_t count);
 #endif
 #if LANEMIX_HAVE_AVX2
 void encrypt_blocks_avx2(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
 void decrypt_blocks_avx2(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
+void encrypt_blocks_variant_avx2(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
+                                 std::size_t count);
+void decrypt_blocks_variant_avx2(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
+                                 std::size_t count);
 bool cpu_has_avx2();
 #endif
 
@@ -46,6 +66,9 @@ std::span<const blocks_impl> blocks_impls();
 // What LANEMIX_IMPL=`forced` (null when unset) selects: the named
 // implementation if it runs here, otherwise the fastest that does.
 const blocks_impl &choose_blocks_impl(const char *forced);
+
+// The implementation that runs: choose_blocks_impl(LANEMIX_IMPL), once.
+const blocks_impl &chosen_blocks_impl();
 
 } // namespace lanemix
 

@@ -1,9 +1,8 @@
-// Variants on plain 64-bit integers, four blocks interleaved; the rotation
-// is a run-time shift count. Constant time
-// as the fixed cipher: the loops depend on `count` and the round count only.
+// The variants' parameters and key schedules, and their many-block calls,
+// which run on the implementation that the fixed cipher's run on.
 #include "blocks_variant.h"
 
-#include "blocks_interleave.h"
+#include "blocks_internal.h"
 #include "cipher_portable.h"
 #include "multiplier.h"
 
@@ -77,35 +76,13 @@ std::optional<key_schedule_kind> key_schedule_from_name(std::string_view name)
 void encrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
                             std::size_t count)
 {
-    const std::uint64_t *k = schedule.subkey;
-    const auto four = [&](interleaved &x) {
-        for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
-            x[lane] ^= k[0];
-        }
-        for (int round = 1; round <= variant.rounds; ++round) {
-            for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
-                x[lane] = portable_encrypt_round_with(x[lane], variant.multiplier, k[round], variant.rotation);
-            }
-        }
-    };
-    transform_interleaved(blocks, count, four);
+    chosen_blocks_impl().encrypt_variant(schedule, variant, blocks, count);
 }
 
 void decrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
                             std::size_t count)
 {
-    const std::uint64_t *k = schedule.subkey;
-    const auto four = [&](interleaved &x) {
-        for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
-            x[lane] ^= k[variant.rounds];
-        }
-        for (int round = variant.rounds - 1; round >= 0; --round) {
-            for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
-                x[lane] = portable_decrypt_round_with(x[lane], variant.inverse, k[round], variant.rotation);
-            }
-        }
-    };
-    transform_interleaved(blocks, count, four);
+    chosen_blocks_impl().decrypt_variant(schedule, variant, blocks, count);
 }
 
 } // namespace lanemix

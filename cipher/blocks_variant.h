@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "blocks.h"
 
@@ -47,11 +49,26 @@ const char *key_schedule_name(key_schedule_kind kind);
 std::optional<key_schedule_kind> key_schedule_from_name(std::string_view name);
 
 // The XOR with subkey 0, then rounds 1..rounds with subkeys 1..rounds;
-// decryption undoes exactly those. In place, any alignment.
+// decryption undoes exactly those. In place, any alignment; on the
+// implementation that encrypt_blocks() runs on (LANEMIX_IMPL applies), at
+// the speed of the fixed cipher there.
 void encrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
                             std::size_t count);
 void decrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
                             std::size_t count);
+
+// Calls f(std::integral_constant<int, rounds>{}) for rounds 1..16, so that
+// a kernel's round loop is unrolled for the variant's count (a run-time loop
+// costs the SSE2 kernel about 5%; AVX2 nothing measurable). The round count
+// is public; the one branch on it reveals nothing secret.
+template <class F> inline void with_round_count(int rounds, F f)
+{
+    [&]<int... R>(std::integer_sequence<int, R...>)
+    {
+        (void)((rounds == R + 1 && (f(std::integral_constant<int, R + 1>{}), true)) || ...);
+    }
+    (std::make_integer_sequence<int, 16>{});
+}
 
 } // namespace lanemix
 

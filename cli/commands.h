@@ -9,6 +9,7 @@ int encrypt_command(int argc, char **argv);
 int decrypt_command(int argc, char **argv);
 int stream_command(int argc, char **argv);
 int analyze_command(int argc, char **argv);
+int symmetry_command(int argc, char **argv);
 int component_command(int argc, char **argv);
 int trails_command(int argc, char **argv);
 
@@ -18,6 +19,7 @@ void print_encrypt_usage();
 void print_decrypt_usage();
 void print_stream_usage();
 void print_analyze_usage();
+void print_symmetry_usage();
 void print_component_usage();
 void print_trails_usage();
 

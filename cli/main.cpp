@@ -27,6 +27,8 @@ const command commands[] = {
     {"stream", "write the counter keystream, for statistical test suites", stream_command, print_stream_usage},
     {"analyze", "diffusion round by round: the avalanche matrix, p-values, a scan of multipliers", analyze_command,
      print_analyze_usage},
+    {"symmetry", "rotational related keys, weak keys, slides and other round-key relations", symmetry_command,
+     print_symmetry_usage},
     {"component", "the lane multiply as an S-box: exact difference and linear tables, degree", component_command,
      print_component_usage},
     {"trails", "the best differential and linear characteristics round by round, and the margin", trails_command,

@@ -103,6 +103,36 @@ bool option_number(const char *program, const char *option, const char *text, st
     return false;
 }
 
+option_taken take_sampling_option(const char *program, int result, const char *value, std::uint64_t max_samples,
+                                  sampling_options &options)
+{
+    switch (result) {
+    case 'n':
+        return option_number(program, "--samples", value, 1, max_samples, options.samples) ? option_taken::yes
+                                                                                           : option_taken::bad;
+    case 's':
+        options.seed_given = true;
+        return option_number(program, "--seed", value, 0, std::numeric_limits<std::uint64_t>::max(), options.seed)
+                   ? option_taken::yes
+                   : option_taken::bad;
+    case 't':
+        return option_number(program, "--threads", value, 1, 1024, options.threads) ? option_taken::yes
+                                                                                    : option_taken::bad;
+    case 'q':
+    case option_progress: {
+        const progress_mode wanted = result == 'q' ? progress_mode::never : progress_mode::always;
+        if (options.progress != progress_mode::automatic && options.progress != wanted) {
+            usage_error(program, "--progress and --quiet contradict each other");
+            return option_taken::bad;
+        }
+        options.progress = wanted;
+        return option_taken::yes;
+    }
+    default:
+        return option_taken::no;
+    }
+}
+
 int getopt_error(const char *program, int result, char **argv)
 {
     const char *given = optind > 0 ? argv[optind - 1] : "";

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "progress.h"
+
 namespace lanemix::cli {
 
 // Exit statuses of every command.
@@ -36,6 +38,27 @@ bool option_number(const char *program, const char *option, const char *text, st
 // The usage error for what getopt_long returned as '?' or ':' (optstring
 // starting with ':'): an unknown option or a missing value, named as given.
 int getopt_error(const char *program, int result, char **argv);
+
+// The options of a command that draws samples: -n/--samples, -s/--seed,
+// -t/--threads, and the long-only --progress with -q/--quiet.
+struct sampling_options {
+    std::uint64_t samples = 0; // 0: none given
+    std::uint64_t seed = 0;
+    bool seed_given = false;
+    std::uint64_t threads = 1;
+    progress_mode progress = progress_mode::automatic;
+};
+
+// getopt_long() code of --progress.
+inline constexpr int option_progress = 0x180;
+
+enum class option_taken { no, yes, bad };
+
+// Takes getopt_long()'s `result` ('n', 's', 't', 'q' or option_progress)
+// and its value into `options`; `bad` after printing the usage error (a
+// value out of range, or --progress with --quiet).
+option_taken take_sampling_option(const char *program, int result, const char *value, std::uint64_t max_samples,
+                                  sampling_options &options);
 
 } // namespace lanemix::cli
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "output.h"
@@ -101,7 +102,7 @@ std::string short_duration(double seconds)
     if (!(seconds < 1e9)) {
         return "?";
     }
-    const auto whole = static_cast<std::uint64_t>(seconds + 0.5);
+    const auto whole = static_cast<std::uint64_t>(std::llround(seconds));
     if (whole < 60) {
         return formatted("%" PRIu64 " s", whole);
     }

@@ -1,6 +1,7 @@
 // The many-block interface: known answers and agreement with the
 // single-block path through every implementation, every tail, alignment,
-// threads sharing a schedule, the dispatch, and the variant path.
+// threads sharing a schedule, the dispatch, and the variant path through
+// every implementation.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -23,6 +24,7 @@
 #include "cipher.h"
 #include "cipher_internal.h"
 #include "known_answers.h"
+#include "variant_known_answers.h"
 
 namespace {
 
@@ -75,6 +77,72 @@ TEST(ScheduleKey, EqualsTheTableOfInitkey)
     }
 }
 
+// A model of one variant round written lane by lane, apart from the library.
+std::uint64_t model_round(std::uint64_t x, std::uint16_t m, std::uint64_t round_key, int rotation = 9)
+{
+    std::uint64_t product = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+        const auto value = static_cast<std::uint32_t>((x >> (16 * lane)) & 0xFFFFU);
+        product |= static_cast<std::uint64_t>((value * m) & 0xFFFFU) << (16 * lane);
+    }
+    // The rotation right, bit by bit.
+    std::uint64_t rotated = 0;
+    for (int bit = 0; bit < 64; ++bit) {
+        rotated |= ((product >> bit) & 1U) << ((bit - rotation + 64) % 64);
+    }
+    return rotated ^ round_key;
+}
+
+// The model's encryption of one block word under a variant's subkeys.
+std::uint64_t model_encrypt(std::uint64_t x, const variant_shape &shape, const key_schedule &schedule)
+{
+    x ^= schedule.subkey[0];
+    for (int round = 1; round <= shape.rounds; ++round) {
+        x = model_round(x, static_cast<std::uint16_t>(shape.multiplier), schedule.subkey[round], shape.rotation);
+    }
+    return x;
+}
+
+lanemix::cipher_variant make(const variant_shape &shape)
+{
+    const auto variant = lanemix::make_variant(shape.multiplier, shape.rounds, shape.rotation, shape.schedule_kind);
+    EXPECT_TRUE(variant.has_value());
+    return variant.value_or(lanemix::cipher_variant{});
+}
+
+std::string describe(const variant_shape &shape)
+{
+    return "multiplier " + std::to_string(shape.multiplier) + ", rounds " + std::to_string(shape.rounds) +
+           ", rotation " + std::to_string(shape.rotation) + ", " + lanemix::key_schedule_name(shape.schedule_kind);
+}
+
+// The answer at every position of a run long enough for the widest step,
+// so that the main loop and each tail see it: `encrypt(data, count)` must
+// give the ciphertext in every block and `decrypt` the plaintext back.
+template <class Encrypt, class Decrypt>
+void expect_answer_at_every_position(const std::array<unsigned char, 8> &plaintext,
+                                     const std::array<unsigned char, 8> &ciphertext, Encrypt encrypt, Decrypt decrypt)
+{
+    for (const std::size_t count : {1U, 3U, 4U, 16U, 33U}) {
+        std::vector<unsigned char> data;
+        for (std::size_t index = 0; index < count; ++index) {
+            data.insert(data.end(), plaintext.begin(), plaintext.end());
+        }
+        encrypt(data.data(), count);
+        for (std::size_t index = 0; index < count; ++index) {
+            EXPECT_TRUE(
+                std::equal(ciphertext.begin(), ciphertext.end(), data.begin() + static_cast<std::ptrdiff_t>(8 * index)))
+                << "block " << index << " of " << count;
+        }
+        decrypt(data.data(), count);
+        for (std::size_t index = 0; index < count; ++index) {
+            EXPECT_TRUE(
+                std::equal(plaintext.begin(), plaintext.end(), data.begin() + static_cast<std::ptrdiff_t>(8 * index)))
+                << "block " << index << " of " << count;
+        }
+    }
+}
+
 class Blocks : public testing::TestWithParam<blocks_impl> {
   protected:
     void SetUp() override
@@ -87,29 +155,14 @@ class Blocks : public testing::TestWithParam<blocks_impl> {
 
 TEST_P(Blocks, KnownAnswers)
 {
+    const blocks_impl &impl = GetParam();
     for (const known_answer &answer : known_answers) {
         SCOPED_TRACE(answer.name);
         const key_schedule schedule = lanemix::schedule_key(answer.key.data());
-        // The answer at every position of a run long enough for the widest
-        // step, so that the main loop and each tail see it.
-        for (const std::size_t count : {1U, 3U, 4U, 16U, 33U}) {
-            std::vector<unsigned char> data;
-            for (std::size_t index = 0; index < count; ++index) {
-                data.insert(data.end(), answer.plaintext.begin(), answer.plaintext.end());
-            }
-            GetParam().encrypt(schedule, data.data(), count);
-            for (std::size_t index = 0; index < count; ++index) {
-                EXPECT_TRUE(std::equal(answer.ciphertext.begin(), answer.ciphertext.end(),
-                                       data.begin() + static_cast<std::ptrdiff_t>(8 * index)))
-                    << "block " << index << " of " << count;
-            }
-            GetParam().decrypt(schedule, data.data(), count);
-            for (std::size_t index = 0; index < count; ++index) {
-                EXPECT_TRUE(std::equal(answer.plaintext.begin(), answer.plaintext.end(),
-                                       data.begin() + static_cast<std::ptrdiff_t>(8 * index)))
-                    << "block " << index << " of " << count;
-            }
-        }
+        expect_answer_at_every_position(
+            answer.plaintext, answer.ciphertext,
+            [&](unsigned char *data, std::size_t count) { impl.encrypt(schedule, data, count); },
+            [&](unsigned char *data, std::size_t count) { impl.decrypt(schedule, data, count); });
     }
 }
 
@@ -152,6 +205,85 @@ TEST_P(Blocks, EveryCountAtAnOddAddressTouchesOnlyItsBlocks)
         EXPECT_TRUE(std::equal(plaintext.begin(), plaintext.end(), blocks));
         EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + guard, [](unsigned char c) { return c == 0xA5; }));
         EXPECT_TRUE(std::all_of(buffer.end() - guard, buffer.end(), [](unsigned char c) { return c == 0xA5; }));
+    }
+}
+
+TEST_P(Blocks, VariantKnownAnswers)
+{
+    const blocks_impl &impl = GetParam();
+    for (const variant_known_answer &answer : variant_known_answers) {
+        SCOPED_TRACE(describe(answer.shape));
+        const lanemix::cipher_variant variant = make(answer.shape);
+        const key_schedule schedule = lanemix::schedule_key_variant(answer.key.data(), variant);
+        expect_answer_at_every_position(
+            answer.plaintext, answer.ciphertext,
+            [&](unsigned char *data, std::size_t count) { impl.encrypt_variant(schedule, variant, data, count); },
+            [&](unsigned char *data, std::size_t count) { impl.decrypt_variant(schedule, variant, data, count); });
+    }
+}
+
+// As for the fixed cipher: every count up to 80 at an odd address, the
+// bytes around untouched, each block the model's, for shapes that reach
+// each kernel's corners (one round, rotations 1, 16, 32 and 63, the
+// constants schedule, multipliers 1 and 0xFFFF). Since each implementation
+// equals the model, they agree with one another.
+TEST_P(Blocks, VariantEveryCountAtAnOddAddressFollowsTheModel)
+{
+    std::mt19937_64 generator(31);
+    for (const variant_shape &shape :
+         {variant_shape{0x9E35, 16, 13, schedule_spec}, variant_shape{0x0001, 1, 1, schedule_constants},
+          variant_shape{0xFFFF, 9, 63, schedule_spec}, variant_shape{0x8001, 16, 32, schedule_constants},
+          variant_shape{0x1235, 4, 16, schedule_spec}}) {
+        SCOPED_TRACE(describe(shape));
+        const lanemix::cipher_variant variant = make(shape);
+        const std::vector<unsigned char> key_bytes = random_bytes(generator, 16);
+        const key_schedule schedule = lanemix::schedule_key_variant(key_bytes.data(), variant);
+        constexpr std::size_t guard = 33;
+        for (std::size_t count = 0; count <= 80; ++count) {
+            SCOPED_TRACE("count " + std::to_string(count));
+            const std::vector<unsigned char> plaintext = random_bytes(generator, 8 * count);
+            std::vector<unsigned char> buffer(guard + 8 * count + guard, 0xA5);
+            std::copy(plaintext.begin(), plaintext.end(), buffer.begin() + guard);
+            unsigned char *blocks = buffer.data() + guard;
+
+            GetParam().encrypt_variant(schedule, variant, blocks, count);
+            for (std::size_t index = 0; index < count; ++index) {
+                EXPECT_EQ(load_le64(blocks + 8 * index),
+                          model_encrypt(load_le64(plaintext.data() + 8 * index), shape, schedule))
+                    << "block " << index;
+            }
+            GetParam().decrypt_variant(schedule, variant, blocks, count);
+            EXPECT_TRUE(std::equal(plaintext.begin(), plaintext.end(), blocks));
+            EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + guard, [](unsigned char c) { return c == 0xA5; }));
+            EXPECT_TRUE(std::all_of(buffer.end() - guard, buffer.end(), [](unsigned char c) { return c == 0xA5; }));
+        }
+    }
+}
+
+// Each round count has its own unrolled kernel: every count 1..16, with a
+// multiplier and a rotation that change with it, over 37 blocks (the widest
+// step and each tail).
+TEST_P(Blocks, VariantEveryRoundCountFollowsTheModel)
+{
+    std::mt19937_64 generator(37);
+    constexpr std::size_t count = 37;
+    for (int rounds = 1; rounds <= 16; ++rounds) {
+        const variant_shape shape{0x9E37U - 2U * static_cast<std::uint32_t>(rounds), rounds, 4 * rounds - 1,
+                                  rounds % 2 == 0 ? schedule_spec : schedule_constants};
+        SCOPED_TRACE(describe(shape));
+        const lanemix::cipher_variant variant = make(shape);
+        const std::vector<unsigned char> key_bytes = random_bytes(generator, 16);
+        const key_schedule schedule = lanemix::schedule_key_variant(key_bytes.data(), variant);
+        const std::vector<unsigned char> plaintext = random_bytes(generator, 8 * count);
+        std::vector<unsigned char> data = plaintext;
+        GetParam().encrypt_variant(schedule, variant, data.data(), count);
+        for (std::size_t index = 0; index < count; ++index) {
+            EXPECT_EQ(load_le64(data.data() + 8 * index),
+                      model_encrypt(load_le64(plaintext.data() + 8 * index), shape, schedule))
+                << "block " << index;
+        }
+        GetParam().decrypt_variant(schedule, variant, data.data(), count);
+        EXPECT_EQ(data, plaintext);
     }
 }
 
@@ -202,6 +334,14 @@ TEST(BlocksDispatch, TheEnvironmentChoosesTheImplementation)
     EXPECT_EQ(data, answer.ciphertext);
     lanemix::decrypt_blocks(schedule, data.data(), 1);
     EXPECT_EQ(data, answer.plaintext);
+    // The variants run where the fixed cipher runs.
+    EXPECT_EQ(&lanemix::chosen_blocks_impl(), &wanted);
+    const variant_known_answer &varied = variant_known_answers[2];
+    const lanemix::cipher_variant variant = make(varied.shape);
+    const key_schedule varied_schedule = lanemix::schedule_key_variant(varied.key.data(), variant);
+    data = varied.plaintext;
+    lanemix::encrypt_blocks_variant(varied_schedule, variant, data.data(), 1);
+    EXPECT_EQ(data, varied.ciphertext);
 }
 
 TEST(BlocksThreads, ThreadsSharingOneScheduleGetTheResultOfOne)
@@ -233,20 +373,19 @@ TEST(BlocksThreads, ThreadsSharingOneScheduleGetTheResultOfOne)
     }
 }
 
-// A model of one variant round written lane by lane, apart from the library.
-std::uint64_t model_round(std::uint64_t x, std::uint16_t m, std::uint64_t round_key, int rotation = 9)
+// The table's rows follow from the model and the library's schedule (itself
+// checked against initkey()), and its first row is the cipher's known answer.
+TEST(BlocksVariant, TheKnownAnswersAreTheModels)
 {
-    std::uint64_t product = 0;
-    for (int lane = 0; lane < 4; ++lane) {
-        const auto value = static_cast<std::uint32_t>((x >> (16 * lane)) & 0xFFFFU);
-        product |= static_cast<std::uint64_t>((value * m) & 0xFFFFU) << (16 * lane);
+    EXPECT_EQ(variant_known_answers[0].key, known_answers[1].key);
+    EXPECT_EQ(variant_known_answers[0].plaintext, known_answers[1].plaintext);
+    EXPECT_EQ(variant_known_answers[0].ciphertext, known_answers[1].ciphertext);
+    for (const variant_known_answer &answer : variant_known_answers) {
+        SCOPED_TRACE(describe(answer.shape));
+        const key_schedule schedule = lanemix::schedule_key_variant(answer.key.data(), make(answer.shape));
+        EXPECT_EQ(model_encrypt(load_le64(answer.plaintext.data()), answer.shape, schedule),
+                  load_le64(answer.ciphertext.data()));
     }
-    // The rotation right, bit by bit.
-    std::uint64_t rotated = 0;
-    for (int bit = 0; bit < 64; ++bit) {
-        rotated |= ((product >> bit) & 1U) << ((bit - rotation + 64) % 64);
-    }
-    return rotated ^ round_key;
 }
 
 TEST(BlocksVariant, SixteenRoundsOfTheDefaultMultiplierAreTheCipher)

@@ -1,12 +1,14 @@
 // Runs initkey(), encrypt() and decrypt() of one implementation with `key`
 // and `block` marked undefined for valgrind's memcheck, or schedule_key(),
 // and encrypt_blocks() and decrypt_blocks() of one many-block implementation
-// with the key and the blocks marked undefined. A branch or a memory address
+// with the key and the blocks marked undefined, or the same through one
+// implementation's variant kernels. A branch or a memory address
 // that depends on them is then reported as a use of an undefined value, and
 // `valgrind --error-exitcode=1` fails the test.
 //
 // Usage (under valgrind): constant_time_test chosen|portable|sse2
 //                         constant_time_test blocks-portable|blocks-sse2|blocks-avx2
+//                         constant_time_test variant-portable|variant-sse2|variant-avx2
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 
 #include "blocks.h"
 #include "blocks_internal.h"
+#include "blocks_variant.h"
 #include "cipher_impls.h"
 
 namespace {
@@ -39,7 +42,10 @@ void run_with_secrets(const cipher_impl &impl)
 }
 
 // 75 blocks: the main step and every tail of each implementation.
-void run_blocks_with_secrets(const lanemix::blocks_impl &impl)
+// `schedule_of(key)` derives the subkeys; `encrypt` and `decrypt` take
+// (schedule, blocks, count).
+template <class Schedule, class Encrypt, class Decrypt>
+void run_many_with_secrets(Schedule schedule_of, Encrypt encrypt, Decrypt decrypt)
 {
     unsigned char secret_key[16];
     unsigned char blocks[8 * 75];
@@ -47,13 +53,35 @@ void run_blocks_with_secrets(const lanemix::blocks_impl &impl)
     std::memset(blocks, 0xa5, sizeof blocks);
     VALGRIND_MAKE_MEM_UNDEFINED(secret_key, sizeof secret_key);
     VALGRIND_MAKE_MEM_UNDEFINED(blocks, sizeof blocks);
-    const lanemix::key_schedule schedule = lanemix::schedule_key(secret_key);
+    const lanemix::key_schedule schedule = schedule_of(secret_key);
     for (std::size_t count = 1; count <= 75; count += 37) {
-        impl.encrypt(schedule, blocks, count);
-        impl.decrypt(schedule, blocks, count);
+        encrypt(schedule, blocks, count);
+        decrypt(schedule, blocks, count);
     }
-    impl.encrypt(schedule, blocks, 75);
+    encrypt(schedule, blocks, 75);
     VALGRIND_MAKE_MEM_DEFINED(blocks, sizeof blocks);
+}
+
+void run_blocks_with_secrets(const lanemix::blocks_impl &impl)
+{
+    run_many_with_secrets([](const unsigned char *key_bytes) { return lanemix::schedule_key(key_bytes); }, impl.encrypt,
+                          impl.decrypt);
+}
+
+// The same through the variant kernels, with a variant that differs from the
+// cipher in every parameter: its shape is public, the key and blocks secret.
+void run_variant_with_secrets(const lanemix::blocks_impl &impl)
+{
+    const lanemix::cipher_variant variant =
+        *lanemix::make_variant(0x9E35, 11, 13, lanemix::key_schedule_kind::constants);
+    const auto with_variant = [&variant](lanemix::variant_function transform) {
+        return [&variant, transform](const lanemix::key_schedule &schedule, unsigned char *blocks, std::size_t count) {
+            transform(schedule, variant, blocks, count);
+        };
+    };
+    run_many_with_secrets(
+        [&variant](const unsigned char *key_bytes) { return lanemix::schedule_key_variant(key_bytes, variant); },
+        with_variant(impl.encrypt_variant), with_variant(impl.decrypt_variant));
 }
 
 } // namespace
@@ -65,8 +93,8 @@ int main(int argc, char **argv)
         return 1;
     }
     if (argc != 2) {
-        std::fprintf(stderr,
-                     "usage: constant_time_test chosen|portable|sse2|blocks-portable|blocks-sse2|blocks-avx2\n");
+        std::fprintf(stderr, "usage: constant_time_test chosen|portable|sse2|blocks-portable|blocks-sse2|blocks-avx2|\n"
+                             "                          variant-portable|variant-sse2|variant-avx2\n");
         return 1;
     }
     for (const cipher_impl &impl : all_cipher_impls) {
@@ -77,16 +105,25 @@ int main(int argc, char **argv)
         }
     }
     for (const lanemix::blocks_impl &impl : lanemix::blocks_impls()) {
-        if (std::strncmp(argv[1], "blocks-", 7) == 0 && std::strcmp(argv[1] + 7, impl.name) == 0) {
-            if (!impl.runs_here()) {
-                std::printf("skipped: %s does not run on this processor\n", impl.name);
-                return 77;
-            }
+        const bool blocks = std::strncmp(argv[1], "blocks-", 7) == 0 && std::strcmp(argv[1] + 7, impl.name) == 0;
+        const bool variant = std::strncmp(argv[1], "variant-", 8) == 0 && std::strcmp(argv[1] + 8, impl.name) == 0;
+        if (!blocks && !variant) {
+            continue;
+        }
+        if (!impl.runs_here()) {
+            std::printf("skipped: %s does not run on this processor\n", impl.name);
+            return 77;
+        }
+        if (blocks) {
             run_blocks_with_secrets(impl);
             std::printf("%s: ran schedule_key, encrypt_blocks and decrypt_blocks on undefined key and blocks\n",
                         impl.name);
-            return 0;
+        } else {
+            run_variant_with_secrets(impl);
+            std::printf("%s: ran the variant's schedule, encryption and decryption on undefined key and blocks\n",
+                        impl.name);
         }
+        return 0;
     }
     std::fprintf(stderr, "constant_time_test: no implementation '%s' on this host\n", argv[1]);
     return 1;

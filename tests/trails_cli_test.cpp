@@ -19,9 +19,11 @@ namespace {
 
 using namespace lanemix::analysis;
 
+const std::string lanemix = LANEMIX_PATH;
+
 child_result lanemix_run(std::vector<std::string> args)
 {
-    args.insert(args.begin(), LANEMIX_PATH);
+    args.insert(args.begin(), lanemix);
     return run_child(args);
 }
 
@@ -51,7 +53,7 @@ TEST(CliTrails, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"trails", "--verify=yes"}, "--verify"},
         {{"trails", "operand"}, "operand"},
     };
-    expect_usage_errors(LANEMIX_PATH, cases);
+    expect_usage_errors(lanemix, cases);
 }
 
 TEST(CliTrails, TheComponentJsonHoldsTheFactsOfTheTables)

@@ -1,0 +1,55 @@
+// blocks_variant_portable: the variants on plain 64-bit integers, four
+// blocks interleaved, as blocks_portable runs the cipher.
+//
+// Requires: nothing beyond C++20; correct on either byte order.
+// Speed: the rounds of blocks_portable with the multiplier and the rotation
+//   as run-time operands (a rotate by a register count costs what one by a
+//   constant costs) and a loop over the variant's rounds.
+// Constant time: yes. The loops depend on `count` and the round count only,
+//   and the rotation is a public parameter of the variant; no branch, lookup
+//   or address depends on the key or the blocks.
+#include <cstddef>
+#include <cstdint>
+
+#include "blocks_interleave.h"
+#include "blocks_internal.h"
+#include "blocks_variant.h"
+#include "cipher_portable.h"
+
+namespace lanemix {
+
+void encrypt_blocks_variant_portable(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
+                                     std::size_t count)
+{
+    const std::uint64_t *k = schedule.subkey;
+    const auto four = [&](interleaved &x) {
+        for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
+            x[lane] ^= k[0];
+        }
+        for (int round = 1; round <= variant.rounds; ++round) {
+            for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
+                x[lane] = portable_encrypt_round_with(x[lane], variant.multiplier, k[round], variant.rotation);
+            }
+        }
+    };
+    transform_interleaved(blocks, count, four);
+}
+
+void decrypt_blocks_variant_portable(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
+                                     std::size_t count)
+{
+    const std::uint64_t *k = schedule.subkey;
+    const auto four = [&](interleaved &x) {
+        for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
+            x[lane] ^= k[variant.rounds];
+        }
+        for (int round = variant.rounds - 1; round >= 0; --round) {
+            for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
+                x[lane] = portable_decrypt_round_with(x[lane], variant.inverse, k[round], variant.rotation);
+            }
+        }
+    };
+    transform_interleaved(blocks, count, four);
+}
+
+} // namespace lanemix
