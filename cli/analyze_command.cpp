@@ -1,12 +1,9 @@
 // lanemix analyze: diffusion round by round, or a scan of every multiplier.
 #include <getopt.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 
