@@ -107,7 +107,7 @@ std::string component_text(const analysis::lane_sbox_facts &facts, unsigned thre
     } else {
         text +=
             formatted("  linearity over the rest: |L| = %u (correlation %.4f, weight %.3f) at 0x%04x -> 0x%04x; "
-                      "%llu pairs reach it (a random 16-bit permutation: |L| about 1700)\n",
+                      "%llu pairs reach it (a random 16-bit permutation: |L| about 1600)\n",
                       facts.linearity, facts.linearity / 65536.0, weight_of(facts.linearity), facts.linearity_at.input,
                       facts.linearity_at.output, static_cast<unsigned long long>(facts.linearity_pairs));
     }
