@@ -1,12 +1,9 @@
 // lanemix analyze: diffusion round by round, or a scan of every multiplier.
 #include <getopt.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -234,8 +231,8 @@ int analyze_command(int argc, char **argv)
     if (shard_given && (json_path.empty() || !svg_path.empty())) {
         return usage_error(program, "--shard writes its part as JSON only: give --json FILE and no --svg");
     }
-    if (json_path == "-" && svg_path == "-") {
-        return usage_error(program, "--json and --svg cannot both go to standard output");
+    if (check_result_paths(program, json_path, svg_path) != exit_ok) {
+        return exit_usage;
     }
     if (samples == 0) {
         samples = scan ? 2000 : 100000;

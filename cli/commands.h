@@ -11,6 +11,8 @@ int stream_command(int argc, char **argv);
 int analyze_command(int argc, char **argv);
 int symmetry_command(int argc, char **argv);
 int merge_command(int argc, char **argv);
+int component_command(int argc, char **argv);
+int trails_command(int argc, char **argv);
 
 // Print each command's usage on standard output, for --help and
 // `lanemix help COMMAND`.
@@ -20,6 +22,8 @@ void print_stream_usage();
 void print_analyze_usage();
 void print_symmetry_usage();
 void print_merge_usage();
+void print_component_usage();
+void print_trails_usage();
 
 } // namespace lanemix::cli
 

@@ -31,6 +31,10 @@ const command commands[] = {
      print_merge_usage},
     {"symmetry", "rotational related keys, weak keys, slides and other round-key relations", symmetry_command,
      print_symmetry_usage},
+    {"component", "the lane multiply as an S-box: exact difference and linear tables, degree", component_command,
+     print_component_usage},
+    {"trails", "the best differential and linear characteristics round by round, and the margin", trails_command,
+     print_trails_usage},
 };
 
 void print_usage(std::FILE *out)

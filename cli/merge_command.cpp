@@ -131,8 +131,8 @@ int merge_command(int argc, char **argv)
     if (optind >= argc) {
         return usage_error(program, "no shard files given");
     }
-    if (json_path == "-" && svg_path == "-") {
-        return usage_error(program, "--json and --svg cannot both go to standard output");
+    if (const int status = check_result_paths(program, json_path, svg_path); status != exit_ok) {
+        return status;
     }
 
     // Every shard read and checked before anything is written.

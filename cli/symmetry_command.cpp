@@ -1,10 +1,8 @@
 // lanemix symmetry: rotational related keys, weak keys and round-key
 // relations of a variant, with the text report, JSON and SVG.
 #include <getopt.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -658,11 +656,6 @@ std::string report_svg(const symmetry_result &result)
     return svg + "</svg>\n";
 }
 
-struct file_output {
-    pending_output file;
-    std::string content;
-};
-
 } // namespace
 
 int symmetry_command(int argc, char **argv)
@@ -698,11 +691,9 @@ int symmetry_command(int argc, char **argv)
             break;
         case 'j':
         case 'g':
-            if (*optarg == '\0') {
-                return usage_error(program, "%s needs a file name ('-' for standard output)",
-                                   result == 'j' ? "--json" : "--svg");
+            if (!option_path(program, result == 'j' ? "--json" : "--svg", optarg, paths[result == 'j' ? 0 : 1])) {
+                return exit_usage;
             }
-            paths[result == 'j' ? 0 : 1] = optarg;
             break;
         case 'h':
             print_symmetry_usage();
@@ -714,8 +705,8 @@ int symmetry_command(int argc, char **argv)
     if (optind < argc) {
         return usage_error(program, "unexpected operand '%.64s'", argv[optind]);
     }
-    if (paths[0] == "-" && paths[1] == "-") {
-        return usage_error(program, "--json and --svg cannot both go to standard output");
+    if (check_result_paths(program, paths[0], paths[1]) != exit_ok) {
+        return exit_usage;
     }
     symmetry_config config;
     config.variant = chosen.variant();
@@ -728,42 +719,18 @@ int symmetry_command(int argc, char **argv)
     }
 
     // Every file is opened before the work, so that a bad path costs nothing.
-    file_output files[2];
-    std::string error;
-    for (int index = 0; index < 2; ++index) {
-        if (!paths[index].empty() && !open_output(paths[index], files[index].file, error)) {
-            for (int opened = 0; opened < index; ++opened) {
-                discard_output(files[opened].file);
-            }
-            (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-            return exit_failure;
-        }
+    result_files files;
+    if (!open_result_files(program, paths[0], paths[1], files)) {
+        return exit_failure;
     }
     ignore_broken_pipes();
 
     progress_line progress(program, "samples", run.progress);
     const symmetry_result result = analyze_symmetry(config, progress.callback());
     progress.clear();
-    files[0].content = paths[0].empty() ? "" : report_json(result);
-    files[1].content = paths[1].empty() ? "" : report_svg(result);
-    for (int index = 0; index < 2; ++index) {
-        if (!paths[index].empty() && !commit_output(files[index].file, files[index].content, error)) {
-            for (int later = index + 1; later < 2; ++later) {
-                discard_output(files[later].file);
-            }
-            (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-            return exit_failure;
-        }
-    }
-    if (paths[0] != "-" && paths[1] != "-") {
-        const std::string text = report_text(result, config.threads);
-        const int failed = write_all(STDOUT_FILENO, text.data(), text.size());
-        if (failed != 0 && failed != EPIPE) {
-            (void)std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program, std::strerror(failed));
-            return exit_failure;
-        }
-    }
-    return exit_ok;
+    const std::string json = paths[0].empty() ? "" : report_json(result);
+    const std::string svg = paths[1].empty() ? "" : report_svg(result);
+    return write_results(program, files, json, svg, report_text(result, config.threads));
 }
 
 } // namespace lanemix::cli

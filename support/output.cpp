@@ -164,6 +164,14 @@ std::string grouped(std::uint64_t value)
     return digits;
 }
 
+int check_result_paths(const char *program, const std::string &json_path, const std::string &svg_path)
+{
+    if (json_path == "-" && svg_path == "-") {
+        return usage_error(program, "--json and --svg cannot both go to standard output");
+    }
+    return exit_ok;
+}
+
 bool open_result_files(const char *program, const std::string &json_path, const std::string &svg_path,
                        result_files &files)
 {
@@ -193,7 +201,7 @@ int write_results(const char *program, result_files &files, const std::string &j
         (void)std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return exit_failure;
     }
-    if (files.json.path != "-") {
+    if (files.json.path != "-" && files.svg.path != "-") {
         const int failed = write_all(STDOUT_FILENO, text.data(), text.size());
         if (failed != 0 && failed != EPIPE) {
             (void)std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program, std::strerror(failed));

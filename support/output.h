@@ -46,13 +46,17 @@ inline bool wanted(const pending_output &output)
     return !output.path.empty();
 }
 
+// The usage error (exit_usage) when both files go to standard output, else
+// exit_ok.
+int check_result_paths(const char *program, const std::string &json_path, const std::string &svg_path);
+
 // Opens the files whose paths are not empty, before the work; on failure
 // prints "<program>: <reason>", leaves nothing behind and returns false.
 bool open_result_files(const char *program, const std::string &json_path, const std::string &svg_path,
                        result_files &files);
 
 // Commits the JSON and the SVG (those opened), then writes `text` to
-// standard output unless the JSON went there. Returns exit_ok, or prints
+// standard output unless one of the files went there. Returns exit_ok, or prints
 // "<program>: <reason>" and returns exit_failure (a file not committed is
 // left absent).
 int write_results(const char *program, result_files &files, const std::string &json, const std::string &svg,

@@ -26,6 +26,7 @@
 #include "json_reader.h"
 #include "known_answers.h"
 #include "text_lines.h"
+#include "usage_cases.h"
 #include "xml_check.h"
 
 namespace {
@@ -56,11 +57,6 @@ std::string hex_number(unsigned value)
     (void)std::snprintf(text, sizeof text, "0x%X", value);
     return text;
 }
-
-struct usage_case {
-    std::vector<std::string> args;
-    const char *named; // what the error line must name
-};
 
 // Every one exits 2, writes nothing on standard output and one line on
 // standard error that names what was wrong and points to --help.
@@ -144,24 +140,7 @@ TEST(Cli, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"analyze", "extra"}, "extra"},
         {{"analyze", "--frob"}, "--frob"},
     };
-    for (const usage_case &entry : cases) {
-        std::string shown;
-        for (const std::string &arg : entry.args) {
-            shown += " '" + arg + "'";
-        }
-        SCOPED_TRACE("lanemix" + shown);
-        const child_result run = lanemix_run(entry.args);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.output, "");
-        const std::vector<std::string> lines = lines_of(run.errors);
-        if (entry.args.empty()) {
-            EXPECT_NE(run.errors.find(entry.named), std::string::npos) << run.errors;
-            continue;
-        }
-        ASSERT_EQ(lines.size(), 1U) << run.errors;
-        EXPECT_NE(lines[0].find(entry.named), std::string::npos) << lines[0];
-        EXPECT_NE(lines[0].find("--help"), std::string::npos) << lines[0];
-    }
+    expect_usage_errors(lanemix, cases);
 }
 
 TEST(Cli, HelpAndVersion)
