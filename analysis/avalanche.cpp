@@ -44,6 +44,7 @@ bool always()
 
 const avalanche_kernel kernels[] = {
 #if LANEMIX_HAVE_AVX2
+    {"avx512", run_kernel_avx512, cpu_has_avx512},
     {"avx2", run_kernel_avx2, cpu_has_avx2},
 #endif
     {"portable", run_kernel_portable, always},
@@ -110,13 +111,18 @@ const char *avalanche_implementation()
 
 avalanche_result analyze_avalanche(const avalanche_config &config, const progress_function &progress)
 {
-    const unsigned threads = std::max(1U, config.threads);
+    // No more threads than chunks: the others would find no work.
+    const std::uint64_t chunks = (config.samples + chunk_samples - 1) / chunk_samples;
+    const auto threads =
+        static_cast<unsigned>(std::clamp<std::uint64_t>(config.threads, 1, std::max<std::uint64_t>(chunks, 1)));
     std::atomic<std::uint64_t> next_chunk{0};
     std::atomic<std::uint64_t> done{0};
     kernel_job job;
     job.seed = config.seed;
     job.samples = config.samples;
     job.multiplier = config.multiplier;
+    job.rotation = config.rotation;
+    job.schedule = config.schedule;
     job.rounds = config.rounds;
     job.spread = config.spread;
     job.next_chunk = &next_chunk;
@@ -128,6 +134,7 @@ avalanche_result analyze_avalanche(const avalanche_config &config, const progres
         threads, [&](unsigned index) { run(job, tallies[index]); }, done, config.samples, progress);
 
     avalanche_result result{config, {}, {}, avalanche_tally(config.rounds)};
+    result.threads_wanted = threads;
     result.threads_used = used;
     for (const avalanche_tally &tally : tallies) {
         result.tally.add(tally);
@@ -137,35 +144,78 @@ avalanche_result analyze_avalanche(const avalanche_config &config, const progres
     return result;
 }
 
-std::vector<scan_entry> scan_multipliers(std::uint64_t samples, std::uint64_t seed, unsigned threads,
-                                         const progress_function &progress)
+std::size_t scan_size(const scan_config &config)
 {
-    constexpr std::uint64_t multipliers = 32768;
-    threads = std::max(1U, threads);
-    std::vector<scan_entry> entries(multipliers);
-    std::atomic<std::uint64_t> next_multiplier{0};
+    return config.rotations.size() * config.multipliers.size();
+}
+
+bool in_shard(const scan_config &config, std::size_t index)
+{
+    return index % std::max(1U, config.shards) == config.shard - 1;
+}
+
+scan_entry scan_variant(const scan_config &config, std::size_t index)
+{
+    const std::size_t count = config.multipliers.size();
+    return {config.multipliers[index % count], config.rotations[index / count], {}, 0};
+}
+
+std::vector<scan_entry> scan_variants(const scan_config &config, const progress_function &progress,
+                                      unsigned *threads_used)
+{
+    std::vector<scan_entry> entries;
+    for (std::size_t index = 0; index < scan_size(config); ++index) {
+        if (in_shard(config, index)) {
+            entries.push_back(scan_variant(config, index));
+        }
+    }
+    // Rounds up to the last that fails whatever the counts are not counted:
+    // their tallies stay zero, which fails them all the same.
+    int structural[64] = {};
+    for (const int rotation : config.rotations) {
+        structural[rotation] = last_structural_failure(rotation);
+    }
+    const auto threads =
+        static_cast<unsigned>(std::clamp<std::uint64_t>(config.threads, 1, std::max<std::size_t>(entries.size(), 1)));
+    std::atomic<std::uint64_t> next_variant{0};
     std::atomic<std::uint64_t> done{0};
     const kernel_function run = chosen_kernel().run;
-    // A thread takes one multiplier at a time and all of its chunks.
+    // A thread takes one variant at a time and all of its chunks.
     const auto work = [&](unsigned) {
         avalanche_tally tally(max_rounds);
-        for (std::uint64_t index; (index = next_multiplier.fetch_add(1)) < multipliers;) {
+        for (std::uint64_t index; (index = next_variant.fetch_add(1)) < entries.size();) {
+            scan_entry &entry = entries[index];
+            const int skipped = structural[entry.rotation];
+            if (skipped == max_rounds) {
+                // Round 16 has a cell that never or always flips: its
+                // distance from N/2 is N, a bias of exactly 1/2.
+                entry.worst_bias = 0.5;
+                done.fetch_add(1);
+                continue;
+            }
             std::fill(tally.flips.begin(), tally.flips.end(), 0);
             std::atomic<std::uint64_t> next_chunk{0};
             kernel_job job;
-            job.seed = seed;
-            job.samples = samples;
-            job.multiplier = static_cast<std::uint16_t>(2 * index + 1);
+            job.seed = config.seed;
+            job.samples = config.samples;
+            job.multiplier = entry.multiplier;
+            job.rotation = entry.rotation;
+            job.schedule = config.schedule;
             job.rounds = max_rounds;
+            job.first_counted = skipped + 1;
             job.spread = false;
             job.next_chunk = &next_chunk;
             run(job, tally);
-            const std::vector<round_verdict> verdicts = judge_rounds(tally, samples);
-            entries[index] = {job.multiplier, full_diffusion_round(verdicts), verdicts.back().worst.bias};
+            const std::vector<round_verdict> verdicts = judge_rounds(tally, config.samples);
+            entry.full_diffusion_round = full_diffusion_round(verdicts);
+            entry.worst_bias = verdicts.back().worst.bias;
             done.fetch_add(1);
         }
     };
-    run_threads(threads, work, done, multipliers, progress);
+    const unsigned used = run_threads(threads, work, done, entries.size(), progress);
+    if (threads_used != nullptr) {
+        *threads_used = used;
+    }
     return entries;
 }
 

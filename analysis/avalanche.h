@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "blocks_variant.h"
+
 namespace lanemix::analysis {
 
 inline constexpr int input_bits = 192; // plaintext bits 0-63, key bytes 0-7 as 64-127, key bytes 8-15 as 128-191
@@ -21,8 +23,10 @@ inline constexpr std::uint64_t max_samples = 0xFFFFFFFFU;
 
 struct avalanche_config {
     std::uint16_t multiplier = 0x9E37; // odd
-    int rounds = 16;                   // rounds 1..rounds are analysed
-    std::uint64_t samples = 100000;    // 1 to max_samples
+    int rotation = 9;                  // 1..63
+    key_schedule_kind schedule = key_schedule_kind::spec;
+    int rounds = 16;                // rounds 1..rounds are analysed
+    std::uint64_t samples = 100000; // 1 to max_samples
     std::uint64_t seed = 0;
     unsigned threads = 1; // change only the speed, never the result
     bool spread = true;   // also the mean and spread of the changed fraction
@@ -52,7 +56,7 @@ struct worst_cell {
     int input = 0;
     int output = 0;
     double bias = 0; // |count / N - 1/2|
-    double p = 1;    // corrected for all 12,288 cells
+    double p = 1;    // corrected for all 12,288 cells of every round judged
 };
 
 struct round_verdict {
@@ -65,7 +69,10 @@ struct round_verdict {
     bool passes = false;
 };
 
-// The significance level below which a round's worst cell fails.
+// The significance level below which a round's worst cell fails. The
+// p-value is corrected for every cell of every round judged (Sidak), so
+// that noise alone fails some round of a run with probability pass_level:
+// the verdict of full diffusion survives the testing of many rounds.
 inline constexpr double pass_level = 0.001;
 
 struct avalanche_result {
@@ -73,7 +80,8 @@ struct avalanche_result {
     std::vector<round_verdict> per_round;
     std::optional<int> full_diffusion_round;
     avalanche_tally tally;
-    unsigned threads_used = 1; // config.threads, or fewer when the system refused some
+    unsigned threads_wanted = 1; // config.threads, at most one a chunk of samples
+    unsigned threads_used = 1;   // fewer than wanted when the system refused some
 };
 
 // Called now and then from the calling thread with the work done so far and
@@ -83,29 +91,60 @@ using progress_function = std::function<void(std::uint64_t done, std::uint64_t t
 // The whole analysis of one multiplier; uses config.threads threads.
 avalanche_result analyze_avalanche(const avalanche_config &config, const progress_function &progress = {});
 
+// The last round that fails for every multiplier at this rotation, by the
+// dependency bound (0 when there is none): before it some output bit cannot
+// depend on some input bit, or must flip with it, whatever the multiplier,
+// the schedule's kind and the samples. A lane multiply moves a difference
+// only upwards within its lane, and leaves its lowest bit flipped. Proven,
+// not measured; a scan uses it to skip the rounds that cannot pass.
+int last_structural_failure(int rotation, int rounds = max_rounds);
+
+struct scan_config {
+    std::uint64_t samples = 2000;
+    std::uint64_t seed = 0;
+    unsigned threads = 1;
+    std::vector<int> rotations{9};          // ascending, each 1..63
+    std::vector<std::uint16_t> multipliers; // ascending, odd
+    key_schedule_kind schedule = key_schedule_kind::spec;
+    // This run does the variants whose index (in rotation, then multiplier
+    // order) is shard - 1 modulo shards: a fixed partition, balanced to
+    // within one variant.
+    unsigned shard = 1;
+    unsigned shards = 1;
+};
+
 struct scan_entry {
     std::uint16_t multiplier = 0;
+    int rotation = 9;
     std::optional<int> full_diffusion_round;
     double worst_bias = 0; // at round 16
 };
 
-// Every odd multiplier, 16 rounds, the same samples for each; in multiplier
-// order.
-std::vector<scan_entry> scan_multipliers(std::uint64_t samples, std::uint64_t seed, unsigned threads,
-                                         const progress_function &progress = {});
+// The variants of a scan (all shards), in rotation, then multiplier order.
+std::size_t scan_size(const scan_config &config);
+// Whether variant `index` belongs to the config's shard, and the variant.
+bool in_shard(const scan_config &config, std::size_t index);
+scan_entry scan_variant(const scan_config &config, std::size_t index);
+
+// The variants of the config's shard at 16 rounds, the same samples for
+// each, in rotation, then multiplier order.
+std::vector<scan_entry> scan_variants(const scan_config &config, const progress_function &progress = {},
+                                      unsigned *threads_used = nullptr);
 
 // The verdicts of a tally, and the round from which every round passes.
-std::vector<round_verdict> judge_rounds(const avalanche_tally &tally, std::uint64_t samples);
+// Each round's worst cell is judged with its p-value corrected for the
+// cells of all `rounds_judged` rounds (by default the tally's).
+std::vector<round_verdict> judge_rounds(const avalanche_tally &tally, std::uint64_t samples, int rounds_judged = 0);
 std::optional<int> full_diffusion_round(const std::vector<round_verdict> &per_round);
 
 // The p-value of the worst of `cells` cells: 1 - (1 - p_cell)^cells without
 // cancellation, p_cell the two-sided normal tail of z = (count - N/2) / sqrt(N/4).
 double corrected_p(std::uint64_t count, std::uint64_t samples, int cells_tested = cells);
 
-// The bias that a worst cell of `samples` samples reaches when its corrected
-// p-value is `p`: with p = 0.5 the typical worst bias of pure noise, with
-// pass_level the largest bias that still passes.
-double noise_bias(std::uint64_t samples, double p);
+// The bias that the worst of `cells_tested` cells of `samples` samples
+// reaches when its corrected p-value is `p`: with p = 0.5 the typical worst
+// bias of pure noise, with pass_level the largest bias that still passes.
+double noise_bias(std::uint64_t samples, double p, int cells_tested = cells);
 
 // The name of the kernel that runs: "avx2" or "portable".
 const char *avalanche_implementation();

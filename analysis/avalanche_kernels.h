@@ -9,6 +9,7 @@
 
 #include "avalanche.h"
 #include "blocks.h"
+#include "blocks_variant.h"
 #include "sample_source.h"
 
 namespace lanemix::analysis {
@@ -22,7 +23,12 @@ struct kernel_job {
     std::uint64_t seed = 0;
     std::uint64_t samples = 0;
     std::uint16_t multiplier = 0x9E37;
+    int rotation = 9; // 1..63
+    key_schedule_kind schedule = key_schedule_kind::spec;
     int rounds = 16;
+    // Rounds first_counted..rounds are tallied; the tally of the rounds
+    // before stays zero (a scan skips rounds that fail whatever the counts).
+    int first_counted = 1;
     bool spread = true;
     // The next chunk to take; kernels on several threads share it.
     std::atomic<std::uint64_t> *next_chunk = nullptr;
@@ -42,6 +48,8 @@ struct avalanche_kernel {
 
 void run_kernel_portable(const kernel_job &job, avalanche_tally &out);
 void run_kernel_avx2(const kernel_job &job, avalanche_tally &out);
+void run_kernel_avx512(const kernel_job &job, avalanche_tally &out);
+bool cpu_has_avx512();
 
 // The straightforward version: per-round states of all 193 encryptions of
 // a sample, and a loop over every bit of every difference. The reference
@@ -51,12 +59,12 @@ void run_reference(const kernel_job &job, avalanche_tally &out);
 // The fastest first; the last (portable) runs everywhere.
 std::span<const avalanche_kernel> avalanche_kernels();
 
-// The subkeys of a sample, derived by the cipher's key schedule.
-key_schedule sample_schedule(const sample &drawn);
+// The subkeys of a sample, derived by the key schedule of that kind.
+key_schedule sample_schedule(const sample &drawn, key_schedule_kind kind);
 
-// The states after rounds 1..rounds (states[0] after the first XOR) of
-// `plaintext` under `schedule` with the lane multiplier `m`.
-void round_states(std::uint64_t plaintext, const key_schedule &schedule, std::uint16_t m, int rounds,
+// The states after rounds 1..job.rounds (states[0] after the first XOR) of
+// `plaintext` under `schedule`, with the job's multiplier and rotation.
+void round_states(std::uint64_t plaintext, const key_schedule &schedule, const kernel_job &job,
                   std::uint64_t states[max_rounds + 1]);
 
 } // namespace lanemix::analysis

@@ -19,14 +19,19 @@ struct portable_ops {
     static vec make(const std::uint64_t (&words)[4]) { return vec{words[0], words[1], words[2], words[3]}; }
     static std::uint64_t lane(vec v, int index) { return v[index]; }
     static vec multiplier(std::uint16_t m) { return std::bit_cast<vec>(lanes16{} + m); }
+    using shift = int; // 1..63, so that neither shift reaches 64
+    static shift rotation(int r) { return r; }
 
-    // The cipher's round on each word: the lane multiply, the rotation by 9
+    // The cipher's round on each word: the lane multiply, the rotation right
     // and the XOR with the round key.
-    static vec round(vec x, vec m, vec k)
+    static vec round(vec x, vec m, vec k, shift r)
     {
         x = std::bit_cast<vec>(std::bit_cast<lanes16>(x) * std::bit_cast<lanes16>(m));
-        return ((x >> 9) | (x << 55)) ^ k;
+        return ((x >> r) | (x << (64 - r))) ^ k;
     }
+
+    static vec xor3(vec a, vec b, vec c) { return a ^ b ^ c; }
+    static vec majority(vec a, vec b, vec c) { return (a & b) | ((a ^ b) & c); }
 
     // The popcount of each word by halving sums, which the compiler keeps in
     // vector registers, unlike a call of std::popcount per word.

@@ -9,23 +9,25 @@
 
 namespace lanemix::analysis {
 
-key_schedule sample_schedule(const sample &drawn)
+key_schedule sample_schedule(const sample &drawn, key_schedule_kind kind)
 {
     unsigned char key_bytes[16];
     for (int index = 0; index < 8; ++index) {
         key_bytes[index] = static_cast<unsigned char>(drawn.key_first >> (8 * index));
         key_bytes[8 + index] = static_cast<unsigned char>(drawn.key_second >> (8 * index));
     }
-    return schedule_key(key_bytes);
+    // Only the schedule's kind matters here; the rest of the variant is the
+    // job's.
+    return schedule_key_variant(key_bytes, *make_variant(0x9E37, 16, 9, kind));
 }
 
-void round_states(std::uint64_t plaintext, const key_schedule &schedule, std::uint16_t m, int rounds,
+void round_states(std::uint64_t plaintext, const key_schedule &schedule, const kernel_job &job,
                   std::uint64_t states[max_rounds + 1])
 {
     std::uint64_t x = plaintext ^ schedule.subkey[0];
     states[0] = x;
-    for (int round = 1; round <= rounds; ++round) {
-        x = portable_encrypt_round_with(x, m, schedule.subkey[round]);
+    for (int round = 1; round <= job.rounds; ++round) {
+        x = portable_encrypt_round_with(x, job.multiplier, schedule.subkey[round], job.rotation);
         states[round] = x;
     }
 }
@@ -41,15 +43,15 @@ void run_reference(const kernel_job &job, avalanche_tally &out)
         for (std::uint64_t index = begin; index < end; ++index) {
             const sample drawn = draw_sample(job.seed, index);
             std::uint64_t reference[max_rounds + 1];
-            round_states(drawn.plaintext, sample_schedule(drawn), job.multiplier, job.rounds, reference);
+            round_states(drawn.plaintext, sample_schedule(drawn, job.schedule), job, reference);
             for (int input = 0; input < input_bits; ++input) {
                 sample flipped = drawn;
                 std::uint64_t &word =
                     input < 64 ? flipped.plaintext : (input < 128 ? flipped.key_first : flipped.key_second);
                 word ^= std::uint64_t{1} << (input % 64);
                 std::uint64_t states[max_rounds + 1];
-                round_states(flipped.plaintext, sample_schedule(flipped), job.multiplier, job.rounds, states);
-                for (int round = 1; round <= job.rounds; ++round) {
+                round_states(flipped.plaintext, sample_schedule(flipped, job.schedule), job, states);
+                for (int round = job.first_counted; round <= job.rounds; ++round) {
                     const std::uint64_t difference = states[round] ^ reference[round];
                     std::uint64_t changed = 0;
                     for (int output = 0; output < output_bits; ++output) {

@@ -18,14 +18,14 @@ double corrected_p(std::uint64_t count, std::uint64_t samples, int cells_tested)
     return -std::expm1(static_cast<double>(cells_tested) * std::log1p(-p_cell));
 }
 
-double noise_bias(std::uint64_t samples, double p)
+double noise_bias(std::uint64_t samples, double p, int cells_tested)
 {
     // The corrected p-value falls as z grows; bisect on z.
     double low = 0;
     double high = 40;
     for (int step = 0; step < 200; ++step) {
         const double z = (low + high) / 2;
-        const double p_z = -std::expm1(static_cast<double>(cells) * std::log1p(-std::erfc(z / std::sqrt(2.0))));
+        const double p_z = -std::expm1(static_cast<double>(cells_tested) * std::log1p(-std::erfc(z / std::sqrt(2.0))));
         (p_z > p ? low : high) = z;
     }
     // No bias exceeds 1/2, whatever the normal approximation says of tiny N.
@@ -47,8 +47,9 @@ flip_fraction fraction(std::uint64_t changed, std::uint64_t squares, std::uint64
 
 } // namespace
 
-std::vector<round_verdict> judge_rounds(const avalanche_tally &tally, std::uint64_t samples)
+std::vector<round_verdict> judge_rounds(const avalanche_tally &tally, std::uint64_t samples, int rounds_judged)
 {
+    const int cells_tested = (rounds_judged > 0 ? rounds_judged : tally.rounds) * cells;
     std::vector<round_verdict> verdicts;
     for (int round = 1; round <= tally.rounds; ++round) {
         const std::uint32_t *counts = &tally.flips[static_cast<std::size_t>(round - 1) * cells];
@@ -100,7 +101,7 @@ std::vector<round_verdict> judge_rounds(const avalanche_tally &tally, std::uint6
         verdict.worst.input = worst_at / output_bits;
         verdict.worst.output = worst_at % output_bits;
         verdict.worst.bias = static_cast<double>(worst_distance) / (2.0 * static_cast<double>(samples));
-        verdict.worst.p = corrected_p(counts[worst_at], samples);
+        verdict.worst.p = corrected_p(counts[worst_at], samples, cells_tested);
         verdict.plaintext_flip = fraction(changed[0], tally.changed_squares[round - 1][0], samples * 64);
         verdict.key_flip = fraction(changed[1], tally.changed_squares[round - 1][1], samples * 128);
         verdict.passes = never == 0 && always == 0 && verdict.worst.p >= pass_level;

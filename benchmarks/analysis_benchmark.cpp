@@ -19,7 +19,8 @@ namespace {
 
 using namespace lanemix::analysis;
 
-void kernel_samples(benchmark::State &state, const avalanche_kernel &kernel, bool spread, std::uint64_t samples)
+void kernel_samples(benchmark::State &state, const avalanche_kernel &kernel, bool spread, std::uint64_t samples,
+                    int first_counted = 1)
 {
     if (!kernel.runs_here()) {
         state.SkipWithError("the processor cannot run this kernel");
@@ -32,6 +33,7 @@ void kernel_samples(benchmark::State &state, const avalanche_kernel &kernel, boo
         job.seed = 1;
         job.samples = samples;
         job.spread = spread;
+        job.first_counted = first_counted;
         job.next_chunk = &next_chunk;
         kernel.run(job, tally);
         benchmark::DoNotOptimize(tally.flips.data());
@@ -87,6 +89,11 @@ const bool registered = [] {
             name.c_str(), [&kernel](benchmark::State &state) { kernel_samples(state, kernel, true, chunk_samples); });
         benchmark::RegisterBenchmark((name + "/no_spread").c_str(), [&kernel](benchmark::State &state) {
             kernel_samples(state, kernel, false, chunk_samples);
+        });
+        // As a scan runs a variant of rotation 9: rounds 1-8 fail by the
+        // dependency bound and are not counted.
+        benchmark::RegisterBenchmark((name + "/scan_rotation_9").c_str(), [&kernel](benchmark::State &state) {
+            kernel_samples(state, kernel, false, chunk_samples, last_structural_failure(9) + 1);
         });
     }
     const avalanche_kernel baseline{"baseline", run_reference, [] { return true; }};

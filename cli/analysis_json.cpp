@@ -35,9 +35,11 @@ std::string analysis_json(const avalanche_result &result)
 {
     const avalanche_config &config = result.config;
     std::string json;
-    json += formatted("{\"multiplier\": %u, \"rounds\": %d, \"samples\": %" PRIu64 ", \"seed\": %" PRIu64
-                      ",\n \"per_round\": [\n",
-                      config.multiplier, config.rounds, config.samples, config.seed);
+    json +=
+        formatted("{\"multiplier\": %u, \"rotation\": %d, \"key_schedule\": %s, \"rounds\": %d, \"samples\": %" PRIu64
+                  ", \"seed\": %s,\n \"per_round\": [\n",
+                  config.multiplier, config.rotation, json_string(key_schedule_name(config.schedule)).c_str(),
+                  config.rounds, config.samples, json_hex64(config.seed).c_str());
     for (std::size_t index = 0; index < result.per_round.size(); ++index) {
         const round_verdict &verdict = result.per_round[index];
         json += formatted("  {\"round\": %d, \"plaintext_flip\": ", verdict.round);
@@ -69,20 +71,6 @@ std::string analysis_json(const avalanche_result &result)
         json += "]";
     }
     json += "]}\n";
-    return json;
-}
-
-std::string scan_json(const std::vector<scan_entry> &entries, std::uint64_t samples, std::uint64_t seed)
-{
-    std::string json =
-        formatted("{\"samples\": %" PRIu64 ", \"seed\": %" PRIu64 ",\n \"multipliers\": [\n", samples, seed);
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        const scan_entry &entry = entries[index];
-        json += formatted("  {\"multiplier\": %u, \"full_diffusion_round\": %s, \"worst_bias\": %s}%s\n",
-                          entry.multiplier, optional_round(entry.full_diffusion_round).c_str(),
-                          number(entry.worst_bias).c_str(), index + 1 < entries.size() ? "," : "");
-    }
-    json += " ]}\n";
     return json;
 }
 

@@ -3,6 +3,7 @@
 #define LANEMIX_CLI_ANALYSIS_RENDER_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "avalanche.h"
@@ -18,9 +19,23 @@ std::string analysis_text(const analysis::avalanche_result &result, const run_fa
 std::string analysis_json(const analysis::avalanche_result &result);
 std::string analysis_svg(const analysis::avalanche_result &result);
 
-std::string scan_text(const std::vector<analysis::scan_entry> &entries, std::uint64_t samples, std::uint64_t seed,
-                      const run_facts &facts);
-std::string scan_json(const std::vector<analysis::scan_entry> &entries, std::uint64_t samples, std::uint64_t seed);
+// The renderings of a scan depend only on its parameters and entries (not
+// on the threads or the kernel), so that merged shards give the same bytes.
+std::string scan_text(const analysis::scan_config &config, const std::vector<analysis::scan_entry> &entries);
+// With a "shard" field when config.shards > 1 or `sharded`.
+std::string scan_json(const analysis::scan_config &config, const std::vector<analysis::scan_entry> &entries,
+                      bool sharded = false);
+std::string scan_svg(const analysis::scan_config &config, const std::vector<analysis::scan_entry> &entries);
+
+// The rotations and multipliers of a scan as LIST options spell them.
+std::string rotation_list(const analysis::scan_config &config);
+std::string multiplier_list(const analysis::scan_config &config);
+
+// A scan's JSON read back: its parameters (shard and shards included; 1/1
+// when there is no "shard" field) and entries, or false with `error` set
+// to one line.
+bool read_scan_json(std::string_view text, analysis::scan_config &config, std::vector<analysis::scan_entry> &entries,
+                    bool &sharded, std::string &error);
 
 } // namespace lanemix::cli
 

@@ -137,8 +137,9 @@ std::string legend(double x, double y, const colour_scale &scale)
 std::string bias_chart(const avalanche_result &result, double x, double y, double width, double height)
 {
     const std::uint64_t samples = result.config.samples;
-    const double typical = noise_bias(samples, 0.5);
-    const double pass = noise_bias(samples, pass_level);
+    const int tested = result.config.rounds * cells;
+    const double typical = noise_bias(samples, 0.5, tested);
+    const double pass = noise_bias(samples, pass_level, tested);
     double low = typical / 4;
     for (const round_verdict &verdict : result.per_round) {
         if (verdict.worst.bias > 0) {
@@ -222,9 +223,11 @@ std::string analysis_svg(const avalanche_result &result)
     const std::string verdict = result.full_diffusion_round ? formatted("full diffusion from round %d of %d",
                                                                         *result.full_diffusion_round, rounds)
                                                             : formatted("no full diffusion within %d rounds", rounds);
-    svg +=
-        svg_text(left, 26, formatted("Avalanche of multiplier 0x%04X by round: %s", config.multiplier, verdict.c_str()),
-                 "font-size=\"17\" font-weight=\"bold\"");
+    const char *schedule = config.schedule == key_schedule_kind::constants ? ", round-constant key schedule" : "";
+    svg += svg_text(left, 26,
+                    formatted("Avalanche of multiplier 0x%04X, rotation %d%s, by round: %s", config.multiplier,
+                              config.rotation, schedule, verdict.c_str()),
+                    "font-size=\"17\" font-weight=\"bold\"");
     svg += svg_text(left, 44,
                     formatted("%" PRIu64 " samples, seed 0x%016" PRIX64 ". Each panel: a row per flipped input bit "
                               "(plaintext p, key k), a column per output bit of the state after that round.",

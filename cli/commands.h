@@ -10,6 +10,9 @@ int decrypt_command(int argc, char **argv);
 int stream_command(int argc, char **argv);
 int analyze_command(int argc, char **argv);
 int symmetry_command(int argc, char **argv);
+int merge_command(int argc, char **argv);
+int component_command(int argc, char **argv);
+int trails_command(int argc, char **argv);
 
 // Print each command's usage on standard output, for --help and
 // `lanemix help COMMAND`.
@@ -18,6 +21,9 @@ void print_decrypt_usage();
 void print_stream_usage();
 void print_analyze_usage();
 void print_symmetry_usage();
+void print_merge_usage();
+void print_component_usage();
+void print_trails_usage();
 
 } // namespace lanemix::cli
 

@@ -29,10 +29,16 @@ const command commands[] = {
     {"encrypt", "encrypt blocks given in hex", encrypt_command, print_encrypt_usage},
     {"decrypt", "decrypt blocks given in hex", decrypt_command, print_decrypt_usage},
     {"stream", "write the counter keystream, for statistical test suites", stream_command, print_stream_usage},
-    {"analyze", "diffusion round by round: the avalanche matrix, p-values, a scan of multipliers", analyze_command,
-     print_analyze_usage},
+    {"analyze", "diffusion round by round: the avalanche matrix, p-values, a scan of multiplier and rotation",
+     analyze_command, print_analyze_usage},
+    {"merge", "the shards of a scan (analyze --scan --shard K/N) into the whole scan", merge_command,
+     print_merge_usage},
     {"symmetry", "rotational related keys, weak keys, slides and other round-key relations", symmetry_command,
      print_symmetry_usage},
+    {"component", "the lane multiply as an S-box: exact difference and linear tables, degree", component_command,
+     print_component_usage},
+    {"trails", "the best differential and linear characteristics round by round, and the margin", trails_command,
+     print_trails_usage},
 };
 
 void print_usage(std::FILE *out)

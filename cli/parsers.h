@@ -12,6 +12,7 @@
 
 #include "options.h"
 #include "symmetry.h"
+#include "trails.h"
 #include "variant_options.h"
 
 namespace lanemix::cli {
@@ -37,6 +38,47 @@ struct symmetry_arguments {
     std::string svg_path;
 };
 parse_outcome parse_symmetry_arguments(int argc, char **argv, symmetry_arguments &arguments);
+
+struct analyze_arguments {
+    variant_options variant;
+    sampling_options sampling; // samples set to the mode's default when not given
+    std::string json_path;
+    std::string svg_path;
+    bool scan = false;
+    std::vector<std::uint64_t> rotations;   // --rotations, ascending, each once
+    std::vector<std::uint64_t> multipliers; // --multipliers, odd, ascending, each once
+    shard part;                             // --shard K/N
+    bool shard_given = false;
+};
+parse_outcome parse_analyze_arguments(int argc, char **argv, analyze_arguments &arguments);
+
+struct merge_arguments {
+    std::string json_path;
+    std::string svg_path;
+    progress_mode progress = progress_mode::automatic;
+    std::vector<std::string> shards; // the files, in the order given
+};
+parse_outcome parse_merge_arguments(int argc, char **argv, merge_arguments &arguments);
+
+struct component_arguments {
+    variant_options variant; // the multiplier
+    std::uint64_t threads = 1;
+    std::string json_path;
+};
+parse_outcome parse_component_arguments(int argc, char **argv, component_arguments &arguments);
+
+struct trails_arguments {
+    variant_options variant;
+    std::uint64_t threads = 1;
+    std::uint64_t time_limit = 0; // seconds; 0: none
+    std::uint64_t seed = 1;
+    bool verify = false;
+    std::vector<analysis::trail_kind> kinds{analysis::trail_kind::differential, analysis::trail_kind::linear};
+    std::string json_path;
+    std::string svg_path;
+    progress_mode progress = progress_mode::automatic;
+};
+parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &arguments);
 
 } // namespace lanemix::cli
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "output.h"
+
 namespace lanemix::cli {
 
 namespace {
@@ -168,77 +170,6 @@ number_status parse_number(std::string_view text, std::uint64_t min, std::uint64
     return number_status::ok;
 }
 
-list_status parse_list(std::string_view text, std::uint64_t min, std::uint64_t max, std::size_t max_count,
-                       std::vector<std::uint64_t> &values)
-{
-    // Ranges first, merged, so that a huge range is refused before any
-    // number of it is stored.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    bool out_of_range = false;
-    for (std::size_t start = 0;;) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string_view item = text.substr(start, comma - start);
-        const std::size_t dash = item.find('-');
-        const std::string_view first_text = item.substr(0, dash);
-        const std::string_view last_text = dash == std::string_view::npos ? item : item.substr(dash + 1);
-        std::uint64_t first = 0;
-        std::uint64_t last = 0;
-        const number_status a = parse_number(first_text, 0, std::numeric_limits<std::uint64_t>::max(), first);
-        const number_status b = parse_number(last_text, 0, std::numeric_limits<std::uint64_t>::max(), last);
-        if (a == number_status::malformed || b == number_status::malformed ||
-            (dash != std::string_view::npos && last_text.find('-') != last_text.npos)) {
-            return list_status::malformed;
-        }
-        if (a != number_status::ok || b != number_status::ok || first < min || last > max) {
-            out_of_range = true;
-        } else if (first > last) {
-            return list_status::malformed;
-        } else {
-            ranges.emplace_back(first, last);
-        }
-        if (comma == text.size()) {
-            break;
-        }
-        start = comma + 1;
-    }
-    if (out_of_range) {
-        return list_status::out_of_range;
-    }
-    std::sort(ranges.begin(), ranges.end());
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
-    std::uint64_t count = 0; // at most max_count: each step checks before it adds
-    for (const auto &range : ranges) {
-        std::uint64_t added = 0;
-        if (!merged.empty() && range.first <= merged.back().second) {
-            added = range.second > merged.back().second ? range.second - merged.back().second : 0;
-            if (added > max_count - count) {
-                return list_status::too_many;
-            }
-            merged.back().second = std::max(merged.back().second, range.second);
-        } else {
-            // range.second - range.first + 1 numbers, which may not fit.
-            if (range.second - range.first >= max_count - count) {
-                return list_status::too_many;
-            }
-            added = range.second - range.first + 1;
-            merged.push_back(range);
-        }
-        count += added;
-    }
-    std::vector<std::uint64_t> result;
-    result.reserve(static_cast<std::size_t>(count));
-    for (const auto &[first, last] : merged) {
-        for (std::uint64_t value = first;; ++value) {
-            result.push_back(value);
-            if (value == last) {
-                break;
-            }
-        }
-    }
-    values = std::move(result);
-    return list_status::ok;
-}
-
 bool parse_shard(std::string_view text, std::uint64_t max_parts, shard &value)
 {
     const std::size_t slash = text.find('/');
@@ -320,6 +251,115 @@ bool option_number(const char *program, const char *option, const char *text, st
     return false;
 }
 
+bool parse_list(std::string_view text, std::uint64_t min, std::uint64_t max, bool odd,
+                std::vector<std::uint64_t> &values, std::string &error)
+{
+    std::vector<std::uint64_t> list;
+    const auto number = [&](std::string_view item, std::uint64_t &value) {
+        switch (parse_number(item, min, max, value)) {
+        case number_status::ok:
+            if (odd && value % 2 == 0) {
+                error = formatted("'%s' is even", shown(item).c_str());
+                return false;
+            }
+            return true;
+        case number_status::malformed:
+            error = formatted("'%s' is not a number (decimal, or hex after 0x)", shown(item).c_str());
+            return false;
+        case number_status::out_of_range:
+            error = formatted("'%s' is out of range %llu..%llu", shown(item).c_str(),
+                              static_cast<unsigned long long>(min), static_cast<unsigned long long>(max));
+            return false;
+        }
+        return false;
+    };
+    const auto first_duplicate = [&list]() {
+        std::sort(list.begin(), list.end());
+        return std::adjacent_find(list.begin(), list.end());
+    };
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view item = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        if (item.empty()) {
+            error = "an empty item (two commas, or one at an end)";
+            return false;
+        }
+        const std::size_t dash = item.find('-');
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        if (dash == std::string_view::npos) {
+            if (!number(item, low)) {
+                return false;
+            }
+            high = low;
+        } else {
+            if (!number(item.substr(0, dash), low) || !number(item.substr(dash + 1), high)) {
+                return false;
+            }
+            if (high < low) {
+                error = formatted("the range '%s' runs backwards", shown(item).c_str());
+                return false;
+            }
+        }
+        for (std::uint64_t value = low;; value += odd ? 2 : 1) {
+            list.push_back(value);
+            if (high - value < (odd ? 2U : 1U)) {
+                break;
+            }
+        }
+        // More values than the range holds: one is there twice. Said now,
+        // before repeated ranges fill the memory.
+        if (comma == std::string_view::npos || list.size() > max - min + 1) {
+            break;
+        }
+        start = comma + 1;
+    }
+    const auto twice = first_duplicate();
+    if (twice != list.end()) {
+        error = formatted("%llu is given twice", static_cast<unsigned long long>(*twice));
+        return false;
+    }
+    values = std::move(list);
+    return true;
+}
+
+std::string format_list(const std::vector<std::uint64_t> &values, bool odd, bool hex)
+{
+    const auto spelled = [hex](std::uint64_t value) {
+        return hex ? formatted("0x%04llX", static_cast<unsigned long long>(value)) : std::to_string(value);
+    };
+    const std::uint64_t step = odd ? 2 : 1;
+    std::string text;
+    for (std::size_t at = 0; at < values.size();) {
+        std::size_t end = at + 1;
+        while (end < values.size() && values[end] == values[end - 1] + step) {
+            ++end;
+        }
+        if (!text.empty()) {
+            text += ',';
+        }
+        // Two values in a row read as well as a range of them.
+        text += spelled(values[at]);
+        if (end - at > 2) {
+            text += '-' + spelled(values[end - 1]);
+        } else if (end - at == 2) {
+            text += ',' + spelled(values[end - 1]);
+        }
+        at = end;
+    }
+    return text;
+}
+
+bool option_path(const char *program, const char *option, const char *text, std::string &path)
+{
+    if (*text == '\0') {
+        usage_error(program, "%s needs a file name ('-' for standard output)", option);
+        return false;
+    }
+    path = text;
+    return true;
+}
+
 option_taken take_sampling_option(const char *program, int result, const char *value, std::uint64_t max_samples,
                                   sampling_options &options)
 {
@@ -345,12 +385,8 @@ option_taken take_progress_option(const char *program, int result, progress_mode
     if (result != 'q' && result != option_progress) {
         return option_taken::no;
     }
-    const progress_mode wanted = result == 'q' ? progress_mode::never : progress_mode::always;
-    if (mode != progress_mode::automatic && mode != wanted) {
-        usage_error(program, "--progress and --quiet contradict each other");
-        return option_taken::bad;
-    }
-    mode = wanted;
+    (void)program; // no value to refuse: the last of the two given counts
+    mode = result == 'q' ? progress_mode::never : progress_mode::always;
     return option_taken::yes;
 }
 

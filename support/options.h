@@ -32,16 +32,6 @@ enum class number_status { ok, malformed, out_of_range };
 // min..max is out of range.
 number_status parse_number(std::string_view text, std::uint64_t min, std::uint64_t max, std::uint64_t &value);
 
-enum class list_status { ok, malformed, out_of_range, too_many };
-
-// A list of numbers and ranges, "1-63,3,0x9E37": items separated by
-// commas, each a number or FIRST-LAST (FIRST <= LAST), each number as
-// parse_number reads it and within min..max. `values` gets the numbers in
-// ascending order, each once (items may overlap); more than `max_count`
-// of them is too_many. `values` is left alone unless the list is ok.
-list_status parse_list(std::string_view text, std::uint64_t min, std::uint64_t max, std::size_t max_count,
-                       std::vector<std::uint64_t> &values);
-
 // A share of the work, "K/N": part K of N, 1 <= K <= N <= max_parts.
 struct shard {
     std::uint64_t index = 1; // K
@@ -72,6 +62,24 @@ std::string shown(std::string_view text, std::size_t limit = 200);
 bool option_number(const char *program, const char *option, const char *text, std::uint64_t min, std::uint64_t max,
                    std::uint64_t &value);
 
+// A list of numbers, "3,9,0x9E37" or with ranges "1-63" (both ends
+// included), into ascending `values`. Each number lies in min..max; with
+// `odd`, a single value must be odd and a range (odd ends) takes the odd
+// numbers between. A value given twice, also through overlapping ranges,
+// is refused: a scan would silently count it once. On failure `error`
+// says what was wrong, in one line.
+bool parse_list(std::string_view text, std::uint64_t min, std::uint64_t max, bool odd,
+                std::vector<std::uint64_t> &values, std::string &error);
+
+// The list back in the shortest form that parse_list reads: runs of
+// consecutive values (step 2 with `odd`) as ranges; with `hex`, each value
+// as 0x and four hex digits or more.
+std::string format_list(const std::vector<std::uint64_t> &values, bool odd, bool hex = false);
+
+// The file name of an output option such as --json ('-': standard output),
+// or the usage error of an empty one, and false.
+bool option_path(const char *program, const char *option, const char *text, std::string &path);
+
 // The usage error for what getopt_long returned as '?' or ':' (optstring
 // starting with ':', opterr 0): an unknown option, named as given (the short
 // option itself inside a cluster such as -Zq); a missing value; a value
@@ -93,13 +101,13 @@ enum class option_taken { no, yes, bad };
 
 // Takes getopt_long()'s `result` ('n', 's', 't', 'q' or option_progress)
 // and its value into `options`; `bad` after printing the usage error (a
-// value out of range, or --progress with --quiet).
+// value out of range).
 option_taken take_sampling_option(const char *program, int result, const char *value, std::uint64_t max_samples,
                                   sampling_options &options);
 
 // Takes --progress or -q/--quiet (LANEMIX_PROGRESS_OPTIONS, progress.h) into
-// `mode`, for a long command that does not sample; both given is a usage
-// error.
+// `mode`, for a long command that does not sample; the last of them given
+// counts.
 option_taken take_progress_option(const char *program, int result, progress_mode &mode);
 
 } // namespace lanemix::cli

@@ -496,4 +496,13 @@ void ignore_broken_pipes()
     (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
+std::string grouped(std::uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
 } // namespace lanemix::cli

@@ -42,6 +42,7 @@
 #define LANEMIX_CLI_OUTPUT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,9 @@ int finish_standard_output(const char *program, const char *what = "to standard 
 // (`wanted`): one line on standard error saying so; the work ran on those
 // that started, with the same result.
 void report_threads_started(const char *program, unsigned wanted, unsigned started);
+
+// A count with its thousands grouped by commas: "196,608".
+std::string grouped(std::uint64_t value);
 
 // printf into a string.
 [[gnu::format(printf, 1, 2)]] std::string formatted(const char *format, ...);

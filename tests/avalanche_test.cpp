@@ -16,6 +16,7 @@
 #include "avalanche.h"
 #include "avalanche_kernels.h"
 #include "blocks.h"
+#include "blocks_variant.h"
 #include "sample_source.h"
 
 namespace lanemix::analysis {
@@ -29,17 +30,29 @@ namespace {
 
 using namespace lanemix::analysis;
 
-avalanche_tally tally_with(lanemix::analysis::kernel_function run, std::uint64_t samples, std::uint16_t multiplier,
-                           int rounds, std::uint64_t seed = 99)
+// The variant of a kernel run.
+struct shape {
+    std::uint16_t multiplier = 0x9E37;
+    int rounds = 16;
+    int rotation = 9;
+    lanemix::key_schedule_kind schedule = lanemix::key_schedule_kind::spec;
+    int first_counted = 1;
+};
+
+avalanche_tally tally_with(lanemix::analysis::kernel_function run, std::uint64_t samples, const shape &variant,
+                           std::uint64_t seed = 99)
 {
     std::atomic<std::uint64_t> next_chunk{0};
     kernel_job job;
     job.seed = seed;
     job.samples = samples;
-    job.multiplier = multiplier;
-    job.rounds = rounds;
+    job.multiplier = variant.multiplier;
+    job.rounds = variant.rounds;
+    job.rotation = variant.rotation;
+    job.schedule = variant.schedule;
+    job.first_counted = variant.first_counted;
     job.next_chunk = &next_chunk;
-    avalanche_tally tally(rounds);
+    avalanche_tally tally(variant.rounds);
     run(job, tally);
     return tally;
 }
@@ -64,15 +77,32 @@ class Kernels : public testing::TestWithParam<avalanche_kernel> {
     }
 };
 
-// 37 samples: two full batches and a partial one; several multipliers and
-// round counts.
+// 37 samples: two full batches and a partial one; several multipliers,
+// round counts, rotations (16 and 32 keep every lane to itself, 1 and 63
+// are the extremes), both key schedules, and counts from a later round.
 TEST_P(Kernels, EqualTheStraightforwardTally)
 {
-    for (const auto &[multiplier, rounds] :
-         {std::pair<std::uint16_t, int>{0x9E37, 16}, {0x9E37, 7}, {3, 16}, {0x0101, 11}, {0xFFFF, 1}}) {
-        SCOPED_TRACE("multiplier " + std::to_string(multiplier) + ", rounds " + std::to_string(rounds));
-        expect_same(tally_with(GetParam().run, 37, multiplier, rounds),
-                    tally_with(run_reference, 37, multiplier, rounds));
+    using lanemix::key_schedule_kind;
+    const shape cases[] = {
+        {0x9E37, 16, 9, key_schedule_kind::spec, 1},
+        {0x9E37, 7, 9, key_schedule_kind::spec, 1},
+        {3, 16, 9, key_schedule_kind::spec, 1},
+        {0x0101, 11, 9, key_schedule_kind::spec, 1},
+        {0xFFFF, 1, 9, key_schedule_kind::spec, 1},
+        {0x9E37, 16, 16, key_schedule_kind::spec, 1},
+        {0x1D65, 12, 32, key_schedule_kind::constants, 1},
+        {0x9E37, 16, 1, key_schedule_kind::spec, 1},
+        {0x8697, 16, 63, key_schedule_kind::constants, 1},
+        {0x9E37, 16, 9, key_schedule_kind::constants, 1},
+        {0x65C5, 16, 23, key_schedule_kind::spec, 9},
+        {0x9E37, 16, 48, key_schedule_kind::spec, 16},
+    };
+    for (const shape &variant : cases) {
+        SCOPED_TRACE("multiplier " + std::to_string(variant.multiplier) + ", rounds " + std::to_string(variant.rounds) +
+                     ", rotation " + std::to_string(variant.rotation) + ", schedule " +
+                     lanemix::key_schedule_name(variant.schedule) + ", counted from " +
+                     std::to_string(variant.first_counted));
+        expect_same(tally_with(GetParam().run, 37, variant), tally_with(run_reference, 37, variant));
     }
 }
 
@@ -81,7 +111,8 @@ TEST_P(Kernels, EqualTheStraightforwardTally)
 TEST_P(Kernels, EqualItAcrossChunksAndFullCounters)
 {
     const std::uint64_t samples = chunk_samples + 21;
-    expect_same(tally_with(GetParam().run, samples, 0x9E37, 2), tally_with(run_reference, samples, 0x9E37, 2));
+    const shape variant{0x9E37, 2};
+    expect_same(tally_with(GetParam().run, samples, variant), tally_with(run_reference, samples, variant));
 }
 
 struct kernel_name {
@@ -119,24 +150,47 @@ TEST(Avalanche, TheSeedFixesTheSamples)
     EXPECT_EQ(splitmix64_at(0, 0), 0xE220A8397B1DCDAFULL);
 }
 
-// The per-round states of the analysis end where the cipher does.
-TEST(Avalanche, TheStateAfterRoundSixteenIsTheCiphertext)
+// The per-round states of the analysis end where the cipher does: the fixed
+// cipher, and its variants' many-block path for other rotations and the
+// other key schedule.
+TEST(Avalanche, TheStateAfterTheLastRoundIsTheCiphertext)
 {
-    for (std::uint64_t index = 0; index < 20; ++index) {
-        const sample drawn = draw_sample(5, index);
-        const lanemix::key_schedule schedule = sample_schedule(drawn);
-        std::uint64_t states[max_rounds + 1];
-        round_states(drawn.plaintext, schedule, 0x9E37, 16, states);
-        unsigned char block[8];
-        for (int byte = 0; byte < 8; ++byte) {
-            block[byte] = static_cast<unsigned char>(drawn.plaintext >> (8 * byte));
+    using lanemix::key_schedule_kind;
+    const shape cases[] = {{0x9E37, 16, 9, key_schedule_kind::spec},
+                           {0x9E37, 16, 9, key_schedule_kind::constants},
+                           {0x1D65, 12, 23, key_schedule_kind::spec},
+                           {3, 16, 32, key_schedule_kind::constants}};
+    for (const shape &variant : cases) {
+        const lanemix::cipher_variant cipher =
+            *lanemix::make_variant(variant.multiplier, variant.rounds, variant.rotation, variant.schedule);
+        kernel_job job;
+        job.multiplier = variant.multiplier;
+        job.rounds = variant.rounds;
+        job.rotation = variant.rotation;
+        job.schedule = variant.schedule;
+        for (std::uint64_t index = 0; index < 20; ++index) {
+            const sample drawn = draw_sample(5, index);
+            std::uint64_t states[max_rounds + 1];
+            round_states(drawn.plaintext, sample_schedule(drawn, variant.schedule), job, states);
+            unsigned char key[16];
+            unsigned char block[8];
+            for (int byte = 0; byte < 8; ++byte) {
+                key[byte] = static_cast<unsigned char>(drawn.key_first >> (8 * byte));
+                key[8 + byte] = static_cast<unsigned char>(drawn.key_second >> (8 * byte));
+                block[byte] = static_cast<unsigned char>(drawn.plaintext >> (8 * byte));
+            }
+            const lanemix::key_schedule schedule = lanemix::schedule_key_variant(key, cipher);
+            if (lanemix::is_specified_cipher(cipher)) {
+                lanemix::encrypt_blocks(schedule, block, 1);
+            } else {
+                lanemix::encrypt_blocks_variant(schedule, cipher, block, 1);
+            }
+            std::uint64_t ciphertext = 0;
+            for (int byte = 7; byte >= 0; --byte) {
+                ciphertext = (ciphertext << 8) | block[byte];
+            }
+            EXPECT_EQ(states[variant.rounds], ciphertext) << "rotation " << variant.rotation << ", sample " << index;
         }
-        lanemix::encrypt_blocks(schedule, block, 1);
-        std::uint64_t ciphertext = 0;
-        for (int byte = 7; byte >= 0; --byte) {
-            ciphertext = (ciphertext << 8) | block[byte];
-        }
-        EXPECT_EQ(states[16], ciphertext) << "sample " << index;
     }
 }
 
@@ -271,6 +325,117 @@ TEST(AvalancheFacts, MultiplierThreeLeavesCellsThatNeverFlip)
     EXPECT_EQ(result.full_diffusion_round, std::nullopt);
     // Yet the key flips look ideal on average.
     EXPECT_NEAR(result.per_round[15].key_flip.mean, 0.5, 0.002);
+}
+
+} // namespace
+
+namespace {
+
+std::uint64_t stuck_cells(const avalanche_tally &tally, std::uint64_t samples, int round)
+{
+    const round_verdict verdict = judge_rounds(tally, samples)[static_cast<std::size_t>(round - 1)];
+    return verdict.never_flipped + verdict.always_flipped;
+}
+
+// The dependency bound against the real cipher: at the last round it
+// fails, every multiplier tried leaves a cell that never or always flips,
+// for every rotation; the round after has none for some multiplier (the
+// bound is tight), except where no round can pass.
+TEST(DependencyBound, HoldsForEveryRotationAndIsTight)
+{
+    const std::uint16_t multipliers[] = {0x9E37, 3, 0xFFFF, 0x1D65, 0x8001};
+    const kernel_function run =
+        avalanche_kernels().front().runs_here() ? avalanche_kernels().front().run : run_kernel_portable;
+    int never_diffusing = 0;
+    for (int rotation = 1; rotation <= 63; ++rotation) {
+        const int bound = last_structural_failure(rotation);
+        ASSERT_GE(bound, 1) << rotation; // one round never diffuses
+        never_diffusing += bound == max_rounds ? 1 : 0;
+        bool some_free = false;
+        for (const std::uint16_t multiplier : multipliers) {
+            const avalanche_tally tally = tally_with(run, 200, {multiplier, 16, rotation});
+            EXPECT_GT(stuck_cells(tally, 200, bound), 0U) << "rotation " << rotation << ", " << multiplier;
+            some_free = some_free || (bound < max_rounds && stuck_cells(tally, 200, bound + 1) == 0);
+        }
+        EXPECT_EQ(some_free, bound < max_rounds) << "rotation " << rotation;
+    }
+    // Rotations that keep, or nearly keep, each lane's top bits to their
+    // lane: 1-4, 16-20, 32-36, 48-52.
+    EXPECT_EQ(never_diffusing, 19);
+    EXPECT_EQ(last_structural_failure(16), max_rounds);
+}
+
+// The scan skips what the bound proves and judges the rest as the full
+// analysis of each variant does; its shards part the variants.
+TEST(Scan, EqualsTheFullAnalysisOfEachVariant)
+{
+    scan_config config;
+    config.samples = 300;
+    config.seed = 4;
+    config.threads = 3;
+    config.rotations = {1, 9, 16, 23, 60};
+    config.multipliers = {3, 0x1D65, 0x9E37};
+    const auto check = [](const scan_config &scan, const std::vector<scan_entry> &entries) {
+        const std::size_t count = scan.multipliers.size();
+        ASSERT_EQ(entries.size(), scan.rotations.size() * count);
+        for (std::size_t index = 0; index < entries.size(); ++index) {
+            const scan_entry &entry = entries[index];
+            EXPECT_EQ(entry.rotation, scan.rotations[index / count]);
+            EXPECT_EQ(entry.multiplier, scan.multipliers[index % count]);
+            avalanche_config single;
+            single.multiplier = entry.multiplier;
+            single.rotation = entry.rotation;
+            single.schedule = scan.schedule;
+            single.samples = scan.samples;
+            single.seed = scan.seed;
+            single.threads = 1;
+            const avalanche_result full = analyze_avalanche(single);
+            EXPECT_EQ(entry.full_diffusion_round, full.full_diffusion_round)
+                << entry.rotation << " " << entry.multiplier;
+            EXPECT_EQ(entry.worst_bias, full.per_round.back().worst.bias) << entry.rotation << " " << entry.multiplier;
+        }
+    };
+    const std::vector<scan_entry> entries = scan_variants(config);
+    check(config, entries);
+    scan_config constants = config;
+    constants.schedule = lanemix::key_schedule_kind::constants;
+    constants.rotations = {9, 61};
+    check(constants, scan_variants(constants));
+    // Every variant in exactly one of four shards, in turn.
+    config.shards = 4;
+    for (unsigned shard = 1; shard <= 4; ++shard) {
+        config.shard = shard;
+        const std::vector<scan_entry> part = scan_variants(config);
+        EXPECT_EQ(part.size(), shard <= 3 ? 4U : 3U);
+        for (std::size_t at = 0; at < part.size(); ++at) {
+            const scan_entry &whole = entries[(shard - 1) + 4 * at];
+            EXPECT_EQ(part[at].multiplier, whole.multiplier);
+            EXPECT_EQ(part[at].rotation, whole.rotation);
+            EXPECT_EQ(part[at].full_diffusion_round, whole.full_diffusion_round);
+            EXPECT_EQ(part[at].worst_bias, whole.worst_bias);
+        }
+    }
+}
+
+// 200,000 samples of seed 1: round 16's worst cell has p about 1e-4 when
+// corrected for one round's cells only, a chance failure after rounds that
+// pass. Corrected for the cells of all sixteen rounds, the verdict stands.
+TEST(Statistics, TheVerdictSurvivesTestingEveryRound)
+{
+    avalanche_config config;
+    config.samples = 200000;
+    config.seed = 1;
+    config.threads = 4;
+    config.spread = false;
+    const avalanche_result result = analyze_avalanche(config);
+    const std::uint32_t *counts = &result.tally.flips[static_cast<std::size_t>(15) * cells];
+    const round_verdict &last = result.per_round[15];
+    const std::uint32_t worst = counts[last.worst.input * output_bits + last.worst.output];
+    EXPECT_LT(corrected_p(worst, config.samples, cells), pass_level);
+    EXPECT_GE(last.worst.p, pass_level);
+    EXPECT_NEAR(last.worst.p, corrected_p(worst, config.samples, 16 * cells), 1e-15);
+    EXPECT_TRUE(last.passes);
+    EXPECT_EQ(result.full_diffusion_round, 10);
 }
 
 } // namespace

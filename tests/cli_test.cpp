@@ -27,6 +27,7 @@
 #include "known_answers.h"
 #include "scratch_directory.h"
 #include "text_lines.h"
+#include "usage_cases.h"
 #include "xml_check.h"
 
 namespace {
@@ -57,11 +58,6 @@ std::string hex_number(unsigned value)
     (void)std::snprintf(text, sizeof text, "0x%X", value);
     return text;
 }
-
-struct usage_case {
-    std::vector<std::string> args;
-    const char *named; // what the error line must name
-};
 
 // Every one exits 2, writes nothing on standard output and one line on
 // standard error that names what was wrong and points to --help.
@@ -117,29 +113,35 @@ TEST(Cli, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"analyze", "--json="}, "--json"},
         {{"analyze", "--json", "-", "--svg", "-"}, "--svg"},
         {{"analyze", "--scan", "--rounds", "8"}, "--scan"},
-        {{"analyze", "--scan", "--svg", "x.svg"}, "--svg"},
+        {{"analyze", "--scan", "--multiplier", "3"}, "--multipliers"},
+        {{"analyze", "--rotation", "0"}, "--rotation"},
+        {{"analyze", "--rotation", "64"}, "--rotation"},
+        {{"analyze", "--key-schedule", "plain"}, "--key-schedule"},
+        {{"analyze", "--rotations", "1-63"}, "--scan"},
+        {{"analyze", "--shard", "1/2", "--json", "x.json"}, "--scan"},
+        {{"analyze", "--scan", "--rotations", "0-9"}, "--rotations"},
+        {{"analyze", "--scan", "--rotations", "9,9"}, "given twice"},
+        {{"analyze", "--scan", "--rotations", "1-10,10-12"}, "given twice"},
+        {{"analyze", "--scan", "--rotations", "9-3"}, "backwards"},
+        {{"analyze", "--scan", "--rotations", ""}, "--rotations"},
+        {{"analyze", "--scan", "--multipliers", "2-8"}, "even"},
+        {{"analyze", "--scan", "--multipliers", "3,0x10001"}, "--multipliers"},
+        {{"analyze", "--scan", "--rotation", "8", "--rotations", "9"}, "--rotations"},
+        {{"analyze", "--scan", "--shard", "0/2", "--json", "x.json"}, "--shard"},
+        {{"analyze", "--scan", "--shard", "3/2", "--json", "x.json"}, "--shard"},
+        {{"analyze", "--scan", "--shard", "1/0", "--json", "x.json"}, "--shard"},
+        {{"analyze", "--scan", "--shard", "1-2", "--json", "x.json"}, "--shard"},
+        {{"analyze", "--scan", "--shard", "1/2"}, "--json"},
+        {{"analyze", "--scan", "--shard", "1/2", "--json", "x.json", "--svg", "x.svg"}, "--svg"},
+        {{"merge"}, "shard"},
+        {{"merge", "--json"}, "--json"},
+        {{"merge", "--frob", "x.json"}, "--frob"},
+        {{"merge", "--json", "-", "--svg", "-", "x.json"}, "--svg"},
         {{"analyze", "--key", counting_key}, "--key"},
         {{"analyze", "extra"}, "extra"},
         {{"analyze", "--frob"}, "--frob"},
     };
-    for (const usage_case &entry : cases) {
-        std::string shown;
-        for (const std::string &arg : entry.args) {
-            shown += " '" + arg + "'";
-        }
-        SCOPED_TRACE("lanemix" + shown);
-        const child_result run = lanemix_run(entry.args);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.output, "");
-        const std::vector<std::string> lines = lines_of(run.errors);
-        if (entry.args.empty()) {
-            EXPECT_NE(run.errors.find(entry.named), std::string::npos) << run.errors;
-            continue;
-        }
-        ASSERT_EQ(lines.size(), 1U) << run.errors;
-        EXPECT_NE(lines[0].find(entry.named), std::string::npos) << lines[0];
-        EXPECT_NE(lines[0].find("--help"), std::string::npos) << lines[0];
-    }
+    expect_usage_errors(lanemix, cases);
 }
 
 TEST(Cli, HelpAndVersion)
@@ -335,12 +337,15 @@ TEST(CliAnalyze, TheJsonReadsBackWithItsKeysAndAgreesWithTheText)
     ASSERT_EQ(run.status, 0) << run.errors;
     const std::optional<json_value> json = json_reader(run.output).read();
     ASSERT_TRUE(json.has_value()) << run.output.substr(0, 400);
-    EXPECT_EQ((*json).member_order, (std::vector<std::string>{"multiplier", "rounds", "samples", "seed", "per_round",
-                                                              "full_diffusion_round", "flip_counts"}));
+    EXPECT_EQ((*json).member_order,
+              (std::vector<std::string>{"multiplier", "rotation", "key_schedule", "rounds", "samples", "seed",
+                                        "per_round", "full_diffusion_round", "flip_counts"}));
     EXPECT_EQ((*json)["multiplier"].text, "40503");
+    EXPECT_EQ((*json)["rotation"].text, "9");
+    EXPECT_EQ((*json)["key_schedule"].text, "spec");
     EXPECT_EQ((*json)["rounds"].text, "9");
     EXPECT_EQ((*json)["samples"].text, "300");
-    EXPECT_EQ((*json)["seed"].text, "7");
+    EXPECT_EQ((*json)["seed"].text, "0x0000000000000007");
     EXPECT_EQ((*json)["full_diffusion_round"].text, "9");
     const json_value &per_round = (*json)["per_round"];
     const json_value &counts = (*json)["flip_counts"];
@@ -495,13 +500,17 @@ TEST(CliAnalyze, TheScanCoversEveryOddMultiplier)
     ASSERT_EQ(run.status, 0) << run.errors;
     const std::optional<json_value> json = json_reader(run.output).read();
     ASSERT_TRUE(json.has_value());
-    EXPECT_EQ((*json).member_order, (std::vector<std::string>{"samples", "seed", "multipliers"}));
-    const json_value &entries = (*json)["multipliers"];
+    EXPECT_EQ((*json).member_order,
+              (std::vector<std::string>{"samples", "seed", "key_schedule", "rotations", "multipliers", "variants"}));
+    EXPECT_EQ((*json)["rotations"].text, "9");
+    EXPECT_EQ((*json)["multipliers"].text, "0x0001-0xFFFF");
+    const json_value &entries = (*json)["variants"];
     ASSERT_EQ(entries.items.size(), 32768U);
     for (std::size_t index = 0; index < entries.items.size(); index += 1021) {
         EXPECT_EQ(entries[index]["multiplier"].number, static_cast<double>(2 * index + 1));
+        EXPECT_EQ(entries[index]["rotation"].number, 9);
         EXPECT_EQ(entries[index].member_order,
-                  (std::vector<std::string>{"multiplier", "full_diffusion_round", "worst_bias"}));
+                  (std::vector<std::string>{"multiplier", "rotation", "full_diffusion_round", "worst_bias"}));
     }
     // The multiplier 1 leaves the cipher linear: it never diffuses.
     EXPECT_EQ(entries[0]["full_diffusion_round"].type, json_value::kind::null);
@@ -512,8 +521,243 @@ TEST(CliAnalyze, TheScanCoversEveryOddMultiplier)
     EXPECT_EQ(lanemix_run(fewer).output, run.output);
 
     const child_result text = lanemix_run({"analyze", "--scan", "--samples", "16", "--seed", "3", "--threads", "16"});
-    EXPECT_NE(text.output.find("The ten best"), std::string::npos);
-    EXPECT_NE(text.output.find("The default multiplier 0x9E37:"), std::string::npos);
+    EXPECT_NE(text.output.find("The ten best pairs"), std::string::npos);
+    EXPECT_NE(text.output.find("The default pair (0x9E37, rotation 9):"), std::string::npos);
+}
+
+// The scan of a small grid, whole and as shards: the whole run's files,
+// and the shards that lanemix merge reads.
+struct grid_run {
+    std::vector<std::string> args = {"analyze",       "--scan",    "--rotations", "8-10,16,23", "--multipliers",
+                                     "1-0x7F,0x9E37", "--samples", "200",         "--seed",     "0x5c2a0b1e9d4f3377"};
+};
+
+std::string shell_quoted(const std::string &text)
+{
+    return "'" + text + "'";
+}
+
+TEST(CliMerge, ShardsRunInParallelMergeToTheSameBytes)
+{
+    scratch_directory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const grid_run grid;
+    std::vector<std::string> whole = grid.args;
+    whole.insert(whole.end(),
+                 {"--threads", "3", "--json", scratch.path + "/whole.json", "--svg", scratch.path + "/whole.svg"});
+    const child_result unsharded = lanemix_run(whole);
+    ASSERT_EQ(unsharded.status, 0) << unsharded.errors;
+
+    // Five shards as five processes at once, as xargs -P runs them.
+    // The placeholder cannot occur in a temporary directory's name.
+    std::string command = "printf '%s\\n' 1 2 3 4 5 | xargs -P 5 -I @K@ " + shell_quoted(lanemix);
+    for (const std::string &arg : grid.args) {
+        command += " " + shell_quoted(arg);
+    }
+    command += " --threads 1 --shard @K@/5 --json " + shell_quoted(scratch.path + "/part-@K@.json");
+    const child_result split = run_child({"/bin/sh", "-c", command});
+    ASSERT_EQ(split.status, 0) << split.errors;
+    EXPECT_EQ(lines_of(split.output).size(), 5U) << split.output;
+    const std::optional<json_value> part = json_reader(read_file(scratch.path + "/part-2.json")).read();
+    ASSERT_TRUE(part.has_value());
+    EXPECT_EQ((*part)["shard"].text, "2/5");
+    // 5 rotations x 65 multipliers = 325 variants: 65 a shard.
+    EXPECT_EQ((*part)["variants"].items.size(), 65U);
+
+    // In any order.
+    const child_result merged =
+        lanemix_run({"merge", "--json", scratch.path + "/merged.json", "--svg", scratch.path + "/merged.svg",
+                     scratch.path + "/part-3.json", scratch.path + "/part-1.json", scratch.path + "/part-5.json",
+                     scratch.path + "/part-2.json", scratch.path + "/part-4.json"});
+    ASSERT_EQ(merged.status, 0) << merged.errors;
+    EXPECT_EQ(merged.errors, "");
+    EXPECT_EQ(merged.output, unsharded.output);
+    EXPECT_EQ(read_file(scratch.path + "/merged.json"), read_file(scratch.path + "/whole.json"));
+    EXPECT_EQ(read_file(scratch.path + "/merged.svg"), read_file(scratch.path + "/whole.svg"));
+    const std::string svg = read_file(scratch.path + "/merged.svg");
+    EXPECT_EQ(xml_problem(svg), "");
+    // A row a rotation, 65 columns, and the default pair marked.
+    EXPECT_NE(svg.find("Full diffusion by rotation and multiplier: 325 variants"), std::string::npos);
+    EXPECT_NE(svg.find("stroke=\"#1f5fd1\""), std::string::npos);
+    std::size_t cells = 0;
+    for (std::size_t at = svg.find("<rect x="); at != std::string::npos; at = svg.find("<rect x=", at + 1)) {
+        ++cells;
+    }
+    // The cells, the frame, the marker and the legend's 13 swatches.
+    EXPECT_EQ(cells, 325U + 1 + 1 + 13);
+    EXPECT_NE(unsharded.output.find("Repeat with: lanemix analyze --scan --rotations 8-10,16,23 --multipliers "
+                                    "0x0001-0x007F,0x9E37 --samples 200 --seed 0x5C2A0B1E9D4F3377"),
+              std::string::npos)
+        << unsharded.output;
+}
+
+// Every refusal: exit 1, one line naming the file (or the missing shard)
+// and why, and no output file.
+TEST(CliMerge, RefusesShardsThatDoNotMakeOneRun)
+{
+    scratch_directory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const auto shard = [&](const std::string &name, const std::string &part, const std::string &seed) {
+        std::vector<std::string> args = {"analyze",       "--scan",
+                                         "--rotations",   "9,23",
+                                         "--multipliers", "1-15",
+                                         "--samples",     "50",
+                                         "--seed",        seed,
+                                         "--shard",       part,
+                                         "--json",        scratch.path + "/" + name};
+        const child_result run = lanemix_run(args);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        return scratch.path + "/" + name;
+    };
+    const std::string one = shard("one.json", "1/3", "1");
+    const std::string two = shard("two.json", "2/3", "1");
+    const std::string three = shard("three.json", "3/3", "1");
+    const std::string other_seed = shard("other-seed.json", "3/3", "2");
+    const std::string other_count = shard("other-count.json", "3/4", "1");
+    const std::string whole_run = scratch.path + "/whole.json";
+    ASSERT_EQ(lanemix_run({"analyze", "--scan", "--rotations", "9,23", "--multipliers", "1-15", "--samples", "50",
+                           "--seed", "1", "--json", whole_run})
+                  .status,
+              0);
+    const std::string text = read_file(three);
+    const auto write = [&](const std::string &name, const std::string &content) {
+        std::ofstream(scratch.path + "/" + name) << content;
+        return scratch.path + "/" + name;
+    };
+    const std::string truncated = write("truncated.json", text.substr(0, text.size() / 2));
+    const std::string empty = write("empty.json", "");
+    std::string swapped_text = text;
+    swapped_text.replace(swapped_text.find("\"rotation\": 9"), 13, "\"rotation\": 8");
+    const std::string swapped = write("swapped.json", swapped_text);
+    std::string biased_text = text;
+    const std::size_t bias_at = biased_text.find("\"worst_bias\": ") + 14;
+    biased_text.replace(bias_at, biased_text.find('}', bias_at) - bias_at, "0.75");
+    const std::string biased = write("biased.json", biased_text);
+    std::string short_text = text;
+    short_text.erase(short_text.rfind(",\n  {"),
+                     short_text.rfind('}', short_text.rfind(" ]")) + 1 - short_text.rfind(",\n  {"));
+    const std::string shortened = write("short.json", short_text);
+
+    struct refusal {
+        std::vector<std::string> files;
+        std::string named;
+        const char *reason;
+    };
+    const std::vector<refusal> cases = {
+        {{one, two}, "shard 3/3", "missing"},
+        {{one, two, three, two}, two, "given twice"},
+        {{one, two, other_seed}, other_seed, "seed differs"},
+        {{one, two, other_count}, other_count, "shard count differs"},
+        {{one, two, truncated}, truncated, "truncated"},
+        {{empty, one, two}, empty, "truncated"},
+        {{one, two, swapped}, swapped, "where the shard has"},
+        {{one, biased, two}, biased, "malformed"},
+        {{one, two, shortened}, shortened, "variants where the shard has"},
+        {{whole_run}, whole_run, "not a shard"},
+        {{one, two, scratch.path + "/missing.json"}, scratch.path + "/missing.json", "cannot open"},
+        {{one, two, scratch.path}, scratch.path, "directory"},
+    };
+    const std::string out = scratch.path + "/merged.json";
+    for (const refusal &entry : cases) {
+        std::vector<std::string> args = {"merge", "--json", out, "--svg", scratch.path + "/merged.svg"};
+        args.insert(args.end(), entry.files.begin(), entry.files.end());
+        const child_result run = lanemix_run(args);
+        SCOPED_TRACE(entry.named + ": " + entry.reason);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "");
+        const std::vector<std::string> lines = lines_of(run.errors);
+        ASSERT_EQ(lines.size(), 1U) << run.errors;
+        EXPECT_NE(lines[0].find(entry.named), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(entry.reason), std::string::npos) << lines[0];
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_FALSE(std::filesystem::exists(scratch.path + "/merged.svg"));
+    }
+    // The three shards make the whole run.
+    const child_result merged = lanemix_run({"merge", "--json", "-", three, one, two});
+    ASSERT_EQ(merged.status, 0) << merged.errors;
+    EXPECT_EQ(merged.output, read_file(whole_run));
+}
+
+TEST(CliAnalyze, TheRotationAndKeyScheduleAreNamedEverywhere)
+{
+    scratch_directory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string svg = scratch.path + "/r23.svg";
+    const child_result run =
+        lanemix_run({"analyze", "--rotation", "23", "--key-schedule", "constants", "--multiplier", "0x1D65", "--rounds",
+                     "12", "--samples", "500", "--seed", "5", "--json", "-", "--svg", svg});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::optional<json_value> json = json_reader(run.output).read();
+    ASSERT_TRUE(json.has_value());
+    EXPECT_EQ((*json)["rotation"].text, "23");
+    EXPECT_EQ((*json)["key_schedule"].text, "constants");
+    EXPECT_NE(read_file(svg).find("rotation 23, round-constant key schedule"), std::string::npos);
+    const child_result text =
+        lanemix_run({"analyze", "--rotation", "23", "--key-schedule", "constants", "--multiplier", "0x1D65", "--rounds",
+                     "12", "--samples", "500", "--seed", "5", "--threads", "2"});
+    ASSERT_EQ(text.status, 0) << text.errors;
+    const std::vector<std::string> lines = lines_of(text.output);
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_NE(lines[0].find("multiplier 0x1D65, rotation 23, key schedule with round constants"), std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[1], "Repeat with: lanemix analyze --multiplier 0x1D65 --rotation 23 --key-schedule constants "
+                        "--rounds 12 --samples 500 --seed 0x0000000000000005");
+    // The line repeats the run.
+    std::vector<std::string> again = {
+        "analyze",  "--multiplier", "0x1D65",    "--rotation", "23",     "--key-schedule",     "constants",
+        "--rounds", "12",           "--samples", "500",        "--seed", "0x0000000000000005", "--threads",
+        "2"};
+    EXPECT_EQ(lanemix_run(again).output, text.output);
+    // Another rotation is another cipher.
+    again[4] = "9";
+    EXPECT_NE(lanemix_run(again).output.substr(300), text.output.substr(300));
+}
+
+// One chunk of work starts one thread, whatever --threads asks: under a
+// small address space a thousand stacks could not be had.
+TEST(CliAnalyze, NoMoreThreadsThanWork)
+{
+#ifdef LANEMIX_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the address-space limit";
+#endif
+    const child_result run = run_child({"/bin/sh", "-c",
+                                        "ulimit -v 400000 && exec " + shell_quoted(lanemix) +
+                                            " analyze --rounds 2 --samples 100 --threads 1024 --json /dev/null"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    const child_result scan = run_child({"/bin/sh", "-c",
+                                         "ulimit -v 400000 && exec " + shell_quoted(lanemix) +
+                                             " analyze --scan --multipliers 3,5 --samples 10 "
+                                             "--threads 1024 --json /dev/null"});
+    EXPECT_EQ(scan.status, 0) << scan.errors;
+}
+
+} // namespace
+
+namespace {
+
+// Into a pipe the progress line shows only with --progress (and is erased
+// at the end), never with --quiet; the report is the same either way.
+TEST(CliAnalyze, ProgressOnlyWhenAskedOutsideATerminal)
+{
+    const std::vector<std::string> run = {"analyze", "--scan", "--multipliers", "1-0xFFF", "--samples", "3000",
+                                          "--seed",  "2",      "--threads",     "2"};
+    std::vector<std::string> shown = run;
+    shown.emplace_back("--progress");
+    std::vector<std::string> quiet = run;
+    quiet.insert(quiet.end(), {"--progress", "-q"}); // the last one counts
+    const child_result with = lanemix_run(shown);
+    const child_result without = lanemix_run(quiet);
+    const child_result plain = lanemix_run(run);
+    ASSERT_EQ(with.status, 0) << with.errors;
+    EXPECT_NE(with.errors.find("lanemix analyze: "), std::string::npos);
+    EXPECT_NE(with.errors.find(" variants/s, "), std::string::npos) << with.errors;
+    EXPECT_NE(with.errors.find(" left"), std::string::npos) << with.errors;
+    EXPECT_EQ(with.errors.substr(with.errors.size() - 4), "\r\033[K");
+    EXPECT_EQ(without.errors, "");
+    EXPECT_EQ(plain.errors, "");
+    EXPECT_EQ(with.output, plain.output);
+    EXPECT_EQ(without.output, plain.output);
 }
 
 } // namespace

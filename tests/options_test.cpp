@@ -67,50 +67,6 @@ TEST(Options, HexStringsAreExactlyTwoDigitsAByte)
     }
 }
 
-struct list_case {
-    const char *text;
-    std::uint64_t min;
-    std::uint64_t max;
-    std::size_t max_count;
-    lanemix::cli::list_status status;
-    std::vector<std::uint64_t> values;
-};
-
-TEST(Options, ListsAreAscendingWithoutDuplicatesInRange)
-{
-    using lanemix::cli::list_status;
-    constexpr std::uint64_t top = ~std::uint64_t{0};
-    const std::vector<list_case> cases = {
-        {"1-5,3,0x9", 1, 63, 100, list_status::ok, {1, 2, 3, 4, 5, 9}},
-        {"9,1-3,2-4", 1, 63, 100, list_status::ok, {1, 2, 3, 4, 9}},
-        {"7", 0, 10, 1, list_status::ok, {7}},
-        {"0x9E37,3", 1, 0xFFFF, 10, list_status::ok, {3, 0x9E37}},
-        {"18446744073709551615", 0, top, 1, list_status::ok, {top}},
-        {"1-63", 1, 63, 62, list_status::too_many, {}},
-        {"0-18446744073709551615", 0, top, 1000, list_status::too_many, {}},
-        {"1-3,2-5", 1, 63, 4, list_status::too_many, {}},
-        {"0-5", 1, 63, 100, list_status::out_of_range, {}},
-        {"1-64", 1, 63, 100, list_status::out_of_range, {}},
-        {"99999999999999999999", 0, top, 100, list_status::out_of_range, {}},
-        {"", 1, 63, 100, list_status::malformed, {}},
-        {"1,", 1, 63, 100, list_status::malformed, {}},
-        {",1", 1, 63, 100, list_status::malformed, {}},
-        {"1,,2", 1, 63, 100, list_status::malformed, {}},
-        {"5-3", 1, 63, 100, list_status::malformed, {}},
-        {"1-2-3", 1, 63, 100, list_status::malformed, {}},
-        {"-1", 1, 63, 100, list_status::malformed, {}},
-        {"1 ,2", 1, 63, 100, list_status::malformed, {}},
-        {"0x", 0, 63, 100, list_status::malformed, {}},
-    };
-    for (const list_case &entry : cases) {
-        std::vector<std::uint64_t> values = {12345};
-        EXPECT_EQ(lanemix::cli::parse_list(entry.text, entry.min, entry.max, entry.max_count, values), entry.status)
-            << "'" << entry.text << "'";
-        EXPECT_EQ(values, entry.status == list_status::ok ? entry.values : std::vector<std::uint64_t>{12345})
-            << "'" << entry.text << "'";
-    }
-}
-
 TEST(Options, ShardsArePartKOfN)
 {
     lanemix::cli::shard value;
@@ -143,6 +99,82 @@ TEST(Options, ShownTextIsEscapedAndShortened)
     // over all of them, and the shortened text was not short.
     const std::string run = std::string("ab\xe2\x31") + std::string(300, '\x84');
     EXPECT_LE(shown(run, 80).size(), 4U * 80 + 64);
+}
+
+} // namespace
+
+namespace {
+
+struct list_case {
+    const char *text;
+    std::uint64_t max;
+    bool odd;
+    std::vector<std::uint64_t> values; // empty: refused
+    const char *error;                 // a part of the error line
+};
+
+// One parser for --rotations and --multipliers: values, ranges, their
+// mixture, hex; odd multipliers; every duplicate and malformed item refused.
+TEST(Options, ListsOfValuesAndRanges)
+{
+    using lanemix::cli::format_list;
+    using lanemix::cli::parse_list;
+    const std::vector<list_case> cases = {
+        {"9", 63, false, {9}, ""},
+        {"1-5", 63, false, {1, 2, 3, 4, 5}, ""},
+        {"3,9,0x10", 63, false, {3, 9, 16}, ""},
+        {"40-42,1,7-8", 63, false, {1, 7, 8, 40, 41, 42}, ""},
+        {"63-63", 63, false, {63}, ""},
+        {"1-9", 0xFFFF, true, {1, 3, 5, 7, 9}, ""},
+        {"0x9E37,3,0xFFFD-0xFFFF", 0xFFFF, true, {3, 0x9E37, 0xFFFD, 0xFFFF}, ""},
+        {"", 63, false, {}, "empty"},
+        {"1,,2", 63, false, {}, "empty"},
+        {"1,", 63, false, {}, "empty"},
+        {"0", 63, false, {}, "out of range"},
+        {"64", 63, false, {}, "out of range"},
+        {"1-64", 63, false, {}, "out of range"},
+        {"9-3", 63, false, {}, "backwards"},
+        {"1-", 63, false, {}, "not a number"},
+        {"-3", 63, false, {}, "not a number"},
+        {"1-3-5", 63, false, {}, "not a number"},
+        {"x", 63, false, {}, "not a number"},
+        {"9,9", 63, false, {}, "9 is given twice"},
+        {"1-10,5", 63, false, {}, "5 is given twice"},
+        {"1-5,4-8", 63, false, {}, "4 is given twice"},
+        {"0x9E36", 0xFFFF, true, {}, "even"},
+        {"2-9", 0xFFFF, true, {}, "even"},
+        {"3,0x3", 0xFFFF, true, {}, "3 is given twice"},
+    };
+    for (const list_case &entry : cases) {
+        std::vector<std::uint64_t> values{77};
+        std::string error;
+        const bool parsed = parse_list(entry.text, 1, entry.max, entry.odd, values, error);
+        EXPECT_EQ(parsed, !entry.values.empty()) << entry.text;
+        if (parsed) {
+            EXPECT_EQ(values, entry.values) << entry.text;
+            // The short form reads back to the same values.
+            std::vector<std::uint64_t> again;
+            for (const bool hex : {false, true}) {
+                EXPECT_TRUE(parse_list(format_list(values, entry.odd, hex), 1, entry.max, entry.odd, again, error));
+                EXPECT_EQ(again, values) << format_list(values, entry.odd, hex);
+            }
+        } else {
+            EXPECT_EQ(values, std::vector<std::uint64_t>{77}) << entry.text;
+            EXPECT_NE(error.find(entry.error), std::string::npos) << entry.text << ": " << error;
+        }
+    }
+    EXPECT_EQ(format_list({1, 2, 3, 4, 9, 11, 12}, false), "1-4,9,11,12");
+    EXPECT_EQ(format_list({1, 3, 5, 9}, true), "1-5,9");
+    EXPECT_EQ(format_list({1, 3, 5, 0x9E37, 0xFFFF}, true, true), "0x0001-0x0005,0x9E37,0xFFFF");
+    // Ranges repeated past what the range can hold end at once.
+    std::string repeated = "1-0xFFFF";
+    for (int copy = 0; copy < 1000; ++copy) {
+        repeated += ",1-0xFFFF";
+    }
+    std::vector<std::uint64_t> values;
+    std::string error;
+    EXPECT_FALSE(parse_list(repeated, 1, 0xFFFF, true, values, error));
+    EXPECT_NE(error.find("given twice"), std::string::npos);
 }
 
 } // namespace

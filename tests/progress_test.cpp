@@ -128,22 +128,19 @@ TEST(Progress, OnATerminalTheLineAppearsAndLeavesTheReportClean)
     EXPECT_EQ(shown, report);
 }
 
-TEST(Progress, TheOptionsOverrideTheTerminalAndContradictionIsAnError)
+TEST(Progress, TheOptionsOverrideTheTerminalAndTheLastCounts)
 {
     using lanemix::cli::option_taken;
     using lanemix::cli::progress_mode;
     progress_mode mode = progress_mode::automatic;
     EXPECT_EQ(lanemix::cli::take_progress_option("test", lanemix::cli::option_progress, mode), option_taken::yes);
     EXPECT_EQ(mode, progress_mode::always);
-    EXPECT_EQ(lanemix::cli::take_progress_option("test", lanemix::cli::option_progress, mode), option_taken::yes);
-    EXPECT_EQ(lanemix::cli::take_progress_option("test", 'x', mode), option_taken::no);
-    mode = progress_mode::automatic;
     EXPECT_EQ(lanemix::cli::take_progress_option("test", 'q', mode), option_taken::yes);
     EXPECT_EQ(mode, progress_mode::never);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(lanemix::cli::take_progress_option("test", lanemix::cli::option_progress, mode), option_taken::bad);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("--progress and --quiet contradict each other"),
-              std::string::npos);
+    EXPECT_EQ(lanemix::cli::take_progress_option("test", 'x', mode), option_taken::no);
+    EXPECT_EQ(mode, progress_mode::never);
+    EXPECT_EQ(lanemix::cli::take_progress_option("test", lanemix::cli::option_progress, mode), option_taken::yes);
+    EXPECT_EQ(mode, progress_mode::always);
 }
 
 TEST(Progress, ShortFiguresForTheLine)

@@ -67,8 +67,6 @@ TEST(CliSymmetry, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"--json"}, "--json"},
         {{"--svg="}, "--svg"},
         {{"--json", "-", "--svg", "-"}, "--svg"},
-        {{"--progress", "--quiet"}, "--quiet"},
-        {{"-q", "--progress"}, "--progress"},
         {{"extra"}, "extra"},
         {{"--frob"}, "--frob"},
     };

@@ -1,0 +1,828 @@
+// Matsui's branch and bound, in a form that serves both kinds.
+//
+// The search walks S-layer steps. Step 1 takes the free word u1 != 0, and
+// each lane of u goes to a lane of v with a weight; step s + 1 takes
+// u(s+1) = P(v(s)).
+//   Differential, from the input side: u1 = D0, v(s) is the S-layer output
+//     difference of round s, P = rotr, Ds = P(v(s)); weights from DDT rows.
+//   Linear, from the output side: u1 = rotl(Ar) (the mask on the lane
+//     outputs of round r), v(s) = A(r-s) is the input mask of round
+//     r + 1 - s, P = rotl; weights from LAT columns.
+// The weights are integers in units of 2^-40 (each transition rounded once),
+// so that sums are exact, independent of their order, and ties are ties.
+//
+// Why the enumeration is exhaustive up to its cap. Every characteristic is
+// (v1, ..., vr) with u1 and vr chosen freely, so the optimum takes for each
+// lane of v1 the input of largest count (the column's best) and for each
+// lane of ur the output of largest count (the row's best). The search
+// enumerates v1 lane by lane (lane 0 active: the round commutes with a
+// rotation of the word by 16 bits, so every characteristic has an image of
+// the same weight with lane 0 active), then, step by step, every output of
+// every active lane in order of weight. A branch is cut only when a lower
+// bound on every completion exceeds the cap: the weight so far, plus the
+// least weight of each lane not yet chosen in this step, plus B(k) for the k
+// steps still to come, B(k) a proven lower bound for k rounds (a k-round tail
+// of a characteristic is itself a characteristic, its state nonzero since the
+// round is a bijection); or, once a step is complete, plus the least weights
+// of the next step's active lanes and B(k - 1). Lists are in ascending
+// weight, so a cut ends a lane's list. The cap is min(limit, the least
+// weight found so far - 1 unit). Hence a characteristic within the limit and
+// lighter than every one found before is never cut: when a pass ends, the
+// lightest one found is the minimum, and when none is found, every
+// characteristic weighs more than the limit. The passes of a round raise the
+// limit from the bound of fewer rounds by 1 until one finds a characteristic
+// or the limit reaches the weight of the best characteristic of one round
+// fewer extended by a round.
+//
+// Determinism: the minimum is an exact integer, the same for any number of
+// threads. The characteristic reported comes from one more pass with the cap
+// fixed at the minimum: the first round's choices are handed out as tasks in
+// a fixed order, each task searched in the order of its lists and stopped at
+// its first characteristic, and the one reported is that of the first task
+// that has one; the same for any number of threads.
+#include "trails.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <iterator>
+#include <memory>
+#include <mutex>
+
+#include "byte_order.h"
+#include "cipher_portable.h"
+#include "parallel.h"
+#include "sample_source.h"
+
+namespace lanemix::analysis {
+
+double trail_threshold(trail_kind kind)
+{
+    return kind == trail_kind::differential ? differential_threshold : linear_threshold;
+}
+
+namespace {
+
+using weight_t = std::int64_t;
+constexpr int weight_fraction_bits = 40;
+constexpr double weight_unit = 1099511627776.0; // 2^40
+constexpr weight_t unbounded = INT64_MAX / 4;
+constexpr int lanes = 4;
+
+weight_t to_units(double weight)
+{
+    return static_cast<weight_t>(std::llround(weight * weight_unit));
+}
+
+double from_units(weight_t units)
+{
+    return static_cast<double>(units) / weight_unit;
+}
+
+struct entry {
+    std::uint16_t value;
+    std::uint16_t half_count; // count / 2: every count of both tables is even
+};
+using lane_list = std::vector<entry>;
+
+using clock_type = std::chrono::steady_clock;
+
+// The tables of one kind and lane width, and the cache of per-lane lists.
+class search_space {
+  public:
+    search_space(const lane_sbox_facts &facts, trail_kind kind, int rotation)
+        : sbox_(facts.sbox), kind_(kind), rotation_(rotation), width_(lanes * facts.sbox.bits),
+          word_mask_(width_ == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width_) - 1),
+          slots_(new std::atomic<const lane_list *>[facts.sbox.size()])
+    {
+        const std::uint32_t size = sbox_.size();
+        weight_of_half_.push_back(unbounded); // count 0: impossible
+        for (std::uint32_t half = 1; half <= size / 2; ++half) {
+            weight_of_half_.push_back(to_units(sbox_.bits - std::log2(2.0 * half)));
+        }
+        const auto &rows = kind == trail_kind::differential ? facts.ddt_row_best : facts.lat_column_best;
+        const auto &columns = kind == trail_kind::differential ? facts.ddt_column_best : facts.lat_row_best;
+        for (std::uint32_t x = 0; x < size; ++x) {
+            forward_.push_back({weight_of_count(rows[x].count), rows[x].partner});
+            backward_.push_back({weight_of_count(columns[x].count), columns[x].partner});
+            slots_[x].store(nullptr, std::memory_order_relaxed);
+            if (x != 0) {
+                first_lane_.push_back(
+                    {static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(columns[x].count / 2)});
+            }
+        }
+        std::stable_sort(first_lane_.begin(), first_lane_.end(),
+                         [](const entry &x, const entry &y) { return x.half_count > y.half_count; });
+    }
+    search_space(const search_space &) = delete;
+    search_space &operator=(const search_space &) = delete;
+    ~search_space()
+    {
+        for (std::uint32_t x = 0; x < sbox_.size(); ++x) {
+            delete slots_[x].load();
+        }
+    }
+
+    struct best {
+        weight_t weight;
+        std::uint32_t partner;
+    };
+
+    [[nodiscard]] int bits() const { return sbox_.bits; }
+    [[nodiscard]] std::uint32_t lane(std::uint64_t word, int index) const
+    {
+        return static_cast<std::uint32_t>(word >> (index * sbox_.bits)) & sbox_.mask();
+    }
+    [[nodiscard]] weight_t weight_of_count(std::uint32_t count) const { return weight_of_half_[count / 2]; }
+    [[nodiscard]] weight_t weight(const entry &e) const { return weight_of_half_[e.half_count]; }
+    [[nodiscard]] const best &forward(std::uint32_t u) const { return forward_[u]; }
+    [[nodiscard]] const best &backward(std::uint32_t v) const { return backward_[v]; }
+    [[nodiscard]] const lane_list &first_lane() const { return first_lane_; }
+
+    [[nodiscard]] std::uint64_t rotate_right(std::uint64_t x, int by) const
+    {
+        by %= width_;
+        if (by == 0) {
+            return x;
+        }
+        return ((x >> by) | (x << (width_ - by))) & word_mask_;
+    }
+    // P: from one step's outputs to the next step's inputs.
+    [[nodiscard]] std::uint64_t next(std::uint64_t v) const
+    {
+        return kind_ == trail_kind::differential ? rotate_right(v, rotation_) : rotate_right(v, width_ - rotation_);
+    }
+    [[nodiscard]] std::uint64_t previous(std::uint64_t u) const
+    {
+        return kind_ == trail_kind::differential ? rotate_right(u, width_ - rotation_) : rotate_right(u, rotation_);
+    }
+    [[nodiscard]] weight_t least_weight(std::uint64_t u) const
+    {
+        weight_t sum = 0;
+        for (int l = 0; l < lanes; ++l) {
+            const std::uint32_t x = lane(u, l);
+            if (x != 0) {
+                sum += forward_[x].weight;
+            }
+        }
+        return sum;
+    }
+    [[nodiscard]] std::uint64_t best_outputs(std::uint64_t u) const
+    {
+        std::uint64_t v = 0;
+        for (int l = 0; l < lanes; ++l) {
+            v |= std::uint64_t{forward_[lane(u, l)].partner} << (l * sbox_.bits);
+        }
+        return v;
+    }
+    [[nodiscard]] std::uint64_t best_inputs(std::uint64_t v) const
+    {
+        std::uint64_t u = 0;
+        for (int l = 0; l < lanes; ++l) {
+            u |= std::uint64_t{backward_[lane(v, l)].partner} << (l * sbox_.bits);
+        }
+        return u;
+    }
+
+    // The outputs of lane input u (u != 0) in ascending weight, then
+    // ascending value: cached while the cache holds fewer than
+    // cache_entries entries, else built into `scratch`.
+    const lane_list &outputs(std::uint32_t u, lane_list &scratch)
+    {
+        const lane_list *cached = slots_[u].load(std::memory_order_acquire);
+        if (cached != nullptr) {
+            return *cached;
+        }
+        build(u, scratch);
+        if (cached_.fetch_add(scratch.size(), std::memory_order_relaxed) + scratch.size() > cache_entries) {
+            cached_.fetch_sub(scratch.size(), std::memory_order_relaxed);
+            return scratch;
+        }
+        auto *made = new lane_list(scratch);
+        const lane_list *expected = nullptr;
+        if (!slots_[u].compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+            cached_.fetch_sub(made->size(), std::memory_order_relaxed);
+            delete made;
+            return *expected;
+        }
+        return *made;
+    }
+
+  private:
+    // 2^27 entries of 4 bytes: 512 MiB at most.
+    static constexpr std::uint64_t cache_entries = std::uint64_t{1} << 27;
+
+    void build(std::uint32_t u, lane_list &list) const
+    {
+        list.clear();
+        if (kind_ == trail_kind::differential) {
+            std::vector<std::uint32_t> counts;
+            ddt_row(sbox_, u, counts);
+            for (std::uint32_t v = 0; v < counts.size(); ++v) {
+                if (counts[v] != 0) {
+                    list.push_back({static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(counts[v] / 2)});
+                }
+            }
+        } else {
+            std::vector<std::int32_t> values;
+            lat_column(sbox_, u, values);
+            for (std::uint32_t v = 0; v < values.size(); ++v) {
+                if (values[v] != 0) {
+                    list.push_back(
+                        {static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(std::abs(values[v]) / 2)});
+                }
+            }
+        }
+        std::stable_sort(list.begin(), list.end(),
+                         [](const entry &x, const entry &y) { return x.half_count > y.half_count; });
+    }
+
+    lane_sbox sbox_;
+    trail_kind kind_;
+    int rotation_;
+    int width_;
+    std::uint64_t word_mask_;
+    std::vector<weight_t> weight_of_half_;
+    std::vector<best> forward_;
+    std::vector<best> backward_;
+    lane_list first_lane_;
+    std::unique_ptr<std::atomic<const lane_list *>[]> slots_;
+    std::atomic<std::uint64_t> cached_{0};
+};
+
+// A characteristic as the search holds it: v1..vr.
+struct found_trail {
+    weight_t weight = unbounded;
+    std::vector<std::uint64_t> outputs;
+};
+
+// What every thread of one pass shares.
+struct pass_state {
+    search_space *space = nullptr;
+    int rounds = 0;
+    const std::vector<weight_t> *bound = nullptr; // bound[k]: k rounds, bound[0] = 0
+    weight_t limit = 0;
+    // Finding the minimum: the least weight found by any thread, or the
+    // weight known to be reached. Finding its representative: none.
+    std::atomic<weight_t> best{unbounded};
+    bool first_only = false;
+    // The first task (in the order handed out) that found one.
+    std::atomic<std::uint64_t> winner{UINT64_MAX};
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> nodes{0};
+    clock_type::time_point deadline = clock_type::time_point::max();
+
+    // The first round's work, split in (lane 0 choice, lane 1 choice).
+    std::mutex split_mutex;
+    std::size_t next_first = 0;
+    std::size_t next_second = 0;
+    std::uint64_t next_task = 0;
+};
+
+class searcher {
+  public:
+    explicit searcher(pass_state &pass)
+        : pass_(pass), space_(*pass.space), rounds_(pass.rounds), bound_(*pass.bound),
+          outputs_(static_cast<std::size_t>(pass.rounds), 0), scratch_(static_cast<std::size_t>(pass.rounds) * lanes)
+    {
+    }
+
+    void run()
+    {
+        std::size_t first = 0;
+        std::size_t second = 0;
+        while (take(first, second, task_)) {
+            task_found_ = false;
+            const lane_list &options = space_.first_lane();
+            const entry &lane0 = options[first];
+            weight_t weight = space_.weight(lane0);
+            std::uint64_t v = lane0.value;
+            if (second != 0) {
+                const entry &lane1 = options[second - 1];
+                weight += space_.weight(lane1);
+                v |= std::uint64_t{lane1.value} << space_.bits();
+            }
+            first_round_lane(2, v, weight);
+            if (pass_.stop.load(std::memory_order_relaxed) || task_found_) {
+                break;
+            }
+        }
+        pass_.nodes.fetch_add(nodes_, std::memory_order_relaxed);
+    }
+
+    found_trail result;
+    std::uint64_t result_task = UINT64_MAX;
+
+  private:
+    // The weight a characteristic must not exceed to be worth finding.
+    [[nodiscard]] weight_t cap() const
+    {
+        if (pass_.first_only) {
+            return pass_.limit;
+        }
+        return std::min({pass_.limit, pass_.best.load(std::memory_order_relaxed) - 1, result.weight - 1});
+    }
+
+    // The next (lane 0, lane 1) choice of the first round still within the
+    // cap; option 0 of lane 1 is an inactive lane.
+    bool take(std::size_t &first, std::size_t &second, std::uint64_t &task)
+    {
+        const std::lock_guard<std::mutex> lock(pass_.split_mutex);
+        const lane_list &options = space_.first_lane();
+        const weight_t rest = bound_[static_cast<std::size_t>(rounds_ - 1)];
+        while (pass_.next_first < options.size()) {
+            const weight_t w0 = space_.weight(options[pass_.next_first]);
+            const bool beyond = pass_.next_second > options.size();
+            const weight_t w1 = pass_.next_second == 0 || beyond ? 0 : space_.weight(options[pass_.next_second - 1]);
+            if (beyond || w0 + w1 + rest > cap()) {
+                if (pass_.next_second == 0) {
+                    return false;
+                }
+                ++pass_.next_first;
+                pass_.next_second = 0;
+                continue;
+            }
+            first = pass_.next_first;
+            second = pass_.next_second++;
+            task = pass_.next_task++;
+            return task < pass_.winner.load(std::memory_order_relaxed);
+        }
+        return false;
+    }
+
+    void first_round_lane(int index, std::uint64_t v, weight_t weight)
+    {
+        const weight_t rest = bound_[static_cast<std::size_t>(rounds_ - 1)];
+        if (index == lanes) {
+            end_of_step(1, v, weight);
+            return;
+        }
+        first_round_lane(index + 1, v, weight);
+        for (const entry &option : space_.first_lane()) {
+            const weight_t w = weight + space_.weight(option);
+            if (w + rest > cap() || stopped()) {
+                break;
+            }
+            first_round_lane(index + 1, v | (std::uint64_t{option.value} << (index * space_.bits())), w);
+        }
+    }
+
+    // Step `step` has produced v at `weight` so far.
+    void end_of_step(int step, std::uint64_t v, weight_t weight)
+    {
+        outputs_[static_cast<std::size_t>(step - 1)] = v;
+        if (step == rounds_) {
+            record(weight);
+            return;
+        }
+        step_from(step + 1, space_.next(v), weight);
+    }
+
+    void step_from(int step, std::uint64_t u, weight_t weight)
+    {
+        if (stopped()) {
+            return;
+        }
+        const weight_t least = space_.least_weight(u);
+        if (step == rounds_) {
+            outputs_[static_cast<std::size_t>(step - 1)] = space_.best_outputs(u);
+            record(weight + least);
+            return;
+        }
+        const weight_t rest = bound_[static_cast<std::size_t>(rounds_ - step)];
+        if (weight + least + rest > cap()) {
+            return;
+        }
+        choose_lane(step, u, 0, 0, weight, least, rest);
+    }
+
+    // Lanes below `index` of step `step` are chosen into v; `least` is the
+    // least weight of the lanes from `index` on.
+    void choose_lane(int step, std::uint64_t u, int index, std::uint64_t v, weight_t weight, weight_t least,
+                     weight_t rest)
+    {
+        while (index < lanes && space_.lane(u, index) == 0) {
+            ++index;
+        }
+        if (index == lanes) {
+            end_of_step(step, v, weight);
+            return;
+        }
+        const std::uint32_t input = space_.lane(u, index);
+        const weight_t others = least - space_.forward(input).weight;
+        lane_list &scratch = scratch_[static_cast<std::size_t>(step - 1) * lanes + static_cast<std::size_t>(index)];
+        const lane_list &options = space_.outputs(input, scratch);
+        for (const entry &option : options) {
+            const weight_t w = weight + space_.weight(option);
+            if (w + others + rest > cap() || stopped()) {
+                break;
+            }
+            choose_lane(step, u, index + 1, v | (std::uint64_t{option.value} << (index * space_.bits())), w, others,
+                        rest);
+        }
+    }
+
+    void record(weight_t weight)
+    {
+        if (weight > cap()) {
+            return;
+        }
+        result = {weight, outputs_};
+        result_task = task_;
+        if (pass_.first_only) {
+            task_found_ = true;
+            std::uint64_t first = pass_.winner.load(std::memory_order_relaxed);
+            while (task_ < first && !pass_.winner.compare_exchange_weak(first, task_, std::memory_order_relaxed)) {
+            }
+            return;
+        }
+        weight_t shared = pass_.best.load(std::memory_order_relaxed);
+        while (weight < shared && !pass_.best.compare_exchange_weak(shared, weight, std::memory_order_relaxed)) {
+        }
+    }
+
+    bool stopped()
+    {
+        if ((++nodes_ & 0xFFF) == 0 && clock_type::now() >= pass_.deadline) {
+            pass_.stop.store(true, std::memory_order_relaxed);
+        }
+        return pass_.stop.load(std::memory_order_relaxed) || task_found_ ||
+               task_ > pass_.winner.load(std::memory_order_relaxed);
+    }
+
+    pass_state &pass_;
+    search_space &space_;
+    int rounds_;
+    const std::vector<weight_t> &bound_;
+    std::vector<std::uint64_t> outputs_;
+    std::vector<lane_list> scratch_;
+    std::uint64_t nodes_ = 0;
+    std::uint64_t task_ = 0;
+    bool task_found_ = false;
+};
+
+struct pass_outcome {
+    found_trail best;
+    bool stopped = false;
+    std::uint64_t nodes = 0;
+};
+
+// Finding the minimum (first_only false): the least weight up to `limit`
+// below `known` (a weight already reached), if any. Finding its
+// representative (first_only true): the first characteristic of weight at
+// most `limit` in the order of the tasks, each task searched in the order of
+// its lists.
+pass_outcome run_pass(search_space &space, int rounds, const std::vector<weight_t> &bound, weight_t limit,
+                      weight_t known, bool first_only, unsigned threads, clock_type::time_point deadline)
+{
+    pass_state pass;
+    pass.best = known;
+    pass.first_only = first_only;
+    pass.space = &space;
+    pass.rounds = rounds;
+    pass.bound = &bound;
+    pass.limit = limit;
+    pass.deadline = deadline;
+    std::vector<std::unique_ptr<searcher>> searchers;
+    searchers.reserve(threads);
+    for (unsigned index = 0; index < threads; ++index) {
+        searchers.push_back(std::make_unique<searcher>(pass));
+    }
+    run_on_threads(threads, [&searchers](unsigned index) { searchers[index]->run(); });
+    pass_outcome outcome;
+    for (const auto &one : searchers) {
+        if (one->result.weight == unbounded) {
+            continue;
+        }
+        if (first_only ? one->result_task == pass.winner.load() : one->result.weight < outcome.best.weight) {
+            outcome.best = one->result;
+        }
+    }
+    outcome.stopped = pass.stop.load();
+    outcome.nodes = pass.nodes.load();
+    return outcome;
+}
+
+// The same characteristic with its word rotated by a multiple of the lane
+// so that lane 0 of v1 is active.
+found_trail canonical(const search_space &space, found_trail trail)
+{
+    const int lane = space.bits();
+    while (space.lane(trail.outputs[0], 0) == 0) {
+        std::transform(trail.outputs.begin(), trail.outputs.end(), trail.outputs.begin(),
+                       [&](std::uint64_t v) { return space.rotate_right(v, lane); });
+    }
+    return trail;
+}
+
+weight_t weight_of(search_space &space, const std::vector<std::uint64_t> &outputs)
+{
+    weight_t sum = 0;
+    for (int l = 0; l < lanes; ++l) {
+        const std::uint32_t x = space.lane(outputs[0], l);
+        if (x != 0) {
+            sum += space.backward(x).weight;
+        }
+    }
+    for (std::size_t s = 1; s < outputs.size(); ++s) {
+        const std::uint64_t u = space.next(outputs[s - 1]);
+        for (int l = 0; l < lanes; ++l) {
+            const std::uint32_t x = space.lane(u, l);
+            if (x == 0) {
+                continue;
+            }
+            // The weight of x -> lane of v(s), from the lane's list.
+            lane_list scratch;
+            const lane_list &list = space.outputs(x, scratch);
+            const auto y = static_cast<std::uint16_t>(space.lane(outputs[s], l));
+            const auto found = std::find_if(list.begin(), list.end(), [y](const entry &e) { return e.value == y; });
+            sum += found == list.end() ? unbounded : space.weight(*found);
+        }
+    }
+    return sum;
+}
+
+std::vector<std::uint64_t> characteristic_words(const search_space &space, trail_kind kind,
+                                                const std::vector<std::uint64_t> &outputs)
+{
+    std::vector<std::uint64_t> words;
+    const std::uint64_t first = space.best_inputs(outputs[0]);
+    if (kind == trail_kind::differential) {
+        words.push_back(first);
+        std::transform(outputs.begin(), outputs.end(), std::back_inserter(words),
+                       [&space](std::uint64_t v) { return space.next(v); });
+    } else {
+        words.assign(outputs.rbegin(), outputs.rend());
+        words.push_back(space.previous(first));
+    }
+    return words;
+}
+
+// Lower bounds for rounds without a proven figure: the weights of
+// consecutive blocks of rounds add up.
+void close_bounds(std::vector<weight_t> &bound, std::size_t known)
+{
+    for (std::size_t n = known + 1; n < bound.size(); ++n) {
+        for (std::size_t a = 1; a < n; ++a) {
+            bound[n] = std::max(bound[n], bound[a] + bound[n - a]);
+        }
+    }
+}
+
+} // namespace
+
+trail_result search_trails(const lane_sbox_facts &facts, trail_kind kind, const trail_config &config,
+                           const trail_progress &progress)
+{
+    search_space space(facts, kind, config.rotation);
+    const unsigned threads = std::max(1U, config.threads);
+    const auto start = clock_type::now();
+    const auto deadline =
+        config.time_limit > 0
+            ? start + std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(config.time_limit))
+            : clock_type::time_point::max();
+    const weight_t threshold = to_units(trail_threshold(kind));
+
+    trail_result result;
+    result.kind = kind;
+    result.multiplier = facts.sbox.multiplier;
+    result.config = config;
+    std::vector<weight_t> bound(static_cast<std::size_t>(config.rounds) + 1, 0);
+    std::size_t known = 0; // rounds 1..known have bound[] from a finished search
+    found_trail previous;
+
+    for (int r = 1; r <= config.rounds; ++r) {
+        round_trail row;
+        row.round = r;
+        const auto round_start = clock_type::now();
+        // The bound from fewer rounds, and a characteristic from the last
+        // round's, one round longer.
+        weight_t lower = 0;
+        for (int a = 1; a < r; ++a) {
+            lower = std::max(lower, bound[static_cast<std::size_t>(a)] + bound[static_cast<std::size_t>(r - a)]);
+        }
+        found_trail upper;
+        if (r > 1) {
+            upper.outputs = previous.outputs;
+            upper.outputs.push_back(space.best_outputs(space.next(previous.outputs.back())));
+            upper.weight = weight_of(space, upper.outputs);
+            upper = canonical(space, upper);
+        }
+        found_trail best = upper;
+        bool finished = false;
+        for (weight_t limit = lower;;) {
+            // The last pass needs only look for one lighter than the
+            // characteristic in hand.
+            const bool last = limit >= upper.weight;
+            limit = std::min(limit, upper.weight);
+            if (progress) {
+                progress(kind, r, from_units(limit));
+            }
+            const pass_outcome pass =
+                run_pass(space, r, bound, limit, last ? upper.weight : unbounded, false, threads, deadline);
+            row.nodes += pass.nodes;
+            if (pass.best.weight < best.weight) {
+                best = pass.best;
+            }
+            if (pass.stopped) {
+                break;
+            }
+            if (best.weight <= limit) {
+                finished = true;
+                break;
+            }
+            lower = limit + 1; // every characteristic weighs more than the limit
+            limit += weight_t{1} << weight_fraction_bits;
+        }
+        if (finished) {
+            const pass_outcome first = run_pass(space, r, bound, best.weight, unbounded, true, threads, deadline);
+            row.nodes += first.nodes;
+            if (!first.stopped && first.best.weight == best.weight) {
+                best = first.best;
+            }
+        }
+        row.searched = best.weight != unbounded;
+        row.proven = finished;
+        row.seconds = std::chrono::duration<double>(clock_type::now() - round_start).count();
+        if (row.searched) {
+            row.characteristic = characteristic_words(space, kind, best.outputs);
+            row.weight = from_units(best.weight);
+        }
+        bound[static_cast<std::size_t>(r)] = finished ? best.weight : lower;
+        row.bound = from_units(bound[static_cast<std::size_t>(r)]);
+        result.rounds.push_back(row);
+        known = static_cast<std::size_t>(r);
+        previous = best;
+        if (!finished) {
+            result.time_limit_reached = true;
+            break;
+        }
+        if (config.stop_at_threshold && best.weight >= threshold) {
+            break;
+        }
+    }
+    close_bounds(bound, known);
+    for (int r = static_cast<int>(known) + 1; r <= config.rounds; ++r) {
+        round_trail row;
+        row.round = r;
+        row.bound = from_units(bound[static_cast<std::size_t>(r)]);
+        result.rounds.push_back(row);
+    }
+    for (const round_trail &row : result.rounds) {
+        if (to_units(row.bound) < threshold) {
+            result.last_usable_round = row.round;
+        }
+    }
+    result.margin = config.rounds - result.last_usable_round;
+    return result;
+}
+
+std::optional<double> characteristic_weight(const lane_sbox &sbox, trail_kind kind, int rotation,
+                                            const std::vector<std::uint64_t> &characteristic)
+{
+    const int width = lanes * sbox.bits;
+    const std::uint64_t mask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+    const auto rotl = [&](std::uint64_t x) {
+        return rotation % width == 0 ? x : ((x << rotation) | (x >> (width - rotation))) & mask;
+    };
+    double weight = 0;
+    std::vector<std::uint32_t> counts;
+    std::vector<std::int32_t> values;
+    for (std::size_t i = 1; i < characteristic.size(); ++i) {
+        // Round i: lane inputs a from word i - 1, lane outputs b: the
+        // difference before the rotation, or the mask after it rotated back.
+        const std::uint64_t in = characteristic[i - 1];
+        const std::uint64_t out = rotl(characteristic[i]);
+        for (int l = 0; l < lanes; ++l) {
+            const std::uint32_t a = static_cast<std::uint32_t>(in >> (l * sbox.bits)) & sbox.mask();
+            const std::uint32_t b = static_cast<std::uint32_t>(out >> (l * sbox.bits)) & sbox.mask();
+            if (a == 0 && b == 0) {
+                continue;
+            }
+            double count = 0;
+            if (kind == trail_kind::differential) {
+                ddt_row(sbox, a, counts);
+                count = counts[b];
+            } else {
+                lat_column(sbox, b, values);
+                count = std::abs(values[a]);
+            }
+            if (count == 0) {
+                return std::nullopt;
+            }
+            weight += sbox.bits - std::log2(count);
+        }
+    }
+    return weight;
+}
+
+namespace {
+
+constexpr std::uint64_t key_batch = 4096;
+
+key_schedule random_schedule(const cipher_variant &variant, std::uint64_t seed, std::uint64_t index)
+{
+    unsigned char key[16];
+    store_le64(key, splitmix64_at(seed, 2 * index));
+    store_le64(key + 8, splitmix64_at(seed, 2 * index + 1));
+    return schedule_key_variant(key, variant);
+}
+
+} // namespace
+
+differential_check check_differential(const cipher_variant &variant, const std::vector<std::uint64_t> &characteristic,
+                                      double weight, std::uint64_t pairs, std::uint64_t seed, unsigned threads)
+{
+    differential_check check;
+    check.pairs = pairs;
+    check.expected = static_cast<double>(pairs) * std::exp2(-weight);
+    const std::uint64_t batches = (pairs + key_batch - 1) / key_batch;
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<std::uint64_t> followed{0};
+    std::atomic<std::uint64_t> reached{0};
+    const std::uint64_t first = characteristic.front();
+    const std::uint64_t last = characteristic.back();
+    run_on_threads(threads, [&](unsigned) {
+        std::vector<unsigned char> blocks(2 * key_batch * 8);
+        std::uint64_t my_followed = 0;
+        std::uint64_t my_reached = 0;
+        for (std::uint64_t batch; (batch = next.fetch_add(1)) < batches;) {
+            const key_schedule schedule = random_schedule(variant, seed, batch);
+            const std::uint64_t count = std::min(key_batch, pairs - batch * key_batch);
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const std::uint64_t x = splitmix64_at(~seed, batch * key_batch + i);
+                store_le64(&blocks[16 * i], x);
+                store_le64(&blocks[16 * i + 8], x ^ first);
+                // Round by round, with the round of the variant path.
+                std::uint64_t p = x ^ schedule.subkey[0];
+                std::uint64_t q = p ^ first;
+                bool on_track = true;
+                for (int r = 1; r <= variant.rounds && on_track; ++r) {
+                    p = portable_encrypt_round_with(p, variant.multiplier, schedule.subkey[r], variant.rotation);
+                    q = portable_encrypt_round_with(q, variant.multiplier, schedule.subkey[r], variant.rotation);
+                    on_track = (p ^ q) == characteristic[static_cast<std::size_t>(r)];
+                }
+                if (on_track) {
+                    ++my_followed;
+                }
+            }
+            encrypt_blocks_variant(schedule, variant, blocks.data(), 2 * count);
+            for (std::uint64_t i = 0; i < count; ++i) {
+                if ((load_le64(&blocks[16 * i]) ^ load_le64(&blocks[16 * i + 8])) == last) {
+                    ++my_reached;
+                }
+            }
+        }
+        followed += my_followed;
+        reached += my_reached;
+    });
+    check.followed = followed.load();
+    check.reached = reached.load();
+    return check;
+}
+
+linear_check check_linear(const cipher_variant &variant, const std::vector<std::uint64_t> &masks, double weight,
+                          std::uint64_t texts, int keys, std::uint64_t seed, unsigned threads)
+{
+    linear_check check;
+    check.texts = texts;
+    check.trail_square = std::exp2(-2 * weight);
+    check.noise_square = 1.0 / static_cast<double>(texts);
+    const std::uint64_t in = masks.front();
+    const std::uint64_t out = masks.back();
+    const std::uint64_t batches = (texts + key_batch - 1) / key_batch;
+    double sum = 0;
+    for (int k = 0; k < keys; ++k) {
+        const key_schedule schedule = random_schedule(variant, seed, ~static_cast<std::uint64_t>(k));
+        std::atomic<std::uint64_t> next{0};
+        std::atomic<std::uint64_t> agree{0};
+        run_on_threads(threads, [&](unsigned) {
+            std::vector<unsigned char> blocks(key_batch * 8);
+            std::vector<std::uint64_t> plain(key_batch);
+            std::uint64_t mine = 0;
+            for (std::uint64_t batch; (batch = next.fetch_add(1)) < batches;) {
+                const std::uint64_t count = std::min(key_batch, texts - batch * key_batch);
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    plain[i] = splitmix64_at(seed + static_cast<std::uint64_t>(k) + 1, batch * key_batch + i);
+                    store_le64(&blocks[8 * i], plain[i]);
+                }
+                encrypt_blocks_variant(schedule, variant, blocks.data(), count);
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    if (std::popcount((plain[i] & in) ^ (load_le64(&blocks[8 * i]) & out)) % 2 == 0) {
+                        ++mine;
+                    }
+                }
+            }
+            agree += mine;
+        });
+        const double correlation = 2.0 * static_cast<double>(agree.load()) / static_cast<double>(texts) - 1.0;
+        check.correlations.push_back(correlation);
+        sum += correlation * correlation;
+    }
+    check.mean_square = keys > 0 ? sum / keys : 0;
+    return check;
+}
+
+} // namespace lanemix::analysis

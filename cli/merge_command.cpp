@@ -1,0 +1,238 @@
+// lanemix merge: the shards of a scan back into the whole run's report,
+// JSON and SVG, the same bytes as the run without shards.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis_render.h"
+#include "avalanche.h"
+#include "commands.h"
+#include "input.h"
+#include "options.h"
+#include "output.h"
+#include "parsers.h"
+#include "progress.h"
+
+namespace lanemix::cli {
+
+void print_merge_usage()
+{
+    (void)std::fputs(R"(Usage: lanemix merge [--json FILE] [--svg FILE] SHARD.json...
+
+Reads the JSON of every shard of one scan (lanemix analyze --scan --shard K/N
+--json SHARD.json, for K = 1..N) and writes the whole scan's report, and its
+JSON and SVG when asked: byte for byte what the scan without --shard writes
+with the same parameters. The shards may come in any order.
+
+  -j, --json FILE  also write the whole scan as JSON to FILE ('-': standard
+                   output, instead of the text report)
+  -g, --svg FILE   also draw the scan's heat map as SVG to FILE
+      --progress   show the progress line even when standard error is not a
+                   terminal
+  -q, --quiet      never show the progress line
+  -h, --help       print this help and exit
+
+Refused, with one line naming the file and the reason (exit 1, nothing
+written): a file that cannot be read, is truncated or is not a scan shard;
+shards of different runs (other samples, seed, key schedule, lists or shard
+count); a shard given twice; a missing shard.
+Exit status: 0 done; 1 the shards were refused or an output could not be
+written; 2 a usage error.
+
+Example:
+  for k in 1 2 3 4; do lanemix analyze --scan --rotations 1-63 --seed 1 \
+      --shard $k/4 --json part$k.json; done
+  lanemix merge --json scan.json --svg scan.svg part*.json
+)",
+                     stdout);
+}
+
+namespace {
+
+const char *const program = "lanemix merge";
+
+struct shard_file {
+    std::string path;
+    analysis::scan_config config;
+    std::vector<analysis::scan_entry> entries;
+};
+
+// Which parameter two runs differ in, or nothing.
+const char *difference(const analysis::scan_config &a, const analysis::scan_config &b)
+{
+    if (a.samples != b.samples) {
+        return "samples";
+    }
+    if (a.seed != b.seed) {
+        return "seed";
+    }
+    if (a.schedule != b.schedule) {
+        return "key_schedule";
+    }
+    if (a.rotations != b.rotations) {
+        return "rotations";
+    }
+    if (a.multipliers != b.multipliers) {
+        return "multipliers";
+    }
+    if (a.shards != b.shards) {
+        return "shard count";
+    }
+    return nullptr;
+}
+
+int refuse(const std::string &line)
+{
+    error_line(program, "%s", line.c_str());
+    return exit_failure;
+}
+
+} // namespace
+
+parse_outcome parse_merge_arguments(int argc, char **argv, merge_arguments &arguments)
+{
+    const option long_options[] = {{"json", required_argument, nullptr, 'j'},
+                                   {"svg", required_argument, nullptr, 'g'},
+                                   LANEMIX_PROGRESS_OPTIONS,
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    optind = 0;
+    for (int result; (result = getopt_long(argc, argv, ":j:g:qh", long_options, nullptr)) != -1;) {
+        switch (result) {
+        case 'j':
+            if (!option_path(program, "--json", optarg, arguments.json_path)) {
+                return parse_outcome::usage;
+            }
+            break;
+        case 'g':
+            if (!option_path(program, "--svg", optarg, arguments.svg_path)) {
+                return parse_outcome::usage;
+            }
+            break;
+        case 'h':
+            return parse_outcome::help;
+        default:
+            switch (take_progress_option(program, result, arguments.progress)) {
+            case option_taken::yes:
+                break;
+            case option_taken::bad:
+                return parse_outcome::usage;
+            case option_taken::no:
+                getopt_error(program, result, argv, long_options);
+                return parse_outcome::usage;
+            }
+            break;
+        }
+    }
+    if (optind >= argc) {
+        usage_error(program, "no shard files given");
+        return parse_outcome::usage;
+    }
+    arguments.shards.assign(argv + optind, argv + argc);
+    return parse_outcome::run;
+}
+
+int merge_command(int argc, char **argv)
+{
+    merge_arguments arguments;
+    switch (parse_merge_arguments(argc, argv, arguments)) {
+    case parse_outcome::usage:
+        return exit_usage;
+    case parse_outcome::help:
+        print_merge_usage();
+        return finish_standard_output(program, "the help");
+    case parse_outcome::run:
+        break;
+    }
+    // The outputs are opened first, so that a path that cannot be written
+    // fails before the shards are read.
+    output_set outputs(program);
+    outputs.add("--json", arguments.json_path);
+    outputs.add("--svg", arguments.svg_path);
+    if (const int status = outputs.open()) {
+        return status;
+    }
+    ignore_broken_pipes();
+    const progress_mode mode = arguments.progress;
+
+    // Every shard read and checked before anything is written.
+    const auto files = static_cast<std::uint64_t>(arguments.shards.size());
+    std::vector<shard_file> shards;
+    progress_line progress(program, "shards read", mode);
+    for (const std::string &path : arguments.shards) {
+        shard_file shard;
+        shard.path = path;
+        std::string content;
+        std::string error;
+        if (!read_input(shard.path, content, error)) {
+            return refuse(error);
+        }
+        bool sharded = false;
+        if (!read_scan_json(content, shard.config, shard.entries, sharded, error)) {
+            return refuse(shown(shard.path) + ": " + error);
+        }
+        if (!sharded) {
+            return refuse(shown(shard.path) + ": not a shard (no \"shard\" field): a whole scan already");
+        }
+        if (!shards.empty()) {
+            if (const char *differs = difference(shards.front().config, shard.config)) {
+                return refuse(shown(shard.path) + ": from a different run than " + shown(shards.front().path) + " (" +
+                              differs + " differs)");
+            }
+        }
+        const auto twice = std::find_if(shards.begin(), shards.end(), [&](const shard_file &other) {
+            return other.config.shard == shard.config.shard;
+        });
+        if (twice != shards.end()) {
+            return refuse(shown(shard.path) + formatted(": shard %u/%u given twice (also %s)", shard.config.shard,
+                                                        shard.config.shards, shown(twice->path).c_str()));
+        }
+        shards.push_back(std::move(shard));
+        progress.update(shards.size(), files);
+    }
+    progress.clear();
+    // In shard order; no number is there twice, so the first gap, if any,
+    // is the first missing shard.
+    std::sort(shards.begin(), shards.end(),
+              [](const shard_file &a, const shard_file &b) { return a.config.shard < b.config.shard; });
+    const unsigned count = shards.front().config.shards;
+    for (std::size_t at = 0; at <= shards.size(); ++at) {
+        const auto k = static_cast<unsigned>(at + 1);
+        if (k > count) {
+            break;
+        }
+        if (at == shards.size() || shards[at].config.shard != k) {
+            return refuse(formatted("shard %u/%u is missing (%zu of %u given, the first %s)", k, count, shards.size(),
+                                    count, shown(arguments.shards.front()).c_str()));
+        }
+    }
+
+    // Shard k holds the variants k - 1, k - 1 + N, ...: dealt back in turn.
+    analysis::scan_config config = shards.front().config;
+    config.shard = 1;
+    config.shards = 1;
+    std::vector<analysis::scan_entry> entries;
+    entries.reserve(analysis::scan_size(config));
+    std::vector<std::size_t> next(count, 0);
+    for (std::size_t index = 0; index < analysis::scan_size(config); ++index) {
+        const std::size_t k = index % count;
+        entries.push_back(shards[k].entries[next[k]++]);
+    }
+
+    if (const int status = outputs.commit("--json", outputs.wanted("--json") ? scan_json(config, entries) : "")) {
+        return status;
+    }
+    if (const int status = outputs.commit("--svg", outputs.wanted("--svg") ? scan_svg(config, entries) : "")) {
+        return status;
+    }
+    return outputs.report(scan_text(config, entries));
+}
+
+} // namespace lanemix::cli

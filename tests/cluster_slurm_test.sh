@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# A scan as a Slurm job array on a one-node cluster of this host
+# (tools/cluster-slurm): sbatch --array ... --wait, the shards merged, and
+# the merge compared byte for byte with the run without shards. Skipped
+# (exit 77, with the reason) where Slurm or munge is missing or the test
+# is not root. The daemons are stopped by their pid files however it ends.
+#   tests/cluster_slurm_test.sh LANEMIX CLUSTER_SCRIPT
+set -euo pipefail
+lanemix=$1
+cluster=$2
+
+skip() {
+  echo "skipped: $1"
+  exit 77
+}
+for tool in munged slurmctld slurmd sbatch; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (Debian: apt-get install slurm-wlm munge)"
+done
+[ "$(id -u)" -eq 0 ] || skip "the one-node cluster runs its daemons as root"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lanemix-slurm.XXXXXX")
+dir=${LANEMIX_SLURM_DIR:-$work/cluster}
+trap '"$cluster" stop "$dir"; rm -rf "$work"' EXIT
+# Ports of this run's own, so that runs side by side do not meet.
+export LANEMIX_SLURMCTLD_PORT=$((20000 + $$ % 20000 * 2))
+export LANEMIX_SLURMD_PORT=$((LANEMIX_SLURMCTLD_PORT + 1))
+"$cluster" start "$dir"
+eval "$("$cluster" env "$dir")"
+
+scan=(analyze --scan --rotations 8-10,23 --multipliers 1-0x3F,0x9E37 --samples 300 --seed 0x1d65)
+"$lanemix" "${scan[@]}" --threads 2 --json "$work/whole.json" --svg "$work/whole.svg" >"$work/whole.txt"
+
+# Four array tasks, each its shard; --wait returns when all have ended,
+# with a failure status if any failed.
+mkdir "$work/shards"
+quoted=$(printf ' %q' "$lanemix" "${scan[@]}")
+sbatch --array=0-3 --wait --quiet --chdir="$work/shards" --output="$work/shards/task-%a.log" \
+  --wrap "$quoted --threads 1 --shard \$((SLURM_ARRAY_TASK_ID+1))/\$SLURM_ARRAY_TASK_COUNT --json part-\$SLURM_ARRAY_TASK_ID.json"
+
+"$lanemix" merge --json "$work/merged.json" --svg "$work/merged.svg" "$work"/shards/part-*.json >"$work/merged.txt"
+status=0
+for kind in txt json svg; do
+  if ! cmp "$work/whole.$kind" "$work/merged.$kind"; then
+    echo "FAIL: the merged $kind differs from the run without shards" >&2
+    status=1
+  fi
+done
+[ "$(ls "$work"/shards/part-*.json | wc -l)" -eq 4 ] || {
+  echo "FAIL: not four shards" >&2
+  status=1
+}
+[ $status -eq 0 ] && echo "four array tasks merged into the same text, JSON and SVG as the run without shards"
+exit $status

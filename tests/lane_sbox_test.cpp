@@ -1,0 +1,249 @@
+// The lane S-box tables and facts against brute force: single entries of
+// the 16-bit tables, every fact of whole 8-bit tables, and the lists of
+// certain transitions of the 16-bit S-box against a direct scan.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "lane_sbox.h"
+
+namespace {
+
+using namespace lanemix::analysis;
+
+std::uint32_t brute_ddt(const lane_sbox &s, std::uint32_t a, std::uint32_t b)
+{
+    std::uint32_t count = 0;
+    for (std::uint32_t x = 0; x < s.size(); ++x) {
+        if ((s(x) ^ s(x ^ a)) == b) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::int32_t brute_lat(const lane_sbox &s, std::uint32_t a, std::uint32_t b)
+{
+    std::int32_t sum = 0;
+    for (std::uint32_t x = 0; x < s.size(); ++x) {
+        sum += (std::popcount((a & x) ^ (b & s(x))) & 1) == 0 ? 1 : -1;
+    }
+    return sum;
+}
+
+const std::uint16_t multipliers[] = {0x9E37, 3, 0x0101};
+
+TEST(LaneSbox, TableEntriesAgreeWithCounting)
+{
+    struct entry_case {
+        std::uint32_t a;
+        std::uint32_t b;
+    };
+    const entry_case cases[] = {{0x8000, 0x8000}, {0x0001, 0xa24b}, {0x0001, 0x0001}, {0x1000, 0x9000},
+                                {0x0040, 0x9240}, {0x0009, 0x0008}, {0x0003, 0x0002}, {0x1234, 0xfedc},
+                                {0xffff, 0x0001}, {0x0101, 0x0303}, {0x0006, 0x0002}, {0x8001, 0x8003}};
+    std::vector<std::uint32_t> row;
+    std::vector<std::int32_t> column;
+    for (const std::uint16_t m : multipliers) {
+        const lane_sbox s{m, 16};
+        for (const entry_case &c : cases) {
+            ddt_row(s, c.a, row);
+            EXPECT_EQ(row[c.b], brute_ddt(s, c.a, c.b)) << m << " " << c.a << " " << c.b;
+            lat_column(s, c.b, column);
+            EXPECT_EQ(column[c.a], brute_lat(s, c.a, c.b)) << m << " " << c.a << " " << c.b;
+        }
+        // The row of the best output the facts name, summed, is the whole
+        // input space: one row, checked entry by entry for one input.
+        ddt_row(s, 0x0001, row);
+        std::uint64_t total = 0;
+        for (std::uint32_t b = 0; b < s.size(); ++b) {
+            total += row[b];
+        }
+        EXPECT_EQ(total, s.size());
+    }
+}
+
+// Whole 8-bit tables by brute force, and every fact from them.
+TEST(LaneSbox, EveryFactOfSmallTablesAgreesWithBruteForce)
+{
+    for (const std::uint16_t m : {std::uint16_t{0x37}, std::uint16_t{3}, std::uint16_t{1}, std::uint16_t{0xA5}}) {
+        const lane_sbox s{m, 8};
+        const std::uint32_t n = s.size();
+        std::vector<lane_pair> one;
+        std::vector<lane_pair> correlation_one;
+        std::uint32_t uniformity = 0;
+        std::uint64_t uniformity_pairs = 0;
+        lane_pair uniformity_at;
+        std::uint32_t linearity = 0;
+        std::uint64_t linearity_pairs = 0;
+        std::vector<lane_best> row_best(n);
+        std::vector<lane_best> column_best(n);
+        std::vector<lane_best> lat_row_best(n);
+        std::vector<lane_best> lat_column_best(n);
+        for (std::uint32_t a = 0; a < n; ++a) {
+            for (std::uint32_t b = 0; b < n; ++b) {
+                const std::uint32_t d = brute_ddt(s, a, b);
+                if (d > row_best[a].count) {
+                    row_best[a] = {d, b};
+                }
+                if (d > column_best[b].count) {
+                    column_best[b] = {d, a};
+                }
+                if (a != 0 && d == n) {
+                    one.push_back({a, b});
+                } else if (a != 0 && d > uniformity) {
+                    uniformity = d;
+                    uniformity_at = {a, b};
+                    uniformity_pairs = 1;
+                } else if (a != 0 && d == uniformity && d != 0) {
+                    ++uniformity_pairs;
+                }
+            }
+        }
+        lane_pair linearity_at;
+        for (std::uint32_t b = 0; b < n; ++b) {
+            for (std::uint32_t a = 0; a < n; ++a) {
+                const auto l = static_cast<std::uint32_t>(std::abs(brute_lat(s, a, b)));
+                if (l > lat_row_best[a].count) {
+                    lat_row_best[a] = {l, b};
+                }
+                if (l > lat_column_best[b].count) {
+                    lat_column_best[b] = {l, a};
+                }
+                if (b != 0 && l == n) {
+                    correlation_one.push_back({a, b});
+                } else if (b != 0 && l > linearity) {
+                    linearity = l;
+                    linearity_at = {a, b};
+                    linearity_pairs = 1;
+                } else if (b != 0 && l == linearity && l != 0) {
+                    ++linearity_pairs;
+                }
+            }
+        }
+        for (const unsigned threads : {1U, 3U}) {
+            const lane_sbox_facts facts = compute_lane_sbox_facts(s, threads);
+            ASSERT_EQ(facts.probability_one.size(), one.size()) << m;
+            for (std::size_t i = 0; i < one.size(); ++i) {
+                EXPECT_EQ(facts.probability_one[i].input, one[i].input);
+                EXPECT_EQ(facts.probability_one[i].output, one[i].output);
+            }
+            ASSERT_EQ(facts.correlation_one.size(), correlation_one.size()) << m;
+            for (std::size_t i = 0; i < correlation_one.size(); ++i) {
+                EXPECT_EQ(facts.correlation_one[i].input, correlation_one[i].input);
+                EXPECT_EQ(facts.correlation_one[i].output, correlation_one[i].output);
+            }
+            EXPECT_EQ(facts.uniformity, uniformity) << m;
+            EXPECT_EQ(facts.uniformity_pairs, uniformity_pairs) << m;
+            EXPECT_EQ(facts.uniformity_at.input, uniformity_at.input) << m;
+            EXPECT_EQ(facts.uniformity_at.output, uniformity_at.output) << m;
+            EXPECT_EQ(facts.linearity, linearity) << m;
+            EXPECT_EQ(facts.linearity_pairs, linearity_pairs) << m;
+            EXPECT_EQ(facts.linearity_at.input, linearity_at.input) << m;
+            EXPECT_EQ(facts.linearity_at.output, linearity_at.output) << m;
+            for (std::uint32_t x = 0; x < n; ++x) {
+                EXPECT_EQ(facts.ddt_row_best[x].count, row_best[x].count);
+                EXPECT_EQ(facts.ddt_row_best[x].partner, row_best[x].partner);
+                EXPECT_EQ(facts.ddt_column_best[x].count, column_best[x].count);
+                EXPECT_EQ(facts.ddt_column_best[x].partner, column_best[x].partner);
+                EXPECT_EQ(facts.lat_row_best[x].count, lat_row_best[x].count);
+                EXPECT_EQ(facts.lat_row_best[x].partner, lat_row_best[x].partner);
+                EXPECT_EQ(facts.lat_column_best[x].count, lat_column_best[x].count);
+                EXPECT_EQ(facts.lat_column_best[x].partner, lat_column_best[x].partner);
+            }
+            for (int i = 0; i < 8; ++i) {
+                const std::uint32_t bit = 1U << i;
+                EXPECT_EQ(facts.differential_single_bit[static_cast<std::size_t>(i)].output, row_best[bit].partner);
+                const single_bit_linear &linear = facts.linear_single_bit[static_cast<std::size_t>(i)];
+                EXPECT_EQ(linear.input, lat_column_best[bit].partner);
+                EXPECT_EQ(linear.value, brute_lat(s, linear.input, bit));
+            }
+        }
+    }
+}
+
+// The degree from the sum over sub-monomials: the coefficient of the
+// monomial u is the XOR of f(x) over x inside u.
+TEST(LaneSbox, DegreesAgreeWithTheAlgebraicNormalFormOfSmallSboxes)
+{
+    for (const std::uint16_t m : {std::uint16_t{0x37}, std::uint16_t{3}, std::uint16_t{1}}) {
+        const lane_sbox s{m, 8};
+        for (int bit = 0; bit < 8; ++bit) {
+            int degree = 0;
+            for (std::uint32_t u = 0; u < s.size(); ++u) {
+                unsigned coefficient = 0;
+                for (std::uint32_t x = 0; x < s.size(); ++x) {
+                    if ((x & ~u) == 0) {
+                        coefficient ^= (s(x) >> bit) & 1U;
+                    }
+                }
+                if (coefficient != 0) {
+                    degree = std::max(degree, std::popcount(u));
+                }
+            }
+            EXPECT_EQ(output_bit_degree(s, bit), degree) << m << " bit " << bit;
+        }
+    }
+}
+
+// Certain transitions of the 16-bit S-boxes found by a direct scan: a
+// difference a is certain when S(x) ^ S(x ^ a) never changes; a mask pair
+// has correlation +-1 when b.S(x) is affine, its linear part read off the
+// unit vectors.
+TEST(LaneSbox, CertainTransitionsOfTheFullSboxAgreeWithAScan)
+{
+    for (const std::uint16_t m : multipliers) {
+        const lane_sbox s{m, 16};
+        std::vector<lane_pair> certain;
+        for (std::uint32_t a = 1; a < s.size(); ++a) {
+            const std::uint32_t b = s(0) ^ s(a);
+            bool constant = true;
+            for (std::uint32_t x = 1; x < s.size() && constant; ++x) {
+                constant = (s(x) ^ s(x ^ a)) == b;
+            }
+            if (constant) {
+                certain.push_back({a, b});
+            }
+        }
+        std::vector<lane_pair> affine;
+        for (std::uint32_t b = 1; b < s.size(); ++b) {
+            const auto parity = [&](std::uint32_t x) { return static_cast<unsigned>(std::popcount(b & s(x)) & 1); };
+            std::uint32_t a = 0;
+            for (int i = 0; i < 16; ++i) {
+                a |= (parity(1U << i) ^ parity(0)) << i;
+            }
+            bool is_affine = true;
+            for (std::uint32_t x = 0; x < s.size() && is_affine; ++x) {
+                is_affine = parity(x) == (parity(0) ^ static_cast<unsigned>(std::popcount(a & x) & 1));
+            }
+            if (is_affine) {
+                affine.push_back({a, b});
+            }
+        }
+        const lane_sbox_facts facts = compute_lane_sbox_facts(s, 4);
+        ASSERT_EQ(facts.probability_one.size(), certain.size()) << m;
+        for (std::size_t i = 0; i < certain.size(); ++i) {
+            EXPECT_EQ(facts.probability_one[i].input, certain[i].input);
+            EXPECT_EQ(facts.probability_one[i].output, certain[i].output);
+        }
+        ASSERT_EQ(facts.correlation_one.size(), affine.size()) << m;
+        for (std::size_t i = 0; i < affine.size(); ++i) {
+            EXPECT_EQ(facts.correlation_one[i].input, affine[i].input);
+            EXPECT_EQ(facts.correlation_one[i].output, affine[i].output);
+        }
+        // The uniformity pair the facts name holds its count.
+        if (facts.uniformity_pairs > 0) {
+            EXPECT_EQ(brute_ddt(s, facts.uniformity_at.input, facts.uniformity_at.output), facts.uniformity);
+        }
+        if (facts.linearity_pairs > 0) {
+            EXPECT_EQ(
+                static_cast<std::uint32_t>(std::abs(brute_lat(s, facts.linearity_at.input, facts.linearity_at.output))),
+                facts.linearity);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// Runs lanemix component and lanemix trails: usage errors, the JSON read
+// back and re-validated from the tables, the SVG, and a search cut short.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "json.h"
+#include "json_reader.h"
+#include "lane_sbox.h"
+#include "trails.h"
+#include "usage_cases.h"
+#include "xml_check.h"
+
+namespace {
+
+using namespace lanemix::analysis;
+
+const std::string lanemix = LANEMIX_PATH;
+
+child_result lanemix_run(std::vector<std::string> args)
+{
+    args.insert(args.begin(), lanemix);
+    return run_child(args);
+}
+
+TEST(CliTrails, UsageErrorsExitTwoWithOneLineAndNoOutput)
+{
+    const std::vector<usage_case> cases = {
+        {{"component", "--multiplier", "2"}, "--multiplier"},
+        {{"component", "--multiplier", "0x10001"}, "--multiplier"},
+        {{"component", "--threads", "0"}, "--threads"},
+        {{"component", "--json", ""}, "--json"},
+        {{"component", "--rounds", "3"}, "--rounds"},
+        {{"component", "extra"}, "extra"},
+        {{"trails", "--multiplier", "0x9E36"}, "--multiplier"},
+        {{"trails", "--rotation", "0"}, "--rotation"},
+        {{"trails", "--rotation", "64"}, "--rotation"},
+        {{"trails", "--rounds", "0"}, "--rounds"},
+        {{"trails", "--rounds", "17"}, "--rounds"},
+        {{"trails", "--kind", "boomerang"}, "--kind"},
+        {{"trails", "--time-limit", "0"}, "--time-limit"},
+        {{"trails", "--time-limit", "1.5"}, "--time-limit"},
+        {{"trails", "--threads", "1025"}, "--threads"},
+        {{"trails", "--seed", "-1"}, "--seed"},
+        {{"trails", "--key-schedule", "none"}, "--key-schedule"},
+        {{"trails", "--key", "000102030405060708090a0b0c0d0e0f"}, "--key"},
+        {{"trails", "--json", "-", "--svg", "-"}, "--svg"},
+        {{"trails", "--svg="}, "--svg"},
+        {{"trails", "--verify=yes"}, "--verify"},
+        {{"trails", "operand"}, "operand"},
+    };
+    expect_usage_errors(lanemix, cases);
+}
+
+TEST(CliTrails, TheComponentJsonHoldsTheFactsOfTheTables)
+{
+    const child_result run = lanemix_run({"component", "--threads", "4", "--json", "-"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::optional<json_value> json = json_reader(run.output).read();
+    ASSERT_TRUE(json.has_value()) << run.output.substr(0, 300);
+    EXPECT_EQ((*json).member_order,
+              (std::vector<std::string>{"multiplier", "lane_bits", "differential", "linear", "degree"}));
+    EXPECT_EQ((*json)["multiplier"].text, "40503");
+    const json_value &differential = (*json)["differential"];
+    EXPECT_EQ(differential["probability_one_count"].number,
+              static_cast<double>(differential["probability_one"].items.size()));
+    // Bit 15 alone: certain, in any multiplier.
+    EXPECT_EQ(differential["probability_one"][0]["input"].number, 32768);
+    EXPECT_EQ(differential["probability_one"][0]["output"].number, 32768);
+    ASSERT_EQ(differential["single_bit"].items.size(), 16U);
+    const lane_sbox sbox{0x9E37, 16};
+    std::vector<std::uint32_t> row;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const json_value &entry = differential["single_bit"][i];
+        EXPECT_EQ(entry["input"].number, static_cast<double>(1U << i));
+        ddt_row(sbox, 1U << i, row);
+        EXPECT_EQ(entry["count"].number, row[static_cast<std::size_t>(entry["output"].number)]);
+    }
+    const json_value &uniformity = differential["uniformity"];
+    ddt_row(sbox, static_cast<std::uint32_t>(uniformity["input"].number), row);
+    EXPECT_EQ(row[static_cast<std::size_t>(uniformity["output"].number)], uniformity["count"].number);
+    const json_value &linear = (*json)["linear"];
+    EXPECT_EQ(linear["correlation_one_count"].number, static_cast<double>(linear["correlation_one"].items.size()));
+    std::vector<std::int32_t> column;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const json_value &entry = linear["single_bit"][i];
+        lat_column(sbox, 1U << i, column);
+        EXPECT_EQ(entry["value"].number, column[static_cast<std::size_t>(entry["input"].number)]);
+    }
+    ASSERT_EQ((*json)["degree"].items.size(), 16U);
+    for (std::size_t bit = 0; bit < 16; ++bit) {
+        EXPECT_EQ((*json)["degree"][bit].number, output_bit_degree(sbox, static_cast<int>(bit)));
+    }
+}
+
+TEST(CliTrails, TheTrailsJsonReadsBackAndEveryCharacteristicHolds)
+{
+    const child_result run =
+        lanemix_run({"trails", "--rounds", "5", "--rotation", "7", "--threads", "4", "--json", "-"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::optional<json_value> json = json_reader(run.output).read();
+    ASSERT_TRUE(json.has_value()) << run.output.substr(0, 300);
+    EXPECT_EQ((*json)["multiplier"].text, "40503");
+    EXPECT_EQ((*json)["rotation"].text, "7");
+    EXPECT_EQ((*json)["rounds"].text, "5");
+    const lane_sbox sbox{0x9E37, 16};
+    for (const auto &[name, kind] :
+         {std::pair{"differential", trail_kind::differential}, std::pair{"linear", trail_kind::linear}}) {
+        const json_value &rounds = (*json)[name];
+        ASSERT_EQ(rounds.items.size(), 5U);
+        for (std::size_t i = 0; i < 5; ++i) {
+            const json_value &row = rounds[i];
+            EXPECT_EQ(row["round"].number, static_cast<double>(i + 1));
+            EXPECT_TRUE(row["proven"].boolean);
+            std::vector<std::uint64_t> words;
+            for (const json_value &word : row["characteristic"].items) {
+                const auto value = lanemix::cli::parse_json_hex64(word.text);
+                ASSERT_TRUE(value.has_value()) << word.text;
+                EXPECT_EQ(word.text.size(), 18U);
+                words.push_back(*value);
+            }
+            ASSERT_EQ(words.size(), i + 2);
+            const auto weight = characteristic_weight(sbox, kind, 7, words);
+            ASSERT_TRUE(weight.has_value()) << name << " " << i;
+            EXPECT_NEAR(*weight, row["weight"].number, 1e-9);
+        }
+        EXPECT_EQ((*json)[std::string(name) + "_margin"].number, 0);
+        EXPECT_EQ((*json)[std::string(name) + "_last_usable_round"].number, 5);
+    }
+}
+
+TEST(CliTrails, TheSvgMarksEveryRoundOfBothKinds)
+{
+    const child_result run = lanemix_run({"trails", "--rounds", "4", "--threads", "4", "--svg", "-"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(xml_problem(run.output), "");
+    EXPECT_EQ(run.output.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0U);
+    std::size_t dots = 0;
+    for (std::size_t at = 0; (at = run.output.find("<circle", at)) != std::string::npos; ++at) {
+        ++dots;
+    }
+    EXPECT_EQ(dots, 2U * 4 + 2); // a dot a round and kind, and the key's two
+    EXPECT_NE(run.output.find("64: 2^64 pairs"), std::string::npos);
+    EXPECT_NE(run.output.find("32: 2^64 texts"), std::string::npos);
+}
+
+// The linear search of 16 rounds needs minutes: a second's limit leaves a
+// round best found and the later ones bounds only.
+TEST(CliTrails, ASearchCutShortSaysSo)
+{
+    const child_result run =
+        lanemix_run({"trails", "--kind", "linear", "--time-limit", "1", "--threads", "4", "--json", "-"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::optional<json_value> json = json_reader(run.output).read();
+    ASSERT_TRUE(json.has_value());
+    EXPECT_EQ((*json).members.count("differential"), 0U);
+    EXPECT_TRUE((*json)["linear_time_limit_reached"].boolean);
+    const json_value &rounds = (*json)["linear"];
+    ASSERT_EQ(rounds.items.size(), 16U);
+    const json_value &last = rounds[15];
+    EXPECT_EQ(last["weight"].type, json_value::kind::null);
+    EXPECT_FALSE(last["proven"].boolean);
+    EXPECT_GT(last["bound"].number, 0);
+
+    const child_result text = lanemix_run({"trails", "--kind", "linear", "--time-limit", "1", "--threads", "4"});
+    ASSERT_EQ(text.status, 0) << text.errors;
+    EXPECT_NE(text.output.find("time limit 1 s a kind"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("best found, not proven"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("bound (not searched)"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("The time limit ended the search"), std::string::npos) << text.output;
+}
+
+} // namespace
