@@ -1,0 +1,36 @@
+// The option parsing of merge, argv from the fuzz input: accepted with at
+// least one shard file, and the same options written back parse to the
+// same values; or exactly one clean line.
+#include "fuzz_support.h"
+#include "parsers.h"
+#include "variant_arguments.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    lanemix_fuzz::arguments args("merge", std::string(reinterpret_cast<const char *>(data), size));
+    lanemix::cli::merge_arguments parsed;
+    if (lanemix_fuzz::checked_parse([&] {
+            return lanemix::cli::parse_merge_arguments(args.argc(), args.argv(), parsed);
+        }) != lanemix::cli::parse_outcome::run) {
+        return 0;
+    }
+    FUZZ_CHECK(!parsed.shards.empty());
+    std::vector<std::string> out;
+    for (const auto &[option, path] : {std::pair{"--json", parsed.json_path}, {"--svg", parsed.svg_path}}) {
+        if (!path.empty()) {
+            out.insert(out.end(), {option, path});
+        }
+    }
+    if (parsed.progress != lanemix::cli::progress_mode::automatic) {
+        out.emplace_back(parsed.progress == lanemix::cli::progress_mode::always ? "--progress" : "--quiet");
+    }
+    out.emplace_back("--");
+    out.insert(out.end(), parsed.shards.begin(), parsed.shards.end());
+    lanemix_fuzz::arguments rebuilt("merge", lanemix_fuzz::joined(out));
+    lanemix::cli::merge_arguments again;
+    FUZZ_CHECK(lanemix::cli::parse_merge_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
+               lanemix::cli::parse_outcome::run);
+    FUZZ_CHECK(again.json_path == parsed.json_path && again.svg_path == parsed.svg_path &&
+               again.progress == parsed.progress && again.shards == parsed.shards);
+    return 0;
+}

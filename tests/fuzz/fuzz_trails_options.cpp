@@ -1,0 +1,88 @@
+// The option parsing of trails and component, argv from the fuzz input (the
+// first byte chooses the command): accepted with every value in range, and
+// the same options written back parse to the same values; or exactly one
+// clean line.
+#include "fuzz_support.h"
+#include "parsers.h"
+#include "variant_arguments.h"
+
+namespace {
+
+void trails(const std::string &text)
+{
+    lanemix_fuzz::arguments args("trails", text);
+    lanemix::cli::trails_arguments parsed;
+    if (lanemix_fuzz::checked_parse([&] {
+            return lanemix::cli::parse_trails_arguments(args.argc(), args.argv(), parsed);
+        }) != lanemix::cli::parse_outcome::run) {
+        return;
+    }
+    lanemix_fuzz::check_variant(parsed.variant);
+    FUZZ_CHECK(parsed.threads >= 1 && parsed.threads <= 1024 && parsed.time_limit <= 1000000);
+    FUZZ_CHECK(parsed.kinds.size() == 1 || parsed.kinds.size() == 2);
+    std::vector<std::string> out = lanemix_fuzz::variant_arguments(parsed.variant, false);
+    const char *kind = parsed.kinds.size() == 2                                        ? "both"
+                       : parsed.kinds.front() == lanemix::analysis::trail_kind::linear ? "linear"
+                                                                                       : "differential";
+    out.insert(out.end(),
+               {"--kind", kind, "--threads", std::to_string(parsed.threads), "--seed", std::to_string(parsed.seed)});
+    if (parsed.time_limit > 0) {
+        out.insert(out.end(), {"--time-limit", std::to_string(parsed.time_limit)});
+    }
+    if (parsed.verify) {
+        out.emplace_back("--verify");
+    }
+    for (const auto &[option, path] : {std::pair{"--json", parsed.json_path}, {"--svg", parsed.svg_path}}) {
+        if (!path.empty()) {
+            out.insert(out.end(), {option, path});
+        }
+    }
+    if (parsed.progress != lanemix::cli::progress_mode::automatic) {
+        out.emplace_back(parsed.progress == lanemix::cli::progress_mode::always ? "--progress" : "--quiet");
+    }
+    lanemix_fuzz::arguments rebuilt("trails", lanemix_fuzz::joined(out));
+    lanemix::cli::trails_arguments again;
+    FUZZ_CHECK(lanemix::cli::parse_trails_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
+               lanemix::cli::parse_outcome::run);
+    FUZZ_CHECK(lanemix_fuzz::same_variant(parsed.variant, again.variant));
+    FUZZ_CHECK(again.threads == parsed.threads && again.time_limit == parsed.time_limit && again.seed == parsed.seed &&
+               again.verify == parsed.verify && again.kinds == parsed.kinds);
+    FUZZ_CHECK(again.json_path == parsed.json_path && again.svg_path == parsed.svg_path &&
+               again.progress == parsed.progress);
+}
+
+void component(const std::string &text)
+{
+    lanemix_fuzz::arguments args("component", text);
+    lanemix::cli::component_arguments parsed;
+    if (lanemix_fuzz::checked_parse([&] {
+            return lanemix::cli::parse_component_arguments(args.argc(), args.argv(), parsed);
+        }) != lanemix::cli::parse_outcome::run) {
+        return;
+    }
+    lanemix_fuzz::check_variant(parsed.variant);
+    std::vector<std::string> out = {"--multiplier", std::to_string(parsed.variant.multiplier), "--threads",
+                                    std::to_string(parsed.threads)};
+    if (!parsed.json_path.empty()) {
+        out.insert(out.end(), {"--json", parsed.json_path});
+    }
+    lanemix_fuzz::arguments rebuilt("component", lanemix_fuzz::joined(out));
+    lanemix::cli::component_arguments again;
+    FUZZ_CHECK(lanemix::cli::parse_component_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
+               lanemix::cli::parse_outcome::run);
+    FUZZ_CHECK(again.variant.multiplier == parsed.variant.multiplier && again.threads == parsed.threads &&
+               again.json_path == parsed.json_path);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    lanemix_fuzz::input in{data, size};
+    if ((in.number(1) & 1U) != 0) {
+        component(in.rest());
+    } else {
+        trails(in.rest());
+    }
+    return 0;
+}
