@@ -213,14 +213,9 @@ parse_outcome parse_analyze_arguments(int argc, char **argv, analyze_arguments &
 int analyze_command(int argc, char **argv)
 {
     analyze_arguments arguments;
-    switch (parse_analyze_arguments(argc, argv, arguments)) {
-    case parse_outcome::usage:
-        return exit_usage;
-    case parse_outcome::help:
-        print_analyze_usage();
-        return finish_standard_output(program, "the help");
-    case parse_outcome::run:
-        break;
+    if (const int status = after_parsing(parse_analyze_arguments(argc, argv, arguments), program, print_analyze_usage);
+        status >= 0) {
+        return status;
     }
     const variant_options &chosen = arguments.variant;
     const std::uint64_t samples = arguments.sampling.samples;

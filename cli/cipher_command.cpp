@@ -155,14 +155,10 @@ int run(int argc, char **argv, bool decrypt)
 {
     const char *program = decrypt ? "lanemix decrypt" : "lanemix encrypt";
     cipher_arguments arguments;
-    switch (parse_cipher_arguments(argc, argv, decrypt, arguments)) {
-    case parse_outcome::usage:
-        return exit_usage;
-    case parse_outcome::help:
-        decrypt ? print_decrypt_usage() : print_encrypt_usage();
-        return finish_standard_output(program, "the help");
-    case parse_outcome::run:
-        break;
+    if (const int status = after_parsing(parse_cipher_arguments(argc, argv, decrypt, arguments), program,
+                                         (decrypt ? print_decrypt_usage : print_encrypt_usage));
+        status >= 0) {
+        return status;
     }
 
     ignore_broken_pipes();

@@ -214,14 +214,10 @@ parse_outcome parse_component_arguments(int argc, char **argv, component_argumen
 int component_command(int argc, char **argv)
 {
     component_arguments arguments;
-    switch (parse_component_arguments(argc, argv, arguments)) {
-    case parse_outcome::usage:
-        return exit_usage;
-    case parse_outcome::help:
-        print_component_usage();
-        return finish_standard_output(program, "the help");
-    case parse_outcome::run:
-        break;
+    if (const int status =
+            after_parsing(parse_component_arguments(argc, argv, arguments), program, print_component_usage);
+        status >= 0) {
+        return status;
     }
     const variant_options &chosen = arguments.variant;
     const std::uint64_t threads = arguments.threads;

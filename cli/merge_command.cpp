@@ -142,14 +142,9 @@ parse_outcome parse_merge_arguments(int argc, char **argv, merge_arguments &argu
 int merge_command(int argc, char **argv)
 {
     merge_arguments arguments;
-    switch (parse_merge_arguments(argc, argv, arguments)) {
-    case parse_outcome::usage:
-        return exit_usage;
-    case parse_outcome::help:
-        print_merge_usage();
-        return finish_standard_output(program, "the help");
-    case parse_outcome::run:
-        break;
+    if (const int status = after_parsing(parse_merge_arguments(argc, argv, arguments), program, print_merge_usage);
+        status >= 0) {
+        return status;
     }
     // The outputs are opened first, so that a path that cannot be written
     // fails before the shards are read.

@@ -11,11 +11,29 @@
 #include <vector>
 
 #include "options.h"
+#include "output.h"
 #include "symmetry.h"
 #include "trails.h"
 #include "variant_options.h"
 
 namespace lanemix::cli {
+
+// What a command does after its parser: -1 to run the work; else the exit
+// status, after the help is printed (and standard output ended) when it was
+// asked for.
+inline int after_parsing(parse_outcome outcome, const char *program, void (*print_usage)())
+{
+    switch (outcome) {
+    case parse_outcome::usage:
+        return exit_usage;
+    case parse_outcome::help:
+        print_usage();
+        return finish_standard_output(program, "the help");
+    case parse_outcome::run:
+        break;
+    }
+    return -1;
+}
 
 struct cipher_arguments {
     variant_options variant;

@@ -104,14 +104,9 @@ int stream_command(int argc, char **argv)
 {
     const char *program = "lanemix stream";
     stream_arguments arguments;
-    switch (parse_stream_arguments(argc, argv, arguments)) {
-    case parse_outcome::usage:
-        return exit_usage;
-    case parse_outcome::help:
-        print_stream_usage();
-        return finish_standard_output(program, "the help");
-    case parse_outcome::run:
-        break;
+    if (const int status = after_parsing(parse_stream_arguments(argc, argv, arguments), program, print_stream_usage);
+        status >= 0) {
+        return status;
     }
     const variant_options &chosen = arguments.variant;
     const bool endless = arguments.endless;

@@ -721,14 +721,10 @@ parse_outcome parse_symmetry_arguments(int argc, char **argv, symmetry_arguments
 int symmetry_command(int argc, char **argv)
 {
     symmetry_arguments arguments;
-    switch (parse_symmetry_arguments(argc, argv, arguments)) {
-    case parse_outcome::usage:
-        return exit_usage;
-    case parse_outcome::help:
-        print_symmetry_usage();
-        return finish_standard_output(program, "the help");
-    case parse_outcome::run:
-        break;
+    if (const int status =
+            after_parsing(parse_symmetry_arguments(argc, argv, arguments), program, print_symmetry_usage);
+        status >= 0) {
+        return status;
     }
     symmetry_config &config = arguments.config;
     if (!arguments.sampling.seed_given) {

@@ -506,14 +506,9 @@ parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &ar
 int trails_command(int argc, char **argv)
 {
     trails_arguments arguments;
-    switch (parse_trails_arguments(argc, argv, arguments)) {
-    case parse_outcome::usage:
-        return exit_usage;
-    case parse_outcome::help:
-        print_trails_usage();
-        return finish_standard_output(program, "the help");
-    case parse_outcome::run:
-        break;
+    if (const int status = after_parsing(parse_trails_arguments(argc, argv, arguments), program, print_trails_usage);
+        status >= 0) {
+        return status;
     }
     const variant_options &chosen = arguments.variant;
     const std::uint64_t threads = arguments.threads;

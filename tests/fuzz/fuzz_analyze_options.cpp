@@ -34,14 +34,7 @@ std::vector<std::string> written_back(const lanemix::cli::analyze_arguments &a)
     if (a.sampling.seed_given) {
         out.insert(out.end(), {"--seed", std::to_string(a.sampling.seed)});
     }
-    for (const auto &[option, path] : {std::pair{"--json", a.json_path}, {"--svg", a.svg_path}}) {
-        if (!path.empty()) {
-            out.insert(out.end(), {option, path});
-        }
-    }
-    if (a.sampling.progress != lanemix::cli::progress_mode::automatic) {
-        out.emplace_back(a.sampling.progress == lanemix::cli::progress_mode::always ? "--progress" : "--quiet");
-    }
+    lanemix_fuzz::add_output_arguments(out, a.json_path, a.svg_path, a.sampling.progress);
     return out;
 }
 

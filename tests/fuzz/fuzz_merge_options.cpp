@@ -16,14 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     FUZZ_CHECK(!parsed.shards.empty());
     std::vector<std::string> out;
-    for (const auto &[option, path] : {std::pair{"--json", parsed.json_path}, {"--svg", parsed.svg_path}}) {
-        if (!path.empty()) {
-            out.insert(out.end(), {option, path});
-        }
-    }
-    if (parsed.progress != lanemix::cli::progress_mode::automatic) {
-        out.emplace_back(parsed.progress == lanemix::cli::progress_mode::always ? "--progress" : "--quiet");
-    }
+    lanemix_fuzz::add_output_arguments(out, parsed.json_path, parsed.svg_path, parsed.progress);
     out.emplace_back("--");
     out.insert(out.end(), parsed.shards.begin(), parsed.shards.end());
     lanemix_fuzz::arguments rebuilt("merge", lanemix_fuzz::joined(out));

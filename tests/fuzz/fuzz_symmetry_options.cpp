@@ -27,14 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (a.sampling.seed_given) {
         again.insert(again.end(), {"--seed", std::to_string(a.config.seed)});
     }
-    for (const auto &[option, path] : {std::pair{"--json", a.json_path}, {"--svg", a.svg_path}}) {
-        if (!path.empty()) {
-            again.insert(again.end(), {option, path});
-        }
-    }
-    if (a.sampling.progress != lanemix::cli::progress_mode::automatic) {
-        again.emplace_back(a.sampling.progress == lanemix::cli::progress_mode::always ? "--progress" : "--quiet");
-    }
+    lanemix_fuzz::add_output_arguments(again, a.json_path, a.svg_path, a.sampling.progress);
     lanemix_fuzz::arguments rebuilt("symmetry", lanemix_fuzz::joined(again));
     lanemix::cli::symmetry_arguments reparsed;
     FUZZ_CHECK(lanemix::cli::parse_symmetry_arguments(rebuilt.argc(), rebuilt.argv(), reparsed) ==

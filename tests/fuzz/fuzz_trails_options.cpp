@@ -32,14 +32,7 @@ void trails(const std::string &text)
     if (parsed.verify) {
         out.emplace_back("--verify");
     }
-    for (const auto &[option, path] : {std::pair{"--json", parsed.json_path}, {"--svg", parsed.svg_path}}) {
-        if (!path.empty()) {
-            out.insert(out.end(), {option, path});
-        }
-    }
-    if (parsed.progress != lanemix::cli::progress_mode::automatic) {
-        out.emplace_back(parsed.progress == lanemix::cli::progress_mode::always ? "--progress" : "--quiet");
-    }
+    lanemix_fuzz::add_output_arguments(out, parsed.json_path, parsed.svg_path, parsed.progress);
     lanemix_fuzz::arguments rebuilt("trails", lanemix_fuzz::joined(out));
     lanemix::cli::trails_arguments again;
     FUZZ_CHECK(lanemix::cli::parse_trails_arguments(rebuilt.argc(), rebuilt.argv(), again) ==

@@ -12,6 +12,7 @@
 #include "blocks_variant.h"
 #include "fuzz_support.h"
 #include "options.h"
+#include "progress.h"
 #include "variant_options.h"
 
 namespace lanemix_fuzz {
@@ -61,6 +62,20 @@ inline void check_variant(const lanemix::cli::variant_options &v)
     FUZZ_CHECK(v.rounds >= 1 && v.rounds <= 16);
     FUZZ_CHECK(v.multiplier % 2 == 1 && v.multiplier <= 0xFFFF);
     FUZZ_CHECK(v.rotation >= 1 && v.rotation <= 63);
+}
+
+// --json, --svg and --progress or --quiet as given, written back.
+inline void add_output_arguments(std::vector<std::string> &out, const std::string &json, const std::string &svg,
+                                 lanemix::cli::progress_mode progress)
+{
+    for (const auto &[option, path] : {std::pair{"--json", json}, {"--svg", svg}}) {
+        if (!path.empty()) {
+            out.insert(out.end(), {option, path});
+        }
+    }
+    if (progress != lanemix::cli::progress_mode::automatic) {
+        out.emplace_back(progress == lanemix::cli::progress_mode::always ? "--progress" : "--quiet");
+    }
 }
 
 // Arguments as one NUL-separated text, as `arguments` reads them.
