@@ -128,6 +128,22 @@ TEST(Progress, OnATerminalTheLineAppearsAndLeavesTheReportClean)
     EXPECT_EQ(shown, report);
 }
 
+// Work of unknown size: the trail search says what it has in hand and the
+// time so far, and the line is gone from the screen at the end.
+TEST(Progress, ASearchOfUnknownSizeShowsWhereItIs)
+{
+    int status = -1;
+    const std::string bytes = run_on_terminal({lanemix, "trails", "--rounds", "2", "--threads", "4"}, status);
+    ASSERT_EQ(status, 0) << bytes.substr(0, 500);
+    EXPECT_NE(bytes.find("\rlanemix trails: differential, round "), std::string::npos) << bytes.substr(0, 300);
+    const std::vector<std::string> shown = screen(bytes);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().rfind("lanemix trails: multiplier 0x9e37", 0), 0U) << shown.front();
+    for (const std::string &line : shown) {
+        EXPECT_EQ(line.find(", round 1, weights up to"), std::string::npos) << line;
+    }
+}
+
 TEST(Progress, TheOptionsOverrideTheTerminalAndTheLastCounts)
 {
     using lanemix::cli::option_taken;
