@@ -69,11 +69,18 @@ template <class Work> unsigned run_threads(unsigned threads, const Work &work, c
     std::condition_variable finished;
     unsigned running = 0;
     std::vector<std::thread> workers;
+    worker_failure failure;
     {
         // The workers wait here for `running` before they count down.
         const std::lock_guard<std::mutex> lock(mutex);
         workers = start_threads(threads, [&](unsigned index) {
-            work(index);
+            // A worker that throws still counts down, or the wait below
+            // would never end.
+            try {
+                work(index);
+            } catch (...) {
+                failure.keep(std::current_exception());
+            }
             const std::lock_guard<std::mutex> done_lock(mutex);
             if (--running == 0) {
                 finished.notify_one();
@@ -94,6 +101,7 @@ template <class Work> unsigned run_threads(unsigned threads, const Work &work, c
     for (std::thread &worker : workers) {
         worker.join();
     }
+    failure.rethrow();
     return static_cast<unsigned>(workers.size());
 }
 

@@ -157,7 +157,7 @@ lane_sbox_facts compute_lane_sbox_facts(const lane_sbox &sbox, unsigned threads)
     std::atomic<std::uint32_t> next_row{0};
     std::atomic<std::uint32_t> next_column{0};
 
-    run_on_threads(threads, [&](unsigned index) {
+    facts.threads_used = run_on_threads(threads, [&](unsigned index) {
         partial_facts &mine = partial[index];
         mine.ddt_column_best.assign(size, {});
         mine.lat_row_best.assign(size, {});

@@ -81,6 +81,9 @@ struct lane_sbox_facts {
 
     // The algebraic degree of each output bit, bit 0 first.
     std::vector<int> degree;
+    // The threads the tables were computed on: fewer than asked for when
+    // the system refused some (the result is the same).
+    unsigned threads_used = 1;
 
     // For each value, its best partner: DDT rows (by a, over b), DDT columns
     // (by b, over a), LAT rows (by a, over b) and LAT columns (by b, over a).

@@ -17,7 +17,8 @@ namespace lanemix::analysis {
 // Returns the threads that ran the work.
 template <class Work> unsigned run_on_threads(unsigned threads, const Work &work)
 {
-    std::vector<std::thread> workers = start_threads(std::max(1U, threads), work);
+    worker_failure failure;
+    std::vector<std::thread> workers = start_threads(std::max(1U, threads), work, &failure);
     if (workers.empty()) {
         work(0U);
         return 1;
@@ -25,6 +26,7 @@ template <class Work> unsigned run_on_threads(unsigned threads, const Work &work
     for (std::thread &worker : workers) {
         worker.join();
     }
+    failure.rethrow();
     return static_cast<unsigned>(workers.size());
 }
 

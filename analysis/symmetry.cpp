@@ -105,12 +105,18 @@ template <class Work> unsigned for_each_item(std::uint64_t items, unsigned threa
             }
         }
     };
-    std::vector<std::thread> workers =
-        lanemix::start_threads(threads - 1, [&](unsigned index) { run(index + 1, false); });
-    run(0, true);
+    lanemix::worker_failure failure;
+    std::vector<std::thread> workers = lanemix::start_threads(
+        threads - 1, [&](unsigned index) { run(index + 1, false); }, &failure);
+    try {
+        run(0, true);
+    } catch (...) {
+        failure.keep(std::current_exception());
+    }
     for (std::thread &worker : workers) {
         worker.join();
     }
+    failure.rethrow();
     return static_cast<unsigned>(workers.size()) + 1;
 }
 

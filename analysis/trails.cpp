@@ -467,6 +467,7 @@ struct pass_outcome {
     found_trail best;
     bool stopped = false;
     std::uint64_t nodes = 0;
+    unsigned threads_used = 0;
 };
 
 // Finding the minimum (first_only false): the least weight up to `limit`
@@ -490,8 +491,9 @@ pass_outcome run_pass(search_space &space, int rounds, const std::vector<weight_
     for (unsigned index = 0; index < threads; ++index) {
         searchers.push_back(std::make_unique<searcher>(pass));
     }
-    run_on_threads(threads, [&searchers](unsigned index) { searchers[index]->run(); });
+    const unsigned used = run_on_threads(threads, [&searchers](unsigned index) { searchers[index]->run(); });
     pass_outcome outcome;
+    outcome.threads_used = used;
     for (const auto &one : searchers) {
         if (one->result.weight == unbounded) {
             continue;
@@ -588,6 +590,8 @@ trail_result search_trails(const lane_sbox_facts &facts, trail_kind kind, const 
     trail_result result;
     result.kind = kind;
     result.multiplier = facts.sbox.multiplier;
+    result.threads_wanted = threads;
+    result.threads_used = threads;
     result.config = config;
     std::vector<weight_t> bound(static_cast<std::size_t>(config.rounds) + 1, 0);
     std::size_t known = 0; // rounds 1..known have bound[] from a finished search
@@ -623,6 +627,7 @@ trail_result search_trails(const lane_sbox_facts &facts, trail_kind kind, const 
             const pass_outcome pass =
                 run_pass(space, r, bound, limit, last ? upper.weight : unbounded, false, threads, deadline);
             row.nodes += pass.nodes;
+            result.threads_used = std::min(result.threads_used, pass.threads_used);
             if (pass.best.weight < best.weight) {
                 best = pass.best;
             }
@@ -639,6 +644,7 @@ trail_result search_trails(const lane_sbox_facts &facts, trail_kind kind, const 
         if (finished) {
             const pass_outcome first = run_pass(space, r, bound, best.weight, unbounded, true, threads, deadline);
             row.nodes += first.nodes;
+            result.threads_used = std::min(result.threads_used, first.threads_used);
             if (!first.stopped && first.best.weight == best.weight) {
                 best = first.best;
             }

@@ -65,6 +65,8 @@ struct trail_result {
     int last_usable_round = 0;
     int margin = 0;
     bool time_limit_reached = false;
+    unsigned threads_wanted = 1; // config.threads
+    unsigned threads_used = 1;   // the fewest that a pass ran on: fewer when the system refused some
 };
 
 // Called from the calling thread as each pass of a round's search begins:

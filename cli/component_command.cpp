@@ -2,6 +2,7 @@
 // difference and linear tables summed up.
 #include <getopt.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -235,6 +236,7 @@ int component_command(int argc, char **argv)
     const analysis::lane_sbox_facts facts = analysis::compute_lane_sbox_facts(sbox, static_cast<unsigned>(threads));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.clear();
+    report_threads_started(program, static_cast<unsigned>(std::max<std::uint64_t>(threads, 1)), facts.threads_used);
     if (const int status = files.commit("--json", files.wanted("--json") ? component_json(facts) : "")) {
         return status;
     }

@@ -123,12 +123,14 @@ int main(int argc, char **argv)
 {
     // What the system may refuse (memory under ulimit -v) ends the run
     // with one line; the outputs' destructors remove their temporaries.
+    const command *entry = argc > 1 ? find_command(argv[1]) : nullptr;
+    const std::string program = entry != nullptr ? std::string("lanemix ") + entry->name : "lanemix";
     try {
         return dispatch(argc, argv);
     } catch (const std::bad_alloc &) {
-        error_line("lanemix", "out of memory");
+        error_line(program.c_str(), "out of memory");
     } catch (const std::exception &failure) {
-        error_line("lanemix", "%s", failure.what());
+        error_line(program.c_str(), "%s", failure.what());
     }
     return exit_failure;
 }

@@ -554,6 +554,7 @@ int trails_command(int argc, char **argv)
         } else {
             one.checks.resize(one.result.rounds.size());
         }
+        report_threads_started(program, one.result.threads_wanted, one.result.threads_used);
         report.kinds.push_back(std::move(one));
     }
     progress.clear();

@@ -98,6 +98,17 @@ std::vector<row> rows()
         return args;
     };
     return {
+        {2,
+         "out of memory in the workers: one line, exit 1, no temporary file",
+         {"/bin/sh", "-c",
+          "ulimit -v 400000; exec {lanemix} trails --rounds 2 --threads 1000 --quiet --json {dir}/out.json"},
+         nullptr,
+         1,
+         out_rule::empty,
+         "",
+         "lanemix trails: out of memory",
+         {},
+         {}},
         {1,
          "--json /dev/stdout into a pipe is standard output's own file: use '-'",
          symmetry({"--json", "/dev/stdout"}),
