@@ -479,7 +479,7 @@ int trails_command(int argc, char **argv)
         case 'j':
         case 'g':
             if (!option_path(program, result == 'j' ? "--json" : "--svg", optarg,
-                                  result == 'j' ? json_path : svg_path)) {
+                             result == 'j' ? json_path : svg_path)) {
                 return exit_usage;
             }
             break;
