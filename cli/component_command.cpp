@@ -23,7 +23,7 @@ namespace lanemix::cli {
 
 void print_component_usage()
 {
-    (void)std::fputs(R"(Usage: lanemix component [--multiplier M] [--threads T] [--json FILE]
+    (void)std::fputs(R"(Usage: lanemix component [--multiplier M] [--threads T] [--json FILE] [--progress | --quiet]
 
 Tabulates the lane multiply S(x) = x * M mod 2^16 exactly, over all 65,536
 inputs, as an S-box: its difference distribution table D(a, b) (how many x
@@ -40,6 +40,9 @@ and the algebraic degree of each output bit.
                        the result is the same for any number
   -j, --json FILE      also write the result as JSON to FILE ('-': standard
                        output, instead of the text report)
+      --progress       show the progress line even when standard error is not
+                       a terminal
+  -q, --quiet          never show the progress line
   -h, --help           print this help and exit
 
 Numbers are decimal, or hex after 0x.
@@ -178,13 +181,14 @@ parse_outcome parse_component_arguments(int argc, char **argv, component_argumen
     const option long_options[] = {{"multiplier", required_argument, nullptr, 'm'},
                                    {"threads", required_argument, nullptr, 't'},
                                    {"json", required_argument, nullptr, 'j'},
+                                   LANEMIX_PROGRESS_OPTIONS,
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
     const unsigned hardware = std::thread::hardware_concurrency();
     arguments.threads = hardware > 0 ? hardware : 1;
     opterr = 0;
     optind = 0;
-    for (int result; (result = next_option(program, argc, argv, ":m:t:j:h", long_options, arguments.variant)) != -1;) {
+    for (int result; (result = next_option(program, argc, argv, ":m:t:j:qh", long_options, arguments.variant)) != -1;) {
         switch (result) {
         case bad_variant_option:
             return parse_outcome::usage;
@@ -201,6 +205,9 @@ parse_outcome parse_component_arguments(int argc, char **argv, component_argumen
         case 'h':
             return parse_outcome::help;
         default:
+            if (take_progress_option(program, result, arguments.progress) == option_taken::yes) {
+                break;
+            }
             getopt_error(program, result, argv, long_options);
             return parse_outcome::usage;
         }
@@ -229,7 +236,7 @@ int component_command(int argc, char **argv)
     }
     ignore_broken_pipes();
 
-    progress_line progress(program, "");
+    progress_line progress(program, "", arguments.progress);
     progress.note("tabulating");
     const auto start = std::chrono::steady_clock::now();
     const analysis::lane_sbox sbox{static_cast<std::uint16_t>(chosen.multiplier), analysis::lane_bits};

@@ -82,6 +82,7 @@ struct component_arguments {
     variant_options variant; // the multiplier
     std::uint64_t threads = 1;
     std::string json_path;
+    progress_mode progress = progress_mode::automatic;
 };
 parse_outcome parse_component_arguments(int argc, char **argv, component_arguments &arguments);
 

@@ -56,15 +56,13 @@ void component(const std::string &text)
     lanemix_fuzz::check_variant(parsed.variant);
     std::vector<std::string> out = {"--multiplier", std::to_string(parsed.variant.multiplier), "--threads",
                                     std::to_string(parsed.threads)};
-    if (!parsed.json_path.empty()) {
-        out.insert(out.end(), {"--json", parsed.json_path});
-    }
+    lanemix_fuzz::add_output_arguments(out, parsed.json_path, "", parsed.progress);
     lanemix_fuzz::arguments rebuilt("component", lanemix_fuzz::joined(out));
     lanemix::cli::component_arguments again;
     FUZZ_CHECK(lanemix::cli::parse_component_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
                lanemix::cli::parse_outcome::run);
     FUZZ_CHECK(again.variant.multiplier == parsed.variant.multiplier && again.threads == parsed.threads &&
-               again.json_path == parsed.json_path);
+               again.json_path == parsed.json_path && again.progress == parsed.progress);
 }
 
 } // namespace
