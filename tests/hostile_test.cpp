@@ -98,6 +98,29 @@ std::vector<row> rows()
         return args;
     };
     return {
+        {14,
+         "one round's chance failure does not undo the verdict",
+         {"analyze", "-n", "200000", "--seed", "1"},
+         nullptr,
+         0,
+         out_rule::has,
+         "Full diffusion from round 10 of 16",
+         nullptr,
+         {},
+         {}},
+        {16,
+         "the built manual page renders with man and gives the threads' range as --help does",
+         // Where man is missing, the page itself is read.
+         {"/bin/sh", "-c",
+          "page=" LANEMIX_MAN_DIR "/lanemix.1; command -v man >/dev/null || exec cat \"$page\"; "
+          "MANWIDTH=100 man --warnings -l \"$page\" | col -b"},
+         nullptr,
+         0,
+         out_rule::has,
+         "Threads, 1 to 1024",
+         nullptr,
+         {},
+         {}},
         {2,
          "out of memory in the workers: one line, exit 1, no temporary file",
          {"/bin/sh", "-c",
