@@ -42,6 +42,7 @@ void progress_line_shown(benchmark::State &state)
         (void)std::fprintf(stderr, "\r%s\033[K", line.c_str());
         (void)std::fflush(stderr);
     }
+    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(progress_line_shown);
 
@@ -54,6 +55,7 @@ void progress_line_throttled(benchmark::State &state)
         line.update(done += 4080, 20000000);
     }
     line.clear();
+    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(progress_line_throttled);
 
