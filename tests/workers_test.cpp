@@ -43,6 +43,9 @@ TEST(Workers, FewerStartWhenTheSystemRefusesAndEachOfThemRuns)
 #ifdef LANEMIX_ADDRESS_SANITIZER
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit fits it";
 #endif
+#ifdef LANEMIX_UNDER_EMULATOR
+    GTEST_SKIP() << "under an emulator the address-space limit would bind the emulator";
+#endif
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
     const pid_t pid = ::fork();
