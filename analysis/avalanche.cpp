@@ -14,7 +14,7 @@
 
 #include "avalanche_kernels.h"
 #include "blocks_internal.h"
-#include "workers.h"
+#include "parallel.h"
 
 namespace lanemix::analysis {
 
@@ -58,51 +58,16 @@ const avalanche_kernel &chosen_kernel()
 }
 
 // Runs `work(thread_index)` on `threads` threads while the calling thread
-// reports `done` against `total` about five times a second, and returns as
-// soon as the last thread ends. The work shares its chunks through atomic
-// counters, so it ends whole on however many threads the system starts;
-// returns that number (with none, the calling thread does the work).
+// reports `done` against `total` about five times a second; returns the
+// threads that ran.
 template <class Work> unsigned run_threads(unsigned threads, const Work &work, const std::atomic<std::uint64_t> &done,
                                            std::uint64_t total, const progress_function &progress)
 {
-    std::mutex mutex;
-    std::condition_variable finished;
-    unsigned running = 0;
-    std::vector<std::thread> workers;
-    worker_failure failure;
-    {
-        // The workers wait here for `running` before they count down.
-        const std::lock_guard<std::mutex> lock(mutex);
-        workers = start_threads(threads, [&](unsigned index) {
-            // A worker that throws still counts down, or the wait below
-            // would never end.
-            try {
-                work(index);
-            } catch (...) {
-                failure.keep(std::current_exception());
-            }
-            const std::lock_guard<std::mutex> done_lock(mutex);
-            if (--running == 0) {
-                finished.notify_one();
-            }
-        });
-        running = static_cast<unsigned>(workers.size());
-    }
-    if (workers.empty()) {
-        work(0);
-        return 1;
-    }
+    std::function<void()> tick;
     if (progress) {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return running == 0; })) {
-            progress(done.load(), total);
-        }
+        tick = [&] { progress(done.load(), total); };
     }
-    for (std::thread &worker : workers) {
-        worker.join();
-    }
-    failure.rethrow();
-    return static_cast<unsigned>(workers.size());
+    return run_on_threads(threads, work, tick);
 }
 
 } // namespace

@@ -7,6 +7,11 @@
 #define LANEMIX_ANALYSIS_PARALLEL_H
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -14,14 +19,45 @@
 
 namespace lanemix::analysis {
 
-// Returns the threads that ran the work.
-template <class Work> unsigned run_on_threads(unsigned threads, const Work &work)
+// Returns the threads that ran the work. While they run, the calling
+// thread calls `tick` (if any) about five times a second, for a progress
+// line, and wakes as soon as the last one ends. What a worker throws is
+// thrown again here, once all have ended.
+template <class Work>
+unsigned run_on_threads(unsigned threads, const Work &work, const std::function<void()> &tick = {})
 {
+    std::mutex mutex;
+    std::condition_variable finished;
+    unsigned running = 0;
     worker_failure failure;
-    std::vector<std::thread> workers = start_threads(std::max(1U, threads), work, &failure);
+    std::vector<std::thread> workers;
+    {
+        // The workers wait here for `running` before they count down.
+        const std::lock_guard<std::mutex> lock(mutex);
+        workers = start_threads(std::max(1U, threads), [&](unsigned index) {
+            // A worker that throws still counts down, or the wait would
+            // never end.
+            try {
+                work(index);
+            } catch (...) {
+                failure.keep(std::current_exception());
+            }
+            const std::lock_guard<std::mutex> done_lock(mutex);
+            if (--running == 0) {
+                finished.notify_one();
+            }
+        });
+        running = static_cast<unsigned>(workers.size());
+    }
     if (workers.empty()) {
         work(0U);
         return 1;
+    }
+    if (tick) {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return running == 0; })) {
+            tick();
+        }
     }
     for (std::thread &worker : workers) {
         worker.join();
