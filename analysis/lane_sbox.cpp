@@ -145,7 +145,8 @@ constexpr std::uint32_t chunk = 64;
 
 } // namespace
 
-lane_sbox_facts compute_lane_sbox_facts(const lane_sbox &sbox, unsigned threads)
+lane_sbox_facts compute_lane_sbox_facts(const lane_sbox &sbox, unsigned threads,
+                                        const std::function<void(std::uint64_t, std::uint64_t)> &progress)
 {
     threads = std::max(1U, threads);
     const std::uint32_t size = sbox.size();
@@ -157,59 +158,69 @@ lane_sbox_facts compute_lane_sbox_facts(const lane_sbox &sbox, unsigned threads)
     std::atomic<std::uint32_t> next_row{0};
     std::atomic<std::uint32_t> next_column{0};
 
-    facts.threads_used = run_on_threads(threads, [&](unsigned index) {
-        partial_facts &mine = partial[index];
-        mine.ddt_column_best.assign(size, {});
-        mine.lat_row_best.assign(size, {});
-        std::vector<std::uint32_t> counts;
-        for (std::uint32_t first; (first = next_row.fetch_add(chunk)) < size;) {
-            for (std::uint32_t a = first; a < std::min(size, first + chunk); ++a) {
-                ddt_row(sbox, a, counts);
-                lane_best row;
-                for (std::uint32_t b = 0; b < size; ++b) {
-                    const std::uint32_t d = counts[b];
-                    if (d == 0) {
-                        continue;
+    std::function<void()> tick;
+    if (progress) {
+        tick = [&] {
+            progress(std::min(next_row.load(), size) + std::uint64_t{std::min(next_column.load(), size)},
+                     std::uint64_t{2} * size);
+        };
+    }
+    facts.threads_used = run_on_threads(
+        threads,
+        [&](unsigned index) {
+            partial_facts &mine = partial[index];
+            mine.ddt_column_best.assign(size, {});
+            mine.lat_row_best.assign(size, {});
+            std::vector<std::uint32_t> counts;
+            for (std::uint32_t first; (first = next_row.fetch_add(chunk)) < size;) {
+                for (std::uint32_t a = first; a < std::min(size, first + chunk); ++a) {
+                    ddt_row(sbox, a, counts);
+                    lane_best row;
+                    for (std::uint32_t b = 0; b < size; ++b) {
+                        const std::uint32_t d = counts[b];
+                        if (d == 0) {
+                            continue;
+                        }
+                        keep_best(row, d, b);
+                        keep_best(mine.ddt_column_best[b], d, a);
+                        if (a == 0) {
+                            continue;
+                        }
+                        if (d == size) {
+                            mine.probability_one.push_back({a, b});
+                        } else {
+                            mine.uniformity.add(d, {a, b});
+                        }
                     }
-                    keep_best(row, d, b);
-                    keep_best(mine.ddt_column_best[b], d, a);
-                    if (a == 0) {
-                        continue;
-                    }
-                    if (d == size) {
-                        mine.probability_one.push_back({a, b});
-                    } else {
-                        mine.uniformity.add(d, {a, b});
-                    }
+                    facts.ddt_row_best[a] = row;
                 }
-                facts.ddt_row_best[a] = row;
             }
-        }
-        std::vector<std::int32_t> values;
-        for (std::uint32_t first; (first = next_column.fetch_add(chunk)) < size;) {
-            for (std::uint32_t b = first; b < std::min(size, first + chunk); ++b) {
-                lat_column(sbox, b, values);
-                lane_best column;
-                for (std::uint32_t a = 0; a < size; ++a) {
-                    const std::uint32_t l = static_cast<std::uint32_t>(std::abs(values[a]));
-                    if (l == 0) {
-                        continue;
+            std::vector<std::int32_t> values;
+            for (std::uint32_t first; (first = next_column.fetch_add(chunk)) < size;) {
+                for (std::uint32_t b = first; b < std::min(size, first + chunk); ++b) {
+                    lat_column(sbox, b, values);
+                    lane_best column;
+                    for (std::uint32_t a = 0; a < size; ++a) {
+                        const std::uint32_t l = static_cast<std::uint32_t>(std::abs(values[a]));
+                        if (l == 0) {
+                            continue;
+                        }
+                        keep_best(column, l, a);
+                        keep_best(mine.lat_row_best[a], l, b);
+                        if (b == 0) {
+                            continue;
+                        }
+                        if (l == size) {
+                            mine.correlation_one.push_back({a, b});
+                        } else {
+                            mine.linearity.add(l, {a, b});
+                        }
                     }
-                    keep_best(column, l, a);
-                    keep_best(mine.lat_row_best[a], l, b);
-                    if (b == 0) {
-                        continue;
-                    }
-                    if (l == size) {
-                        mine.correlation_one.push_back({a, b});
-                    } else {
-                        mine.linearity.add(l, {a, b});
-                    }
+                    facts.lat_column_best[b] = column;
                 }
-                facts.lat_column_best[b] = column;
             }
-        }
-    });
+        },
+        tick);
 
     facts.ddt_column_best.assign(size, {});
     facts.lat_row_best.assign(size, {});

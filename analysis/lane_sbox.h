@@ -10,6 +10,7 @@
 #define LANEMIX_ANALYSIS_LANE_SBOX_H
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace lanemix::analysis {
@@ -97,7 +98,11 @@ struct lane_sbox_facts {
 // Every fact of both whole tables (2^bits rows and columns each); uses
 // `threads` threads, which change only the speed. Memory: a few tables of
 // 2^bits entries a thread.
-lane_sbox_facts compute_lane_sbox_facts(const lane_sbox &sbox, unsigned threads);
+// `progress`, if given, is called from the calling thread now and then with
+// the rows of the difference table and the columns of the linear table done,
+// of 2 * size.
+lane_sbox_facts compute_lane_sbox_facts(const lane_sbox &sbox, unsigned threads,
+                                        const std::function<void(std::uint64_t, std::uint64_t)> &progress = {});
 
 // The algebraic degree of output bit `bit` (Moebius transform of its truth
 // table).

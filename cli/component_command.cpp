@@ -236,11 +236,11 @@ int component_command(int argc, char **argv)
     }
     ignore_broken_pipes();
 
-    progress_line progress(program, "", arguments.progress);
-    progress.note("tabulating");
+    progress_line progress(program, "table rows", arguments.progress);
     const auto start = std::chrono::steady_clock::now();
     const analysis::lane_sbox sbox{static_cast<std::uint16_t>(chosen.multiplier), analysis::lane_bits};
-    const analysis::lane_sbox_facts facts = analysis::compute_lane_sbox_facts(sbox, static_cast<unsigned>(threads));
+    const analysis::lane_sbox_facts facts =
+        analysis::compute_lane_sbox_facts(sbox, static_cast<unsigned>(threads), progress.callback());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.clear();
     report_threads_started(program, static_cast<unsigned>(std::max<std::uint64_t>(threads, 1)), facts.threads_used);

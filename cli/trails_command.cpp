@@ -534,10 +534,13 @@ int trails_command(int argc, char **argv)
     report.seed = seed;
     report.schedule = chosen.schedule_kind;
 
+    analysis::lane_sbox_facts facts;
+    {
+        progress_line tabulating(program, "table rows of the lane multiply", arguments.progress);
+        facts = analysis::compute_lane_sbox_facts({report.multiplier, analysis::lane_bits}, report.threads,
+                                                  tabulating.callback());
+    }
     progress_line progress(program, "", arguments.progress);
-    progress.note("tabulating the lane multiply");
-    const analysis::lane_sbox_facts facts =
-        analysis::compute_lane_sbox_facts({report.multiplier, analysis::lane_bits}, report.threads);
     analysis::trail_config config;
     config.rotation = report.rotation;
     config.rounds = report.rounds;
