@@ -534,13 +534,11 @@ int trails_command(int argc, char **argv)
     report.seed = seed;
     report.schedule = chosen.schedule_kind;
 
-    analysis::lane_sbox_facts facts;
-    {
-        progress_line tabulating(program, "table rows of the lane multiply", arguments.progress);
-        facts = analysis::compute_lane_sbox_facts({report.multiplier, analysis::lane_bits}, report.threads,
-                                                  tabulating.callback());
-    }
-    progress_line progress(program, "", arguments.progress);
+    // One line for both steps: the tabulation (of a known size), then the
+    // search (of unknown size).
+    progress_line progress(program, "table rows of the lane multiply", arguments.progress);
+    const analysis::lane_sbox_facts facts = analysis::compute_lane_sbox_facts({report.multiplier, analysis::lane_bits},
+                                                                              report.threads, progress.callback());
     analysis::trail_config config;
     config.rotation = report.rotation;
     config.rounds = report.rounds;
