@@ -51,6 +51,7 @@ void progress_line::update(std::uint64_t done, std::uint64_t total)
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     show(progress_text(program_, unit_, done, total, elapsed));
+    counting_ = true;
 }
 
 std::string progress_text(const char *program, const char *unit, std::uint64_t done, std::uint64_t total,
@@ -69,9 +70,16 @@ std::string progress_text(const char *program, const char *unit, std::uint64_t d
 
 void progress_line::note(const std::string &what)
 {
-    if (!due()) {
+    // The first note after a count is a new phase of the work: shown at once
+    // (past the first second), so that a count never stays on the line
+    // through a phase that is quicker than the throttle.
+    const auto now = std::chrono::steady_clock::now();
+    if (enabled_ && counting_ && now - start_ >= std::chrono::seconds(1)) {
+        last_ = now;
+    } else if (!due()) {
         return;
     }
+    counting_ = false;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     show(formatted("%s: %s, %s", program_, what.c_str(), short_duration(elapsed).c_str()));
 }

@@ -53,6 +53,7 @@ class progress_line {
     const char *unit_;
     bool enabled_;
     bool shown_ = false;
+    bool counting_ = false; // the line shown is a count of update()
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_{};
 };

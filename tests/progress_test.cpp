@@ -133,7 +133,7 @@ TEST(Progress, OnATerminalTheLineAppearsAndLeavesTheReportClean)
 TEST(Progress, ASearchOfUnknownSizeShowsWhereItIs)
 {
     int status = -1;
-    const std::string bytes = run_on_terminal({lanemix, "trails", "--rounds", "2", "--threads", "4"}, status);
+    const std::string bytes = run_on_terminal({lanemix, "trails", "--rounds", "2", "--threads", "2"}, status);
     ASSERT_EQ(status, 0) << bytes.substr(0, 500);
     EXPECT_NE(bytes.find("\rlanemix trails: differential, round "), std::string::npos) << bytes.substr(0, 300);
     const std::vector<std::string> shown = screen(bytes);
