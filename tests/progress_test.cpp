@@ -101,9 +101,10 @@ std::vector<std::string> lines_of_text(const std::string &text)
     return screen(text);
 }
 
-// About two seconds of work on two threads: long enough for the line,
-// which waits a second before it shows.
-const std::vector<std::string> long_run = {lanemix, "analyze", "--samples", "2000000", "--seed", "5", "--threads", "2"};
+// About three seconds of work on one thread of the fastest kernel (AVX-512,
+// some 2 M samples a second): long enough for the line, which waits a
+// second before it shows.
+const std::vector<std::string> long_run = {lanemix, "analyze", "--samples", "6000000", "--seed", "5", "--threads", "1"};
 
 TEST(Progress, OnATerminalTheLineAppearsAndLeavesTheReportClean)
 {
@@ -112,7 +113,7 @@ TEST(Progress, OnATerminalTheLineAppearsAndLeavesTheReportClean)
     ASSERT_EQ(status, 0) << bytes.substr(0, 500);
     // The line was there, with what it counts, its rate and the time left.
     EXPECT_NE(bytes.find("\rlanemix analyze: "), std::string::npos) << bytes.substr(0, 300);
-    EXPECT_NE(bytes.find(" of 2000000 samples), "), std::string::npos) << bytes.substr(0, 300);
+    EXPECT_NE(bytes.find(" of 6000000 samples), "), std::string::npos) << bytes.substr(0, 300);
     EXPECT_NE(bytes.find(" samples/s, "), std::string::npos) << bytes.substr(0, 300);
     EXPECT_NE(bytes.find(" left"), std::string::npos) << bytes.substr(0, 300);
     // And the screen ends as the report alone, as a pipe gets it.
