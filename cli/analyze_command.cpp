@@ -126,8 +126,7 @@ parse_outcome parse_analyze_arguments(int argc, char **argv, analyze_arguments &
     analyze_arguments &a = arguments;
     variant_options &chosen = a.variant;
     sampling_options &run = a.sampling;
-    const unsigned hardware = std::thread::hardware_concurrency();
-    run.threads = hardware > 0 ? hardware : 1;
+    run.threads = hardware_threads();
     opterr = 0;
     optind = 0;
     for (int result; (result = next_option(program, argc, argv, ":r:m:n:s:t:j:g:Sqh", long_options, chosen)) != -1;) {
@@ -185,8 +184,7 @@ parse_outcome parse_analyze_arguments(int argc, char **argv, analyze_arguments &
     const bool multiplier_given = chosen.multiplier != 0x9E37;
     const bool rotation_given = chosen.rotation != 9;
     const char *problem = nullptr;
-    if (optind < argc) {
-        usage_error(program, "unexpected operand '%s'", shown(argv[optind]).c_str());
+    if (!no_operands(program, argc, argv)) {
         return parse_outcome::usage;
     }
     // Values that one mode would silently ignore are refused.

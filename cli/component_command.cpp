@@ -184,8 +184,7 @@ parse_outcome parse_component_arguments(int argc, char **argv, component_argumen
                                    LANEMIX_PROGRESS_OPTIONS,
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
-    const unsigned hardware = std::thread::hardware_concurrency();
-    arguments.threads = hardware > 0 ? hardware : 1;
+    arguments.threads = hardware_threads();
     opterr = 0;
     optind = 0;
     for (int result; (result = next_option(program, argc, argv, ":m:t:j:qh", long_options, arguments.variant)) != -1;) {
@@ -212,8 +211,7 @@ parse_outcome parse_component_arguments(int argc, char **argv, component_argumen
             return parse_outcome::usage;
         }
     }
-    if (optind < argc) {
-        usage_error(program, "unexpected operand '%s'", shown(argv[optind]).c_str());
+    if (!no_operands(program, argc, argv)) {
         return parse_outcome::usage;
     }
     return parse_outcome::run;

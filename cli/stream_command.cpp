@@ -93,8 +93,7 @@ parse_outcome parse_stream_arguments(int argc, char **argv, stream_arguments &ar
             return parse_outcome::usage;
         }
     }
-    if (optind < argc) {
-        usage_error(program, "unexpected operand '%s'", shown(argv[optind]).c_str());
+    if (!no_operands(program, argc, argv)) {
         return parse_outcome::usage;
     }
     return parse_outcome::run;

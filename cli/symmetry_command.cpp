@@ -674,7 +674,7 @@ parse_outcome parse_symmetry_arguments(int argc, char **argv, symmetry_arguments
                                    {nullptr, 0, nullptr, 0}};
     variant_options chosen;
     sampling_options &run = arguments.sampling;
-    run.threads = std::max(1U, std::thread::hardware_concurrency());
+    run.threads = hardware_threads();
     opterr = 0;
     optind = 0;
     for (int result; (result = next_option(program, argc, argv, ":r:m:n:s:t:j:g:qh", long_options, chosen)) != -1;) {
@@ -692,12 +692,10 @@ parse_outcome parse_symmetry_arguments(int argc, char **argv, symmetry_arguments
             break;
         case 'j':
         case 'g':
-            if (*optarg == '\0') {
-                usage_error(program, "%s needs a file name ('-' for standard output)",
-                            result == 'j' ? "--json" : "--svg");
+            if (!option_path(program, result == 'j' ? "--json" : "--svg", optarg,
+                             result == 'j' ? arguments.json_path : arguments.svg_path)) {
                 return parse_outcome::usage;
             }
-            (result == 'j' ? arguments.json_path : arguments.svg_path) = optarg;
             break;
         case 'h':
             return parse_outcome::help;
@@ -706,8 +704,7 @@ parse_outcome parse_symmetry_arguments(int argc, char **argv, symmetry_arguments
             return parse_outcome::usage;
         }
     }
-    if (optind < argc) {
-        usage_error(program, "unexpected operand '%s'", shown(argv[optind]).c_str());
+    if (!no_operands(program, argc, argv)) {
         return parse_outcome::usage;
     }
     symmetry_config &config = arguments.config;

@@ -445,8 +445,7 @@ parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &ar
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
     trails_arguments &a = arguments;
-    const unsigned hardware = std::thread::hardware_concurrency();
-    a.threads = hardware > 0 ? hardware : 1;
+    a.threads = hardware_threads();
     opterr = 0;
     optind = 0;
     for (int result;
@@ -496,8 +495,7 @@ parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &ar
             return parse_outcome::usage;
         }
     }
-    if (optind < argc) {
-        usage_error(program, "unexpected operand '%s'", shown(argv[optind]).c_str());
+    if (!no_operands(program, argc, argv)) {
         return parse_outcome::usage;
     }
     return parse_outcome::run;

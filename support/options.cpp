@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "output.h"
 
@@ -388,6 +389,20 @@ option_taken take_progress_option(const char *program, int result, progress_mode
     (void)program; // no value to refuse: the last of the two given counts
     mode = result == 'q' ? progress_mode::never : progress_mode::always;
     return option_taken::yes;
+}
+
+bool no_operands(const char *program, int argc, char **argv)
+{
+    if (optind < argc) {
+        usage_error(program, "unexpected operand '%s'", shown(argv[optind]).c_str());
+        return false;
+    }
+    return true;
+}
+
+unsigned hardware_threads()
+{
+    return std::max(1U, std::thread::hardware_concurrency());
 }
 
 int getopt_error(const char *program, int result, char **argv, const struct option *long_options)

@@ -80,6 +80,13 @@ std::string format_list(const std::vector<std::uint64_t> &values, bool odd, bool
 // or the usage error of an empty one, and false.
 bool option_path(const char *program, const char *option, const char *text, std::string &path);
 
+// True when getopt has left no operand in argv; otherwise prints the usage
+// error that names the first one and returns false.
+bool no_operands(const char *program, int argc, char **argv);
+
+// The default of --threads: the hardware threads, at least 1.
+unsigned hardware_threads();
+
 // The usage error for what getopt_long returned as '?' or ':' (optstring
 // starting with ':', opterr 0): an unknown option, named as given (the short
 // option itself inside a cluster such as -Zq); a missing value; a value
