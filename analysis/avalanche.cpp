@@ -1,7 +1,7 @@
 // The analysis runs: chunks of samples spread over threads, each thread with
 // its own tally, summed in integers so that the result does not depend on
 // the number of threads; and the scan of every odd multiplier.
-#include "avalanche.h"
+#include "analysis/avalanche.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "avalanche_kernels.h"
-#include "blocks_internal.h"
-#include "parallel.h"
+#include "analysis/avalanche_kernels.h"
+#include "cipher/blocks_internal.h"
+#include "analysis/parallel.h"
 
 namespace lanemix::analysis {
 

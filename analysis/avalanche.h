@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "blocks_variant.h"
+#include "cipher/blocks_variant.h"
 
 namespace lanemix::analysis {
 

@@ -1,7 +1,7 @@
 // The avalanche kernel in AVX2 registers, on the rounds of the many-block
 // AVX2 implementation. Compiled with function target attributes; run only
 // where the processor has AVX2.
-#include "blocks_avx2.h"
+#include "cipher/blocks_avx2.h"
 
 #if LANEMIX_HAVE_AVX2
 #include <immintrin.h>
@@ -15,8 +15,8 @@
 #endif
 
 #define LANEMIX_KERNEL_TARGET LANEMIX_AVX2
-#include "avalanche_avx2_ops.h"
-#include "avalanche_kernel.inc"
+#include "analysis/avalanche_avx2_ops.h"
+#include "analysis/avalanche_kernel.inc"
 
 namespace lanemix::analysis {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "blocks_avx2.h"
+#include "cipher/blocks_avx2.h"
 
 namespace lanemix::analysis {
 

@@ -3,7 +3,7 @@
 // and an OR, and each adder's XOR of three and majority in one ternary-logic
 // instruction each instead of five. Same width as the AVX2 kernel, so the
 // same layout; run only where the processor has AVX-512 F, VL and BW.
-#include "blocks_avx2.h"
+#include "cipher/blocks_avx2.h"
 
 #if LANEMIX_HAVE_AVX2
 #include <immintrin.h>
@@ -16,8 +16,8 @@
 
 #define LANEMIX_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512bw")))
 #define LANEMIX_KERNEL_TARGET LANEMIX_AVX512
-#include "avalanche_avx2_ops.h"
-#include "avalanche_kernel.inc"
+#include "analysis/avalanche_avx2_ops.h"
+#include "analysis/avalanche_kernel.inc"
 
 namespace lanemix::analysis {
 

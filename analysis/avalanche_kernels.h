@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <span>
 
-#include "avalanche.h"
-#include "blocks.h"
-#include "blocks_variant.h"
-#include "sample_source.h"
+#include "analysis/avalanche.h"
+#include "cipher/blocks.h"
+#include "cipher/blocks_variant.h"
+#include "analysis/sample_source.h"
 
 namespace lanemix::analysis {
 

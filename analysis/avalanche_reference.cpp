@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "avalanche_kernels.h"
-#include "cipher_portable.h"
+#include "analysis/avalanche_kernels.h"
+#include "cipher/cipher_portable.h"
 
 namespace lanemix::analysis {
 

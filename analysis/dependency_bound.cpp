@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "avalanche.h"
-#include "blocks.h"
+#include "analysis/avalanche.h"
+#include "cipher/blocks.h"
 
 namespace lanemix::analysis {
 

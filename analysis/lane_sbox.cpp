@@ -2,9 +2,9 @@
 // stored. Threads take rows (columns) in chunks, each keeps its own
 // partial facts, and the partial facts merge with ties broken by the
 // smallest index, so the facts do not depend on the number of threads.
-#include "lane_sbox.h"
+#include "analysis/lane_sbox.h"
 
-#include "parallel.h"
+#include "analysis/parallel.h"
 
 #include <algorithm>
 #include <atomic>

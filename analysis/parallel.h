@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "workers.h"
+#include "support/workers.h"
 
 namespace lanemix::analysis {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "avalanche.h"
+#include "analysis/avalanche.h"
 
 namespace lanemix::analysis {
 

@@ -5,8 +5,8 @@
 // Round-key relations come from linear algebra over GF(2): the schedule is
 // read as an affine map of the 128 key bits, and each relation is a linear
 // system whose solutions are exactly the keys (or key pairs) it holds for.
-#include "symmetry.h"
-#include "workers.h"
+#include "analysis/symmetry.h"
+#include "support/workers.h"
 
 #include <algorithm>
 #include <array>
@@ -17,9 +17,9 @@
 #include <optional>
 #include <thread>
 
-#include "avalanche.h"
-#include "byte_order.h"
-#include "sample_source.h"
+#include "analysis/avalanche.h"
+#include "cipher/byte_order.h"
+#include "analysis/sample_source.h"
 
 namespace lanemix::analysis {
 

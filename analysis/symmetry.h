@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "blocks.h"
-#include "blocks_variant.h"
+#include "cipher/blocks.h"
+#include "cipher/blocks_variant.h"
 
 namespace lanemix::analysis {
 

@@ -40,7 +40,7 @@
 // a fixed order, each task searched in the order of its lists and stopped at
 // its first characteristic, and the one reported is that of the first task
 // that has one; the same for any number of threads.
-#include "trails.h"
+#include "analysis/trails.h"
 
 #include <algorithm>
 #include <atomic>
@@ -51,10 +51,10 @@
 #include <memory>
 #include <mutex>
 
-#include "byte_order.h"
-#include "cipher_portable.h"
-#include "parallel.h"
-#include "sample_source.h"
+#include "cipher/byte_order.h"
+#include "cipher/cipher_portable.h"
+#include "analysis/parallel.h"
+#include "analysis/sample_source.h"
 
 namespace lanemix::analysis {
 

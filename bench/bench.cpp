@@ -1,11 +1,11 @@
-#include "bench.h"
+#include "bench/bench.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "clock_source.h"
-#include "random_source.h"
+#include "bench/clock_source.h"
+#include "bench/random_source.h"
 
 void rand_buffer(BYTE *buffer, int length)
 {

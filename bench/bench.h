@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "cipher.h"
+#include "cipher/cipher.h"
 
 // Fills the first `length` bytes of `buffer` with the top 8 bits of one
 // 15-bit draw each, byte 0 first.

@@ -1,4 +1,4 @@
-#include "clock_source.h"
+#include "bench/clock_source.h"
 
 std::clock_t processor_clock()
 {

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "bench.h"
-#include "options.h"
-#include "output.h"
-#include "random_source.h"
+#include "bench/bench.h"
+#include "support/options.h"
+#include "support/output.h"
+#include "bench/random_source.h"
 
 #ifndef LANEMIX_VERSION
 #define LANEMIX_VERSION "unknown"

@@ -1,4 +1,4 @@
-#include "random_source.h"
+#include "bench/random_source.h"
 
 namespace {
 std::uint32_t next = 1;

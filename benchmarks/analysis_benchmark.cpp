@@ -11,9 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "avalanche.h"
-#include "avalanche_kernels.h"
-#include "blocks.h"
+#include "analysis/avalanche.h"
+#include "analysis/avalanche_kernels.h"
+#include "cipher/blocks.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "blocks.h"
-#include "blocks_avx2.h"
-#include "blocks_interleave.h"
-#include "blocks_internal.h"
-#include "blocks_sse2.h"
-#include "blocks_variant.h"
-#include "multiplier.h"
+#include "cipher/blocks.h"
+#include "cipher/blocks_avx2.h"
+#include "cipher/blocks_interleave.h"
+#include "cipher/blocks_internal.h"
+#include "cipher/blocks_sse2.h"
+#include "cipher/blocks_variant.h"
+#include "cipher/multiplier.h"
 
 namespace {
 

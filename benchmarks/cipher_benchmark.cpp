@@ -6,13 +6,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench.h"
-#include "blocks.h"
-#include "cipher.h"
-#include "cipher_internal.h"
-#include "cipher_portable.h"
-#include "cipher_sse2.h"
-#include "multiplier.h"
+#include "bench/bench.h"
+#include "cipher/blocks.h"
+#include "cipher/cipher.h"
+#include "cipher/cipher_internal.h"
+#include "cipher/cipher_portable.h"
+#include "cipher/cipher_sse2.h"
+#include "cipher/multiplier.h"
 
 namespace {
 

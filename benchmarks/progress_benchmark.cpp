@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "progress.h"
+#include "support/progress.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "lane_sbox.h"
-#include "trails.h"
+#include "analysis/lane_sbox.h"
+#include "analysis/trails.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "blocks.h"
-#include "blocks_internal.h"
+#include "cipher/blocks.h"
+#include "cipher/blocks_internal.h"
 
 namespace lanemix {
 

@@ -1,9 +1,9 @@
 // blocks_avx2: see blocks_avx2.h for speed, requirements and constant time.
-#include "blocks_avx2.h"
+#include "cipher/blocks_avx2.h"
 
 #include <cstddef>
 
-#include "multiplier.h"
+#include "cipher/multiplier.h"
 
 #if LANEMIX_HAVE_AVX2
 namespace lanemix {

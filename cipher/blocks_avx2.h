@@ -12,7 +12,7 @@
 #ifndef LANEMIX_BLOCKS_AVX2_H
 #define LANEMIX_BLOCKS_AVX2_H
 
-#include "blocks_internal.h"
+#include "cipher/blocks_internal.h"
 
 #if LANEMIX_HAVE_AVX2
 #include <immintrin.h>

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "byte_order.h"
-#include "cipher_portable.h"
+#include "cipher/byte_order.h"
+#include "cipher/cipher_portable.h"
 
 namespace lanemix {
 

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <span>
 
-#include "blocks.h"
-#include "blocks_variant.h"
-#include "cipher_sse2.h"
+#include "cipher/blocks.h"
+#include "cipher/blocks_variant.h"
+#include "cipher/cipher_sse2.h"
 
 // AVX2 is compiled, with function target attributes, wherever SSE2 is; it
 // runs only where the processor has it.

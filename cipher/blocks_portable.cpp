@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "blocks_interleave.h"
-#include "blocks_internal.h"
-#include "cipher_portable.h"
+#include "cipher/blocks_interleave.h"
+#include "cipher/blocks_internal.h"
+#include "cipher/cipher_portable.h"
 
 namespace lanemix {
 

@@ -1,10 +1,10 @@
 // blocks_sse2: see blocks_sse2.h for speed, requirements and constant time.
-#include "blocks_sse2.h"
+#include "cipher/blocks_sse2.h"
 
 #include <cstddef>
 
-#include "blocks_internal.h"
-#include "multiplier.h"
+#include "cipher/blocks_internal.h"
+#include "cipher/multiplier.h"
 
 #if LANEMIX_HAVE_SSE2
 namespace lanemix {

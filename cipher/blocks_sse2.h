@@ -13,7 +13,7 @@
 #ifndef LANEMIX_BLOCKS_SSE2_H
 #define LANEMIX_BLOCKS_SSE2_H
 
-#include "cipher_sse2.h"
+#include "cipher/cipher_sse2.h"
 
 #if LANEMIX_HAVE_SSE2
 #include <cstddef>

@@ -1,10 +1,10 @@
 // The variants' parameters and key schedules, and their many-block calls,
 // which run on the implementation that the fixed cipher's run on.
-#include "blocks_variant.h"
+#include "cipher/blocks_variant.h"
 
-#include "blocks_internal.h"
-#include "cipher_portable.h"
-#include "multiplier.h"
+#include "cipher/blocks_internal.h"
+#include "cipher/cipher_portable.h"
+#include "cipher/multiplier.h"
 
 namespace lanemix {
 

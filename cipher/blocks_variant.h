@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "blocks.h"
+#include "cipher/blocks.h"
 
 namespace lanemix {
 

@@ -17,9 +17,9 @@
 //   variant. No branch, lookup or address depends on the key or the blocks.
 #include <cstddef>
 
-#include "blocks_avx2.h"
-#include "blocks_internal.h"
-#include "blocks_variant.h"
+#include "cipher/blocks_avx2.h"
+#include "cipher/blocks_internal.h"
+#include "cipher/blocks_variant.h"
 
 #if LANEMIX_HAVE_AVX2
 namespace lanemix {

@@ -11,10 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "blocks_interleave.h"
-#include "blocks_internal.h"
-#include "blocks_variant.h"
-#include "cipher_portable.h"
+#include "cipher/blocks_interleave.h"
+#include "cipher/blocks_internal.h"
+#include "cipher/blocks_variant.h"
+#include "cipher/cipher_portable.h"
 
 namespace lanemix {
 

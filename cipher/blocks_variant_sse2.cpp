@@ -12,9 +12,9 @@
 //   variant. No branch, lookup or address depends on the key or the blocks.
 #include <cstddef>
 
-#include "blocks_internal.h"
-#include "blocks_sse2.h"
-#include "blocks_variant.h"
+#include "cipher/blocks_internal.h"
+#include "cipher/blocks_sse2.h"
+#include "cipher/blocks_variant.h"
 
 #if LANEMIX_HAVE_SSE2
 namespace lanemix {

@@ -1,17 +1,17 @@
 // The cipher's global state, initkey() on the shared key schedule, and the
 // dispatch of encrypt() and decrypt() to the implementation chosen at
 // configure time.
-#include "cipher.h"
+#include "cipher/cipher.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "blocks.h"
-#include "byte_order.h"
-#include "cipher_internal.h"
-#include "cipher_portable.h"
-#include "cipher_sse2.h"
-#include "multiplier.h"
+#include "cipher/blocks.h"
+#include "cipher/byte_order.h"
+#include "cipher/cipher_internal.h"
+#include "cipher/cipher_portable.h"
+#include "cipher/cipher_sse2.h"
+#include "cipher/multiplier.h"
 
 alignas(16) BYTE key[16];
 alignas(16) BYTE block[8];

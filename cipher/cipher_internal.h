@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "cipher_sse2.h"
+#include "cipher/cipher_sse2.h"
 
 // Copies the seventeen subkeys, as 64-bit block words, into `out`.
 void read_subkeys(std::uint64_t out[17]);

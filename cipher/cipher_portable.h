@@ -12,7 +12,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "multiplier.h"
+#include "cipher/multiplier.h"
 
 inline constexpr std::uint64_t even_lanes = 0x0000FFFF0000FFFFULL;
 inline constexpr std::uint64_t odd_lanes = 0xFFFF0000FFFF0000ULL;

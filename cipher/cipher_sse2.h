@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "multiplier.h"
+#include "cipher/multiplier.h"
 
 inline __m128i sse2_load_subkey(const std::uint64_t *subkey_entry)
 {

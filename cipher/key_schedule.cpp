@@ -2,8 +2,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "blocks.h"
-#include "byte_order.h"
+#include "cipher/blocks.h"
+#include "cipher/byte_order.h"
 
 namespace lanemix {
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <string>
 
-#include "analysis_render.h"
-#include "json.h"
-#include "output.h"
+#include "cli/analysis_render.h"
+#include "support/json.h"
+#include "support/output.h"
 
 namespace lanemix::cli {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "avalanche.h"
+#include "analysis/avalanche.h"
 
 namespace lanemix::cli {
 

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <string>
 
-#include "analysis_render.h"
-#include "output.h"
-#include "svg.h"
+#include "cli/analysis_render.h"
+#include "support/output.h"
+#include "support/svg.h"
 
 namespace lanemix::cli {
 

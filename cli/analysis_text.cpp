@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis_render.h"
-#include "output.h"
+#include "cli/analysis_render.h"
+#include "support/output.h"
 
 namespace lanemix::cli {
 

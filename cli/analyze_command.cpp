@@ -13,15 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "analysis_render.h"
-#include "avalanche.h"
-#include "commands.h"
-#include "options.h"
-#include "output.h"
-#include "parsers.h"
-#include "progress.h"
-#include "sample_source.h"
-#include "variant_options.h"
+#include "cli/analysis_render.h"
+#include "analysis/avalanche.h"
+#include "cli/commands.h"
+#include "support/options.h"
+#include "support/output.h"
+#include "cli/parsers.h"
+#include "support/progress.h"
+#include "analysis/sample_source.h"
+#include "cli/variant_options.h"
 
 namespace lanemix::cli {
 

@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "block_lines.h"
-#include "blocks.h"
-#include "blocks_variant.h"
-#include "commands.h"
-#include "options.h"
-#include "output.h"
-#include "parsers.h"
-#include "variant_options.h"
+#include "cli/block_lines.h"
+#include "cipher/blocks.h"
+#include "cipher/blocks_variant.h"
+#include "cli/commands.h"
+#include "support/options.h"
+#include "support/output.h"
+#include "cli/parsers.h"
+#include "cli/variant_options.h"
 
 namespace lanemix::cli {
 

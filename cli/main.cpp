@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands.h"
-#include "options.h"
-#include "output.h"
+#include "cli/commands.h"
+#include "support/options.h"
+#include "support/output.h"
 
 #ifndef LANEMIX_VERSION
 #define LANEMIX_VERSION "unknown"

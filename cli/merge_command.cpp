@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "analysis_render.h"
-#include "avalanche.h"
-#include "commands.h"
-#include "input.h"
-#include "options.h"
-#include "output.h"
-#include "parsers.h"
-#include "progress.h"
+#include "cli/analysis_render.h"
+#include "analysis/avalanche.h"
+#include "cli/commands.h"
+#include "support/input.h"
+#include "support/options.h"
+#include "support/output.h"
+#include "cli/parsers.h"
+#include "support/progress.h"
 
 namespace lanemix::cli {
 

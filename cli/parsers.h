@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "output.h"
-#include "symmetry.h"
-#include "trails.h"
-#include "variant_options.h"
+#include "support/options.h"
+#include "support/output.h"
+#include "analysis/symmetry.h"
+#include "analysis/trails.h"
+#include "cli/variant_options.h"
 
 namespace lanemix::cli {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "analysis_render.h"
-#include "json.h"
-#include "json_reader.h"
-#include "options.h"
-#include "output.h"
-#include "svg.h"
+#include "cli/analysis_render.h"
+#include "support/json.h"
+#include "support/json_reader.h"
+#include "support/options.h"
+#include "support/output.h"
+#include "support/svg.h"
 
 namespace lanemix::cli {
 

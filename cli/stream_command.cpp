@@ -10,14 +10,14 @@
 #include <limits>
 #include <vector>
 
-#include "blocks.h"
-#include "blocks_variant.h"
-#include "byte_order.h"
-#include "commands.h"
-#include "options.h"
-#include "output.h"
-#include "parsers.h"
-#include "variant_options.h"
+#include "cipher/blocks.h"
+#include "cipher/blocks_variant.h"
+#include "cipher/byte_order.h"
+#include "cli/commands.h"
+#include "support/options.h"
+#include "support/output.h"
+#include "cli/parsers.h"
+#include "cli/variant_options.h"
 
 namespace lanemix::cli {
 

@@ -16,17 +16,17 @@
 #include <thread>
 #include <vector>
 
-#include "avalanche.h"
-#include "commands.h"
-#include "json.h"
-#include "options.h"
-#include "output.h"
-#include "parsers.h"
-#include "progress.h"
-#include "sample_source.h"
-#include "svg.h"
-#include "symmetry.h"
-#include "variant_options.h"
+#include "analysis/avalanche.h"
+#include "cli/commands.h"
+#include "support/json.h"
+#include "support/options.h"
+#include "support/output.h"
+#include "cli/parsers.h"
+#include "support/progress.h"
+#include "analysis/sample_source.h"
+#include "support/svg.h"
+#include "analysis/symmetry.h"
+#include "cli/variant_options.h"
 
 namespace lanemix::cli {
 

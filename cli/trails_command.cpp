@@ -13,16 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "commands.h"
-#include "json.h"
-#include "lane_sbox.h"
-#include "options.h"
-#include "output.h"
-#include "parsers.h"
-#include "progress.h"
-#include "svg.h"
-#include "trails.h"
-#include "variant_options.h"
+#include "cli/commands.h"
+#include "support/json.h"
+#include "analysis/lane_sbox.h"
+#include "support/options.h"
+#include "support/output.h"
+#include "cli/parsers.h"
+#include "support/progress.h"
+#include "support/svg.h"
+#include "analysis/trails.h"
+#include "cli/variant_options.h"
 
 namespace lanemix::cli {
 

@@ -1,8 +1,8 @@
-#include "variant_options.h"
+#include "cli/variant_options.h"
 
 #include <cstring>
 
-#include "options.h"
+#include "support/options.h"
 
 namespace lanemix::cli {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "blocks_variant.h"
+#include "cipher/blocks_variant.h"
 
 namespace lanemix::cli {
 

@@ -1,4 +1,4 @@
-#include "input.h"
+#include "support/input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "options.h"
+#include "support/options.h"
 
 namespace lanemix::cli {
 

@@ -1,10 +1,10 @@
-#include "json.h"
+#include "support/json.h"
 
 #include <cinttypes>
 #include <cmath>
 
-#include "json_reader.h"
-#include "output.h"
+#include "support/json_reader.h"
+#include "support/output.h"
 
 namespace lanemix::cli {
 

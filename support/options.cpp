@@ -1,4 +1,4 @@
-#include "options.h"
+#include "support/options.h"
 
 #include <getopt.h>
 
@@ -9,7 +9,7 @@
 #include <limits>
 #include <thread>
 
-#include "output.h"
+#include "support/output.h"
 
 namespace lanemix::cli {
 

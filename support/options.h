@@ -12,7 +12,7 @@
 
 struct option; // <getopt.h>
 
-#include "progress.h"
+#include "support/progress.h"
 
 namespace lanemix::cli {
 

@@ -1,4 +1,4 @@
-#include "output.h"
+#include "support/output.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <utility>
 
-#include "options.h"
+#include "support/options.h"
 
 namespace lanemix::cli {
 

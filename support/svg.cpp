@@ -1,6 +1,6 @@
-#include "svg.h"
+#include "support/svg.h"
 
-#include "output.h"
+#include "support/output.h"
 
 namespace lanemix::cli {
 

@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "avalanche.h"
-#include "avalanche_kernels.h"
-#include "blocks.h"
-#include "blocks_variant.h"
-#include "sample_source.h"
+#include "analysis/avalanche.h"
+#include "analysis/avalanche_kernels.h"
+#include "cipher/blocks.h"
+#include "cipher/blocks_variant.h"
+#include "analysis/sample_source.h"
 
 namespace lanemix::analysis {
 inline void PrintTo(const avalanche_kernel &kernel, std::ostream *out)

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bench.h"
-#include "random_source.h"
-#include "scripted_random.h"
+#include "bench/bench.h"
+#include "bench/random_source.h"
+#include "tests/scripted_random.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "text_lines.h"
+#include "tests/text_lines.h"
 
-#include "bench.h"
-#include "clock_source.h"
-#include "random_source.h"
+#include "bench/bench.h"
+#include "bench/clock_source.h"
+#include "bench/random_source.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "bench.h"
-#include "child_process.h"
-#include "random_source.h"
-#include "text_lines.h"
+#include "bench/bench.h"
+#include "tests/child_process.h"
+#include "bench/random_source.h"
+#include "tests/text_lines.h"
 
 namespace {
 

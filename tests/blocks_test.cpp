@@ -17,14 +17,14 @@
 
 #include <gtest/gtest.h>
 
-#include "blocks.h"
-#include "blocks_internal.h"
-#include "blocks_variant.h"
-#include "byte_order.h"
-#include "cipher.h"
-#include "cipher_internal.h"
-#include "known_answers.h"
-#include "variant_known_answers.h"
+#include "cipher/blocks.h"
+#include "cipher/blocks_internal.h"
+#include "cipher/blocks_variant.h"
+#include "cipher/byte_order.h"
+#include "cipher/cipher.h"
+#include "cipher/cipher_internal.h"
+#include "tests/known_answers.h"
+#include "tests/variant_known_answers.h"
 
 namespace {
 

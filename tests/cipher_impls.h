@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "cipher.h"
-#include "cipher_internal.h"
+#include "cipher/cipher.h"
+#include "cipher/cipher_internal.h"
 
 struct cipher_impl {
     const char *name;

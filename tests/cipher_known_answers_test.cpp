@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cipher_impls.h"
-#include "known_answers.h"
+#include "tests/cipher_impls.h"
+#include "tests/known_answers.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cipher_impls.h"
-#include "cipher_portable.h"
-#include "multiplier.h"
+#include "tests/cipher_impls.h"
+#include "cipher/cipher_portable.h"
+#include "cipher/multiplier.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cipher.h"
-#include "cipher_internal.h"
+#include "cipher/cipher.h"
+#include "cipher/cipher_internal.h"
 
 namespace {
 

@@ -19,16 +19,16 @@
 
 #include <gtest/gtest.h>
 
-#include "blocks.h"
-#include "blocks_variant.h"
-#include "byte_order.h"
-#include "child_process.h"
-#include "json_reader.h"
-#include "known_answers.h"
-#include "scratch_directory.h"
-#include "text_lines.h"
-#include "usage_cases.h"
-#include "xml_check.h"
+#include "cipher/blocks.h"
+#include "cipher/blocks_variant.h"
+#include "cipher/byte_order.h"
+#include "tests/child_process.h"
+#include "support/json_reader.h"
+#include "tests/known_answers.h"
+#include "tests/scratch_directory.h"
+#include "tests/text_lines.h"
+#include "tests/usage_cases.h"
+#include "tests/xml_check.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include <valgrind/memcheck.h>
 
-#include "blocks.h"
-#include "blocks_internal.h"
-#include "blocks_variant.h"
-#include "cipher_impls.h"
+#include "cipher/blocks.h"
+#include "cipher/blocks_internal.h"
+#include "cipher/blocks_variant.h"
+#include "tests/cipher_impls.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "json.h"
-#include "json_reader.h"
+#include "support/json.h"
+#include "support/json_reader.h"
 
 namespace {
 

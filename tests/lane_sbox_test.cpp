@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "lane_sbox.h"
+#include "analysis/lane_sbox.h"
 
 namespace {
 

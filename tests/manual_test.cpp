@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
-#include "text_lines.h"
+#include "tests/child_process.h"
+#include "tests/text_lines.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "options.h"
-#include "output.h"
+#include "support/options.h"
+#include "support/output.h"
 
 int main(int argc, char **argv)
 {

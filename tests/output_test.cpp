@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
-#include "scratch_directory.h"
-#include "text_lines.h"
+#include "tests/child_process.h"
+#include "tests/scratch_directory.h"
+#include "tests/text_lines.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
-#include "options.h"
-#include "progress.h"
+#include "tests/child_process.h"
+#include "support/options.h"
+#include "support/progress.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "random_source.h"
+#include "bench/random_source.h"
 
 inline std::vector<int> scripted_values;
 inline std::size_t scripted_drawn = 0;

@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
-#include "json.h"
-#include "json_reader.h"
-#include "text_lines.h"
-#include "xml_check.h"
+#include "tests/child_process.h"
+#include "support/json.h"
+#include "support/json_reader.h"
+#include "tests/text_lines.h"
+#include "tests/xml_check.h"
 
 namespace {
 

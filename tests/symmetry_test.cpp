@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "blocks_variant.h"
-#include "byte_order.h"
-#include "sample_source.h"
-#include "symmetry.h"
+#include "cipher/blocks_variant.h"
+#include "cipher/byte_order.h"
+#include "analysis/sample_source.h"
+#include "analysis/symmetry.h"
 
 namespace {
 

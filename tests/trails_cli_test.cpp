@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "json.h"
-#include "json_reader.h"
-#include "lane_sbox.h"
-#include "trails.h"
-#include "usage_cases.h"
-#include "xml_check.h"
+#include "tests/child_process.h"
+#include "support/json.h"
+#include "support/json_reader.h"
+#include "analysis/lane_sbox.h"
+#include "analysis/trails.h"
+#include "tests/usage_cases.h"
+#include "tests/xml_check.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <limits>
 #include <vector>
 
-#include "blocks_variant.h"
-#include "lane_sbox.h"
-#include "trails.h"
+#include "cipher/blocks_variant.h"
+#include "analysis/lane_sbox.h"
+#include "analysis/trails.h"
 
 namespace {
 

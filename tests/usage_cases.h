@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "text_lines.h"
+#include "tests/child_process.h"
+#include "tests/text_lines.h"
 
 struct usage_case {
     std::vector<std::string> args;

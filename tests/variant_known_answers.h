@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "blocks_variant.h"
+#include "cipher/blocks_variant.h"
 
 struct variant_shape {
     std::uint32_t multiplier;

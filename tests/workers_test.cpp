@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "workers.h"
+#include "support/workers.h"
 
 namespace {
 

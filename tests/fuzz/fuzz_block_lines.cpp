@@ -5,9 +5,9 @@
 // that line's number.
 #include <cstdio>
 
-#include "block_lines.h"
-#include "fuzz_support.h"
-#include "options.h"
+#include "cli/block_lines.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "support/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

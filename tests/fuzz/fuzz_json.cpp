@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "fuzz_support.h"
-#include "json.h"
-#include "json_reader.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "support/json.h"
+#include "support/json_reader.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // to the same list. A refusal is one line.
 #include <set>
 
-#include "fuzz_support.h"
-#include "options.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "support/options.h"
 
 using lanemix::cli::number_status;
 

@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "fuzz_support.h"
-#include "options.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "support/options.h"
 
 using lanemix::cli::number_status;
 using lanemix::cli::parse_number;

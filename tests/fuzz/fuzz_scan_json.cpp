@@ -2,8 +2,8 @@
 // by scan_json (the writer of analyze --scan) to a text that it reads to
 // the same scan, and that text written again is the same bytes; a refusal
 // is one line.
-#include "analysis_render.h"
-#include "fuzz_support.h"
+#include "cli/analysis_render.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_support.h"
+#include "tests/fuzz/fuzz_support.h"
 
 int main(int argc, char **argv)
 {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "blocks_variant.h"
-#include "fuzz_support.h"
-#include "options.h"
-#include "progress.h"
-#include "variant_options.h"
+#include "cipher/blocks_variant.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "support/options.h"
+#include "support/progress.h"
+#include "cli/variant_options.h"
 
 namespace lanemix_fuzz {
 
