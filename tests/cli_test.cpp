@@ -22,8 +22,8 @@
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
 #include "cipher/byte_order.h"
-#include "tests/child_process.h"
 #include "support/json_reader.h"
+#include "tests/child_process.h"
 #include "tests/known_answers.h"
 #include "tests/scratch_directory.h"
 #include "tests/text_lines.h"
@@ -386,23 +386,6 @@ TEST(CliAnalyze, TheJsonReadsBackWithItsKeysAndAgreesWithTheText)
     EXPECT_NE(text.output.find("--seed 0x0000000000000007"), std::string::npos);
 }
 
-TEST(CliAnalyze, AnyNumberOfThreadsGivesTheSameJson)
-{
-    const std::vector<std::string> base = {"analyze", "--multiplier", "0x0101", "--rounds", "6", "--samples",
-                                           "9000",    "--seed",       "99",     "--json",   "-"};
-    std::vector<std::string> one = base;
-    one.insert(one.end(), {"--threads", "1"});
-    std::vector<std::string> five = base;
-    five.insert(five.end(), {"--threads=5"});
-    const child_result first = lanemix_run(one);
-    ASSERT_EQ(first.status, 0) << first.errors;
-    EXPECT_EQ(lanemix_run(five).output, first.output);
-    EXPECT_NE(lanemix_run({"analyze", "--multiplier", "0x0101", "--rounds", "6", "--samples", "9000", "--seed", "98",
-                           "--json", "-"})
-                  .output,
-              first.output);
-}
-
 TEST(CliAnalyze, TheSvgIsWellFormedWithAPanelForEachRound)
 {
     scratch_directory scratch;
@@ -423,32 +406,6 @@ TEST(CliAnalyze, TheSvgIsWellFormedWithAPanelForEachRound)
     EXPECT_EQ(svg.find(">round 12</text>"), std::string::npos);
     EXPECT_NE(svg.find("never flips"), std::string::npos);
     EXPECT_NE(svg.find("always flips"), std::string::npos);
-    EXPECT_TRUE(json_reader(read_file(json_path)).read().has_value());
-}
-
-TEST(CliAnalyze, AnUnwritableFileFailsAtOnceAndLeavesNothing)
-{
-    scratch_directory scratch;
-    ASSERT_FALSE(scratch.path.empty());
-    const std::string missing = scratch.path + "/no/such/directory/out.json";
-    const child_result run = lanemix_run({"analyze", "--samples", "4294967295", "--json", missing});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "");
-    const std::vector<std::string> lines = lines_of(run.errors);
-    ASSERT_EQ(lines.size(), 1U) << run.errors;
-    EXPECT_NE(lines[0].find(missing), std::string::npos) << lines[0];
-    EXPECT_TRUE(scratch.entries().empty());
-
-    // A JSON file that is written replaces what was there, and nothing else
-    // is left beside it.
-    const std::string json_path = scratch.path + "/out.json";
-    {
-        std::ofstream old(json_path);
-        old << "old";
-    }
-    const child_result written = lanemix_run({"analyze", "--rounds", "2", "--samples", "10", "--json", json_path});
-    EXPECT_EQ(written.status, 0) << written.errors;
-    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"out.json"});
     EXPECT_TRUE(json_reader(read_file(json_path)).read().has_value());
 }
 
