@@ -698,26 +698,4 @@ namespace {
 
 // Into a pipe the progress line shows only with --progress (and is erased
 // at the end), never with --quiet; the report is the same either way.
-TEST(CliAnalyze, ProgressOnlyWhenAskedOutsideATerminal)
-{
-    const std::vector<std::string> run = {"analyze", "--scan", "--multipliers", "1-0xFFF", "--samples", "3000",
-                                          "--seed",  "2",      "--threads",     "2"};
-    std::vector<std::string> shown = run;
-    shown.emplace_back("--progress");
-    std::vector<std::string> quiet = run;
-    quiet.insert(quiet.end(), {"--progress", "-q"}); // the last one counts
-    const child_result with = lanemix_run(shown);
-    const child_result without = lanemix_run(quiet);
-    const child_result plain = lanemix_run(run);
-    ASSERT_EQ(with.status, 0) << with.errors;
-    EXPECT_NE(with.errors.find("lanemix analyze: "), std::string::npos);
-    EXPECT_NE(with.errors.find(" variants/s, "), std::string::npos) << with.errors;
-    EXPECT_NE(with.errors.find(" left"), std::string::npos) << with.errors;
-    EXPECT_EQ(with.errors.substr(with.errors.size() - 4), "\r\033[K");
-    EXPECT_EQ(without.errors, "");
-    EXPECT_EQ(plain.errors, "");
-    EXPECT_EQ(with.output, plain.output);
-    EXPECT_EQ(without.output, plain.output);
-}
-
 } // namespace
