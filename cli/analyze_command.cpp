@@ -16,6 +16,7 @@
 #include "cli/analysis_render.h"
 #include "analysis/avalanche.h"
 #include "cli/commands.h"
+#include "support/format.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "cli/parsers.h"
@@ -24,6 +25,8 @@
 #include "cli/variant_options.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 void print_analyze_usage()
 {

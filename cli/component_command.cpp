@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "support/format.h"
 #include "support/json.h"
 #include "analysis/lane_sbox.h"
 #include "support/options.h"
@@ -20,6 +21,8 @@
 #include "cli/variant_options.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 void print_component_usage()
 {

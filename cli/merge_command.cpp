@@ -13,6 +13,7 @@
 #include "cli/analysis_render.h"
 #include "analysis/avalanche.h"
 #include "cli/commands.h"
+#include "support/format.h"
 #include "support/input.h"
 #include "support/options.h"
 #include "support/output.h"
@@ -20,6 +21,8 @@
 #include "support/progress.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 void print_merge_usage()
 {
