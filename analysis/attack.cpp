@@ -720,7 +720,8 @@ attack_prediction predict(const distinguisher_plan &plan, const cipher_variant &
                 }
             }
             if (adds) {
-                queries += 2 * std::ceil(settings.factor * std::exp2(d.weight));
+                queries += 2 * std::max(static_cast<double>(settings.min_texts),
+                                        std::ceil(settings.factor * std::exp2(d.weight)));
                 // P(Poisson(factor) >= 3)
                 const double m = settings.factor;
                 prediction.success *= 1 - std::exp(-m) * (1 + m + m * m / 2);
@@ -730,6 +731,67 @@ attack_prediction predict(const distinguisher_plan &plan, const cipher_variant &
     }
     prediction.queries += 4;
     return prediction;
+}
+
+std::vector<attack_run> run_attacks(const cipher_variant &variant, const distinguisher_plan &plan,
+                                    const attack_settings &settings, int keys, std::uint64_t seed,
+                                    const std::function<void(int run, std::uint64_t queries)> &progress)
+{
+    std::vector<attack_run> runs;
+    std::uint64_t state = seed;
+    for (int i = 0; i < keys; ++i) {
+        attack_run run;
+        for (std::size_t b = 0; b < run.secret.size(); b += 8) {
+            store_le64(run.secret.data() + b, splitmix(state++));
+        }
+        attack_settings mine = settings;
+        mine.seed = splitmix(splitmix(seed ^ 0xA77AC4ULL) + static_cast<std::uint64_t>(i));
+        const auto oracle = make_secret_oracle(variant, run.secret);
+        const attack_outcome outcome = recover_key(*oracle, plan, mine, [&](std::uint64_t queries) {
+            if (progress) {
+                progress(i, queries);
+            }
+        });
+        run.recovered = outcome.key;
+        run.queries = outcome.queries;
+        run.seconds = outcome.seconds;
+        run.memory_bytes = outcome.memory_bytes;
+        run.failure = outcome.failure;
+        const key_schedule secret = schedule_key_variant(run.secret.data(), variant);
+        if (run.recovered) {
+            const key_schedule found = schedule_key_variant(run.recovered->data(), variant);
+            run.success = std::equal(secret.subkey, secret.subkey + variant.rounds + 1, found.subkey);
+        }
+        if (!outcome.stages.empty()) {
+            const stage_outcome &last = outcome.stages.front();
+            run.distinguishers = static_cast<int>(last.tried.size());
+            for (std::size_t k = 0; k < lanes; ++k) {
+                run.right_rank = std::max(
+                    run.right_rank, right_rank(last.lanes[k], lane_of_subkey(secret.subkey[variant.rounds],
+                                                                             static_cast<int>(k), variant.rotation)));
+            }
+        }
+        runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+std::vector<extrapolation_row> extrapolate(const std::vector<double> &best_weight_by_rounds, double factor, double rate)
+{
+    std::vector<extrapolation_row> rows;
+    for (int r = 2; r <= 16; ++r) {
+        const auto index = static_cast<std::size_t>(r - 1);
+        if (index >= best_weight_by_rounds.size()) {
+            break;
+        }
+        extrapolation_row row;
+        row.rounds = r;
+        row.weight = best_weight_by_rounds[index];
+        row.log2_queries = std::log2(2 * 2 * factor) + row.weight;
+        row.log2_seconds = row.log2_queries - std::log2(rate);
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 } // namespace lanemix::analysis

@@ -161,6 +161,42 @@ struct attack_prediction {
 attack_prediction predict(const distinguisher_plan &plan, const cipher_variant &variant,
                           const attack_settings &settings);
 
+// A series of attacks, each on its own random secret key: the harness
+// that chose the keys judges the results (the attack never sees them).
+struct attack_run {
+    cipher_key secret{};
+    std::optional<cipher_key> recovered;
+    bool success = false; // the recovered key has the secret key's subkeys
+    std::uint64_t queries = 0;
+    double seconds = 0;
+    std::uint64_t memory_bytes = 0;
+    // The worst rank over the lanes of the right last subkey's values
+    // (1: every lane's right value led); 0 when the counting never ran.
+    int right_rank = 0;
+    int distinguishers = 0; // tried for the last subkey
+    std::string failure;
+};
+
+// `keys` random secret keys drawn from `seed` (the attack's own texts from
+// another stream of it). `progress`: the run and its queries so far.
+std::vector<attack_run> run_attacks(const cipher_variant &variant, const distinguisher_plan &plan,
+                                    const attack_settings &settings, int keys, std::uint64_t seed,
+                                    const std::function<void(int run, std::uint64_t queries)> &progress = {});
+
+// What an R-round attack would take, from the best (R-1)-round
+// distinguisher's weight w: about 2 factor 2^w queries for the last subkey
+// (the (R-2)-round one for the subkey before it costs less), doubled as two
+// rotations are needed to cover the four lanes; time at `rate` queries a
+// second.
+struct extrapolation_row {
+    int rounds = 0;
+    double weight = 0; // of the (R-1)-round distinguisher
+    double log2_queries = 0;
+    double log2_seconds = 0;
+};
+std::vector<extrapolation_row> extrapolate(const std::vector<double> &best_weight_by_rounds, double factor,
+                                           double rate);
+
 } // namespace lanemix::analysis
 
 #endif

@@ -39,6 +39,8 @@ const command commands[] = {
      print_component_usage},
     {"trails", "the best differential and linear characteristics round by round, and the margin", trails_command,
      print_trails_usage},
+    {"attack", "key recovery on reduced rounds against an oracle of a secret key, measured and extrapolated",
+     attack_command, print_attack_usage},
 };
 
 void print_usage(std::FILE *out)
