@@ -776,6 +776,22 @@ std::vector<attack_run> run_attacks(const cipher_variant &variant, const disting
     return runs;
 }
 
+double measure_query_rate(const cipher_variant &variant, unsigned threads, double seconds)
+{
+    const auto oracle = make_secret_oracle(variant, cipher_key{});
+    std::atomic<std::uint64_t> done{0};
+    const auto start = std::chrono::steady_clock::now();
+    run_on_threads(std::max(1U, threads), [&](unsigned index) {
+        std::vector<std::uint64_t> blocks(2 * chunk_pairs, index);
+        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
+            oracle->encrypt(blocks);
+            done += blocks.size();
+        }
+    });
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return static_cast<double>(done.load()) / elapsed;
+}
+
 std::vector<extrapolation_row> extrapolate(const std::vector<double> &best_weight_by_rounds, double factor, double rate)
 {
     std::vector<extrapolation_row> rows;

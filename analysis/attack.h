@@ -194,6 +194,11 @@ struct extrapolation_row {
     double log2_queries = 0;
     double log2_seconds = 0;
 };
+// Queries a second that the oracle answers for `variant` on `threads`
+// threads, over about `seconds` of encryption (for the time column of
+// the extrapolation, where the full rounds cost more than the ones run).
+double measure_query_rate(const cipher_variant &variant, unsigned threads, double seconds);
+
 std::vector<extrapolation_row> extrapolate(const std::vector<double> &best_weight_by_rounds, double factor,
                                            double rate);
 

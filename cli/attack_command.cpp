@@ -19,54 +19,41 @@
 #include "cli/commands.h"
 #include "cli/parsers.h"
 #include "cli/variant_options.h"
+#include "support/format.h"
+#include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "support/progress.h"
 
 namespace lanemix::cli {
 
-void print_attack_usage()
-{
-    (void)std::fputs(R"(Usage: lanemix attack [--kind differential] [--rounds R] [--multiplier M]
-                      [--rotation N] [--key-schedule spec|constants] [--keys N]
-                      [--seed S] [--factor C] [--input D --output D --weight W]
+namespace {
+
+using namespace support;
+
+const char *const program = "lanemix attack";
+
+const char *const intro =
+    R"(Usage: lanemix attack [--rounds R] [--multiplier M] [--rotation N]
+                      [--key-schedule spec|constants] [--keys N] [--seed S]
+                      [--factor C] [--input D --output D --weight W]
                       [--threads T] [--json FILE] [--progress | --quiet]
 
 Recovers the key of R rounds of the cipher from an oracle that holds a
 random secret key and answers only chosen-plaintext encryptions, for each
 of N keys, and reports the queries, time, memory and the rank of the right
 last subkey beside the prediction, then what R up to 16 would cost.
-Differential: an (R-1)-round differential ranks the 16 bits of the last
-subkey that meet each lane through the rotation, over factor/p pairs
-filtered by the lanes the differential leaves inactive; the round is
-peeled and the subkey before it found the same way; the two give the key up
-to its 2^8 equivalent keys, confirmed on fresh plaintexts. The
-distinguishers are the characteristics of lanemix trails (searched first)
-and their 16-bit rotations, several tried when a key gives one no signal.
+An (R-1)-round differential ranks the 16 bits of the last subkey that meet
+each lane through the rotation, over C/p pairs filtered by the lanes the
+differential leaves inactive; the round is peeled and the subkey before it
+found the same way; the two give the key up to its 2^8 equivalent keys,
+confirmed on fresh plaintexts. The distinguishers are the characteristics
+of lanemix trails (searched first, about 15 s) and their 16-bit rotations,
+several tried when a key gives one no signal.
 
-  -K, --kind KIND        differential (the only kind so far)
-  -r, --rounds R         rounds of the cipher attacked, 2 to 16 (default 5)
-  -m, --multiplier M     the odd lane multiplier, 1 to 0xFFFF (default 0x9E37)
-      --rotation N       the round's right rotation, 1 to 63 (default 9)
-      --key-schedule spec|constants
-                         the schedule of the secret keys (default spec)
-  -n, --keys N           secret keys attacked, 1 to 100000 (default 8)
-  -s, --seed S           64-bit seed of the keys and texts (default 1)
-  -c, --factor C         expected right pairs of a distinguisher, 1 to 4096
-                         (default 8): the pairs are C / p
-  -i, --input D          the input difference of the distinguisher for the
-                         last subkey (with --output and --weight)
-  -o, --output D         its output difference after R - 1 rounds
-  -w, --weight W         its -log2 probability, 0 to 62 (decimal fraction
-                         allowed), which sets the pairs
-  -t, --threads T        threads, 1 to 1024 (default: the hardware threads)
-  -j, --json FILE        also write the result as JSON to FILE ('-': standard
-                         output, instead of the text report)
-      --progress         show the progress line (queries, rate, time left)
-                         even when standard error is not a terminal
-  -q, --quiet            never show the progress line
-  -h, --help             print this help and exit
+)";
 
+const char *const outro = R"(
 Numbers are decimal, or hex after 0x.
 Exit status: 0 done (whether or not keys were recovered); 1 an output file
 could not be written; 2 a usage error (nothing is done).
@@ -75,16 +62,11 @@ Examples:
   lanemix attack --rounds 4 --keys 16
   lanemix attack --rounds 9 --keys 8 --threads 8 --json attack9.json
   lanemix attack --rounds 3 --input 0x8000 --output 0x0080 --weight 0
-)",
-                     stdout);
-}
-
-namespace {
-
-const char *const program = "lanemix attack";
+)";
 
 struct attack_arguments {
     variant_options variant;
+    std::string kind = "differential";
     std::uint64_t keys = 8;
     std::uint64_t seed = 1;
     std::uint64_t threads = 1;
@@ -92,113 +74,95 @@ struct attack_arguments {
     std::uint64_t input = 0;
     std::uint64_t output = 0;
     double weight = -1;
-    bool input_given = false;
-    bool output_given = false;
-    std::string json_path;
+    output_paths outputs;
     progress_mode progress = progress_mode::automatic;
 };
 
-// A weight: a decimal number 0 to 62, with an optional fraction.
-bool parse_weight(const char *text, double &weight)
+option_list attack_options(attack_arguments &a)
 {
-    char *end = nullptr;
-    if (text[0] < '0' || text[0] > '9') {
-        return false;
-    }
-    weight = std::strtod(text, &end);
-    return end != text && *end == '\0' && std::isfinite(weight) && weight >= 0 && weight <= 62;
+    a.variant.rounds = 5;
+    option_list rows = variant_rows(a.variant, variant_shape);
+    rows["rounds"].help = "rounds of the cipher attacked, 2 to 16 (default 5)";
+    rows += {.long_name = "kind",
+             .short_name = 'K',
+             .argument = "KIND",
+             .help = "differential (the only kind built so far; linear key recovery is not)",
+             .man = "(attack) The kind of key recovery:\n.B differential\n(the only one built so far).",
+             .take = [&a](const option_call &call) {
+                 if (std::strcmp(call.value, "differential") != 0) {
+                     usage_error(call.program, "%s: '%s' is not differential (linear key recovery is not built yet)",
+                                 call.option, shown(call.value).c_str());
+                     return false;
+                 }
+                 a.kind = call.value;
+                 return true;
+             }};
+    rows += {.long_name = "keys",
+             .short_name = 'n',
+             .argument = "N",
+             .help = "secret keys attacked, 1 to 100000 (default 8)",
+             .man = "(attack) The random secret keys attacked, 1 to 100000 (default 8), one run each.",
+             .take = take_number(a.keys, 1, 100000)};
+    rows += seed_option(a.seed, "64-bit seed of the secret keys and of the attack's texts (default 1)",
+                        "(attack) The seed of the secret keys and of the attack's texts (default 1).");
+    rows += {.long_name = "factor",
+             .short_name = 'c',
+             .argument = "C",
+             .help = "expected right pairs of a distinguisher, 1 to 4096 (default 8): the pairs are C / p",
+             .man = "(attack) The right pairs expected of a distinguisher of probability p, 1 to 4096 (default 8): "
+                    "the attack encrypts C/p pairs for it.",
+             .take = take_number(a.factor, 1, 4096)};
+    rows += {.long_name = "input",
+             .short_name = 'i',
+             .argument = "D",
+             .help = "the input difference of the distinguisher for the last subkey (with --output and --weight)",
+             .man = "(attack) The input difference of the distinguisher used for the last subkey, with\n.B "
+                    "\\-\\-output\nand\n.BR \\-\\-weight ;\nits 16-bit rotations are tried as well.",
+             .take = take_number(a.input, 1, ~std::uint64_t{0})};
+    rows += {.long_name = "output",
+             .short_name = 'o',
+             .argument = "D",
+             .help = "its output difference after R - 1 rounds",
+             .man = "(attack) The output difference of that distinguisher after R \\- 1 rounds.",
+             .take = take_number(a.output, 1, ~std::uint64_t{0})};
+    rows +=
+        {.long_name = "weight",
+         .short_name = 'w',
+         .argument = "W",
+         .help = "its -log2 probability, 0 to 62 (a decimal fraction allowed), which sets the pairs",
+         .man = "(attack) The \\-log2 probability of that distinguisher, 0 to 62, which sets the pairs.",
+         .take = [&a](const option_call &call) {
+             char *end = nullptr;
+             const char *text = call.value;
+             const double weight = (text[0] >= '0' && text[0] <= '9') ? std::strtod(text, &end) : -1;
+             if (end == nullptr || end == text || *end != '\0' || !std::isfinite(weight) || weight < 0 || weight > 62) {
+                 usage_error(call.program, "%s: '%s' is not a number from 0 to 62", call.option, shown(text).c_str());
+                 return false;
+             }
+             a.weight = weight;
+             return true;
+         }};
+    rows += threads_option(a.threads);
+    rows += output_options(a.outputs);
+    rows += progress_options(a.progress);
+    return rows;
 }
 
 parse_outcome parse_attack_arguments(int argc, char **argv, attack_arguments &a)
 {
-    const option long_options[] = {LANEMIX_VARIANT_SHAPE_OPTIONS,
-                                   {"kind", required_argument, nullptr, 'K'},
-                                   {"keys", required_argument, nullptr, 'n'},
-                                   {"seed", required_argument, nullptr, 's'},
-                                   {"factor", required_argument, nullptr, 'c'},
-                                   {"input", required_argument, nullptr, 'i'},
-                                   {"output", required_argument, nullptr, 'o'},
-                                   {"weight", required_argument, nullptr, 'w'},
-                                   {"threads", required_argument, nullptr, 't'},
-                                   {"json", required_argument, nullptr, 'j'},
-                                   LANEMIX_PROGRESS_OPTIONS,
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {nullptr, 0, nullptr, 0}};
-    a.threads = hardware_threads();
-    a.variant.rounds = 5;
-    opterr = 0;
-    optind = 0;
-    for (int result;
-         (result = next_option(program, argc, argv, ":r:m:K:n:s:c:i:o:w:t:j:qh", long_options, a.variant)) != -1;) {
-        switch (result) {
-        case bad_variant_option:
-            return parse_outcome::usage;
-        case 'K':
-            if (std::strcmp(optarg, "differential") != 0) {
-                usage_error(program, "--kind: '%s' is not differential (linear key recovery is not built yet)",
-                            shown(optarg).c_str());
-                return parse_outcome::usage;
-            }
-            break;
-        case 'n':
-            if (!option_number(program, "--keys", optarg, 1, 100000, a.keys)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 's':
-            if (!option_number(program, "--seed", optarg, 0, ~std::uint64_t{0}, a.seed)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'c':
-            if (!option_number(program, "--factor", optarg, 1, 4096, a.factor)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'i':
-        case 'o':
-            if (!option_number(program, result == 'i' ? "--input" : "--output", optarg, 1, ~std::uint64_t{0},
-                               result == 'i' ? a.input : a.output)) {
-                return parse_outcome::usage;
-            }
-            (result == 'i' ? a.input_given : a.output_given) = true;
-            break;
-        case 'w':
-            if (!parse_weight(optarg, a.weight)) {
-                usage_error(program, "--weight: '%s' is not a number from 0 to 62", shown(optarg).c_str());
-                return parse_outcome::usage;
-            }
-            break;
-        case 't':
-            if (!option_number(program, "--threads", optarg, 1, 1024, a.threads)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'j':
-            if (!option_path(program, "--json", optarg, a.json_path)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'h':
-            return parse_outcome::help;
-        default:
-            if (take_progress_option(program, result, a.progress) == option_taken::yes) {
-                break;
-            }
-            getopt_error(program, result, argv, long_options);
-            return parse_outcome::usage;
-        }
-    }
-    if (!no_operands(program, argc, argv)) {
-        return parse_outcome::usage;
+    option_table table(program, attack_options(a));
+    const parse_outcome outcome = table.parse(argc, argv);
+    if (outcome != parse_outcome::run) {
+        return outcome;
     }
     if (a.variant.rounds < 2) {
         usage_error(program, "--rounds: the attack needs 2 to 16 rounds, not %llu",
                     static_cast<unsigned long long>(a.variant.rounds));
         return parse_outcome::usage;
     }
-    const bool any = a.input_given || a.output_given || a.weight >= 0;
-    if (any && !(a.input_given && a.output_given && a.weight >= 0)) {
+    const int given = static_cast<int>(table.given("input")) + static_cast<int>(table.given("output")) +
+                      static_cast<int>(table.given("weight"));
+    if (given != 0 && given != 3) {
         usage_error(program, "--input, --output and --weight go together: give all three or none");
         return parse_outcome::usage;
     }
@@ -206,6 +170,16 @@ parse_outcome parse_attack_arguments(int argc, char **argv, attack_arguments &a)
 }
 
 } // namespace
+
+void print_attack_usage()
+{
+    print_help(intro, described_options(attack_options), outro);
+}
+
+support::option_list attack_described_options()
+{
+    return described_options(attack_options);
+}
 
 int attack_command(int argc, char **argv)
 {
@@ -215,7 +189,7 @@ int attack_command(int argc, char **argv)
         return status;
     }
     output_set files(program);
-    files.add("--json", a.json_path);
+    files.add(a.outputs);
     if (const int status = files.open()) {
         return status;
     }
@@ -228,7 +202,7 @@ int attack_command(int argc, char **argv)
     report.threads = static_cast<unsigned>(a.threads);
     report.settings.factor = static_cast<double>(a.factor);
     report.settings.threads = report.threads;
-    report.given_distinguisher = a.input_given;
+    report.given_distinguisher = a.weight >= 0;
 
     // The distinguishers: the best characteristics by round count, searched
     // on the lane tables (this is the setup; the attack itself is below).
@@ -258,7 +232,7 @@ int attack_command(int argc, char **argv)
     analysis::distinguisher_plan plan =
         analysis::plan_from_characteristics(analysis::attack_kind::differential, report.variant, characteristics);
     const auto last = static_cast<std::size_t>(report.variant.rounds - 1);
-    if (a.input_given) {
+    if (a.weight >= 0) {
         const analysis::distinguisher given{a.input, a.output, a.weight, report.variant.rounds - 1};
         plan.by_rounds[last].clear();
         for (int turn = 0; turn < 4; ++turn) {
@@ -285,15 +259,14 @@ int attack_command(int argc, char **argv)
             progress.update(done, std::max<std::uint64_t>(done, static_cast<std::uint64_t>(total)));
         });
     progress.clear();
-    double queries = 0;
-    double seconds = 0;
-    for (const auto &run : report.runs) {
-        queries += static_cast<double>(run.queries);
-        seconds += run.seconds;
-    }
-    report.rate = seconds > 0 ? queries / seconds : 0;
-    report.extrapolation =
-        analysis::extrapolate(best_weight, report.settings.factor, report.rate > 0 ? report.rate : 1);
+    // The time of the extrapolation: queries to the full cipher, whose
+    // rounds cost the most, at the rate measured here.
+    progress.note("measuring the rate of 16-round queries");
+    report.rate = analysis::measure_query_rate(
+        *make_variant(report.variant.multiplier, 16, report.variant.rotation, report.variant.schedule_kind),
+        report.threads, 0.5);
+    progress.clear();
+    report.extrapolation = analysis::extrapolate(best_weight, report.settings.factor, report.rate);
     if (const int status = files.commit("--json", files.wanted("--json") ? attack_json(report) : "")) {
         return status;
     }

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/format.h"
 #include "support/json.h"
 #include "support/output.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 namespace {
 
@@ -104,6 +107,7 @@ std::string attack_text(const attack_report &report)
                           v.rounds, v.rounds - 1, report.first_tried.front().weight, report.settings.max_distinguishers,
                           report.settings.weight_spread, report.setup_seconds);
     }
+    text += "Recovered keys are the equivalent key (same subkeys) whose last byte is 0.\n";
     text += "\nrun  secret key                        recovered key                     log2 queries  seconds  "
             "memory MB  rank  tried  result\n";
     for (std::size_t i = 0; i < report.runs.size(); ++i) {
@@ -122,16 +126,16 @@ std::string attack_text(const attack_report &report)
                       s.median_seconds);
     text += s.successes > 0 ? formatted(" (of the recovered: 2^%.2f queries).\n", std::log2(s.median_success_queries))
                             : ".\n";
-    text += formatted("Predicted: 2^%.2f queries and success %.3f a key. Model: %s. The model\nassumes independent "
-                      "subkeys, under which every key has the distinguisher's mean probability; under a fixed\nkey "
-                      "a differential of this cipher has probability 0 or a multiple of the mean, so the measured rate "
-                      "shows\nhow many keys each distinguisher reaches.\n",
+    text += formatted("Predicted: 2^%.2f queries and success %.3f a key.\nModel: %s.\nThe model assumes independent "
+                      "subkeys, under which every key has the distinguisher's mean probability; under a\nfixed key a "
+                      "differential of this cipher has probability 0 or a multiple of the mean, so the measured\nrate "
+                      "shows how many keys the distinguishers reach.\n",
                       std::log2(std::max(report.predicted.queries, 1.0)), report.predicted.success,
                       report.predicted.model.c_str());
     text += "\nExtrapolation (not run): R rounds from the best (R-1)-round characteristic of lanemix trails, about\n"
             "2 * 2 * factor * 2^weight queries (two rotations cover the four lanes); the subkey before it costs\n"
-            "less. Time at the rate measured above";
-    text += formatted(" (%.3g queries a second):\n", report.rate);
+            "less. Time at the rate of 16-round queries measured on this run's threads";
+    text += formatted(" (%.3g a second):\n", report.rate);
     text += "rounds  weight  log2 queries  log2 seconds\n";
     for (const auto &row : report.extrapolation) {
         text += formatted("%6d  %6.2f  %12.2f  %12.2f%s\n", row.rounds, row.weight, row.log2_queries, row.log2_seconds,
