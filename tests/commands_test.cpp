@@ -2,7 +2,6 @@
 // table: the same JSON for any number of threads, and an output file that
 // cannot be written failing before the work with nothing left behind. A new
 // command adds its row.
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -78,7 +77,11 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 std::string without_timings(std::string json, const std::vector<std::string> &timings)
 {
     for (const std::string &key : timings) {
-        json = std::regex_replace(json, std::regex("\"" + key + "\": [^,}\\]\n]*"), "\"" + key + "\": _");
+        const std::string name = "\"" + key + "\": ";
+        for (std::size_t at = json.find(name); at != std::string::npos; at = json.find(name, at + 1)) {
+            const std::size_t value = at + name.size();
+            json.replace(value, json.find_first_of(",}]\n", value) - value, "_");
+        }
     }
     return json;
 }
