@@ -116,6 +116,26 @@ class search_space {
         }
         std::stable_sort(first_lane_.begin(), first_lane_.end(),
                          [](const entry &x, const entry &y) { return x.half_count > y.half_count; });
+        // Where each lane of a step's output goes in the next step's input.
+        for (int j = 0; j < lanes; ++j) {
+            feed &f = feeds_[static_cast<std::size_t>(j)];
+            f.first = lanes;
+            for (int i = 0; i < lanes; ++i) {
+                const std::uint32_t bits = lane(next(std::uint64_t{sbox_.mask()} << (i * sbox_.bits)), j);
+                if (bits != 0) {
+                    f.last = i;
+                    if (f.first == lanes) {
+                        f.first = i;
+                        f.bits = bits;
+                    }
+                }
+            }
+            f.least.assign(size, unbounded);
+            for (std::uint32_t x = 1; x < size; ++x) {
+                weight_t &least = f.least[x & f.bits];
+                least = std::min(least, forward_[x].weight);
+            }
+        }
     }
     search_space(const search_space &) = delete;
     search_space &operator=(const search_space &) = delete;
@@ -167,6 +187,25 @@ class search_space {
             if (x != 0) {
                 sum += forward_[x].weight;
             }
+        }
+        return sum;
+    }
+    // A lower bound on the next step's weight when the lanes of v up to
+    // `through` are chosen and the others still 0: a lane of the next input
+    // all of whose bits come from chosen lanes weighs its least weight; one
+    // with some bits from chosen lanes, nonzero, the least over its lanes
+    // with those bits.
+    [[nodiscard]] weight_t next_least(std::uint64_t v, int through) const
+    {
+        const std::uint64_t u = next(v);
+        weight_t sum = 0;
+        for (int j = 0; j < lanes; ++j) {
+            const feed &f = feeds_[static_cast<std::size_t>(j)];
+            const std::uint32_t x = lane(u, j);
+            if (x == 0 || f.first > through) {
+                continue;
+            }
+            sum += f.last <= through ? forward_[x].weight : f.least[x];
         }
         return sum;
     }
@@ -263,6 +302,16 @@ class search_space {
         list.swap(sorted);
     }
 
+    // The lanes of v that feed lane j of the next input (first to last),
+    // the bits of the first, and the least weight of the lanes with given
+    // bits there.
+    struct feed {
+        int first = 0;
+        int last = 0;
+        std::uint32_t bits = 0;
+        std::vector<weight_t> least;
+    };
+
     lane_sbox sbox_;
     trail_kind kind_;
     int rotation_;
@@ -274,6 +323,7 @@ class search_space {
     lane_list first_lane_;
     std::unique_ptr<std::atomic<const lane_list *>[]> slots_;
     std::atomic<std::uint64_t> cached_{0};
+    feed feeds_[lanes];
 };
 
 // A characteristic as the search holds it: v1..vr.
@@ -419,34 +469,45 @@ class searcher {
         }
     }
 
-    // Whether option p of a node lies within the cap (at the weight it
-    // leaves in `w`). Lists ascend in weight, so the first option beyond the
-    // cap ends the node. Option 0 of a first-step lane other than lane 0 is
-    // the inactive lane.
+    // Whether option p of a node is to be taken (at the weight it leaves in
+    // `w`), skipped, or ends the node. The weight so far, the least weight of
+    // the lanes still open and the bound of the steps left grow along a
+    // list (it ascends), so when they pass the cap every later option does;
+    // the next step's lanes fed by the lanes chosen depend on the value, so
+    // they only skip. Option 0 of a first-step lane other than lane 0 is the
+    // inactive lane.
+    enum class verdict { take, skip, end };
     const lane_list &list(const node &at)
     {
         return space_.outputs(
             space_.lane(at.u, at.index),
             scratch_[static_cast<std::size_t>(at.step - 1) * lanes + static_cast<std::size_t>(at.index)]);
     }
-    bool within(const node &at, const lane_list *from, std::size_t p, weight_t &w, std::uint32_t &value)
+    verdict judge(const node &at, const lane_list *from, std::size_t p, weight_t &w, std::uint32_t &value)
     {
-        if (at.step == 1) {
-            if (at.index != 0 && p == 0) {
-                w = at.weight;
-                value = 0;
-                return true;
-            }
-            const entry &option = space_.first_lane()[p - (at.index == 0 ? 0 : 1)];
+        const weight_t c = cap();
+        weight_t others = 0;
+        if (at.step == 1 && at.index != 0 && p == 0) {
+            w = at.weight;
+            value = 0;
+        } else {
+            const entry &option = at.step == 1 ? space_.first_lane()[p - (at.index == 0 ? 0 : 1)] : (*from)[p];
             w = at.weight + space_.weight(option);
             value = option.value;
-            return w + rest(1) <= cap();
+            if (at.step != 1) {
+                others = at.least - space_.forward(space_.lane(at.u, at.index)).weight;
+            }
+            if (w + others + rest(at.step) > c) {
+                return verdict::end;
+            }
         }
-        const entry &option = (*from)[p];
-        w = at.weight + space_.weight(option);
-        value = option.value;
-        const weight_t others = at.least - space_.forward(space_.lane(at.u, at.index)).weight;
-        return w + others + rest(at.step) <= cap();
+        if (at.step < rounds_ &&
+            w + others + space_.next_least(at.v | (std::uint64_t{value} << (at.index * space_.bits())), at.index) +
+                    rest(at.step + 1) >
+                c) {
+            return verdict::skip;
+        }
+        return verdict::take;
     }
 
     void expand(const node &at, std::size_t begin, std::size_t end)
@@ -461,8 +522,15 @@ class searcher {
             frames_[level].position = p;
             weight_t w = 0;
             std::uint32_t value = 0;
-            if (stopped() || !within(at, from, p, w, value)) {
+            if (stopped()) {
                 break;
+            }
+            const verdict call = judge(at, from, p, w, value);
+            if (call == verdict::end) {
+                break;
+            }
+            if (call == verdict::skip) {
+                continue;
             }
             if (pass_.hungry.load(std::memory_order_relaxed) > pass_.queued.load(std::memory_order_relaxed)) {
                 give_away();
@@ -532,7 +600,7 @@ class searcher {
             const std::size_t p = f.position + 1;
             weight_t w = 0;
             std::uint32_t value = 0;
-            if (p >= f.end || !within(f.at, f.at.step == 1 ? nullptr : &list(f.at), p, w, value)) {
+            if (p >= f.end || judge(f.at, f.at.step == 1 ? nullptr : &list(f.at), p, w, value) != verdict::take) {
                 continue;
             }
             task work;
