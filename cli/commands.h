@@ -3,6 +3,10 @@
 #ifndef LANEMIX_CLI_COMMANDS_H
 #define LANEMIX_CLI_COMMANDS_H
 
+#include <span>
+
+#include "support/option_table.h"
+
 namespace lanemix::cli {
 
 int encrypt_command(int argc, char **argv);
@@ -13,6 +17,7 @@ int symmetry_command(int argc, char **argv);
 int merge_command(int argc, char **argv);
 int component_command(int argc, char **argv);
 int trails_command(int argc, char **argv);
+int attack_command(int argc, char **argv);
 
 // Print each command's usage on standard output, for --help and
 // `lanemix help COMMAND`.
@@ -24,6 +29,22 @@ void print_symmetry_usage();
 void print_merge_usage();
 void print_component_usage();
 void print_trails_usage();
+void print_attack_usage();
+// lanemix attack's options without their parsers, for the manual page.
+support::option_list attack_described_options();
+
+struct command {
+    const char *name;
+    const char *summary; // a line of `lanemix --help`
+    int (*run)(int argc, char **argv);
+    void (*print_usage)();
+    // The command's options without their parsers (described_options(),
+    // parsers.h), for the manual page.
+    support::option_list (*options)();
+};
+
+// Every command, in the order of `lanemix --help` and of the manual page.
+std::span<const command> all_commands();
 
 } // namespace lanemix::cli
 

@@ -6,53 +6,35 @@
 // an output_set:
 //
 //     output_set outputs(program);
-//     outputs.add("--json", json_path);   // an empty path: not asked for
-//     outputs.add("--svg", svg_path);
+//     outputs.add(paths);                 // --json and --svg; an empty path: not asked for
 //     if (const int status = outputs.open()) return status;
 //     ... the work ...
 //     if (const int status = outputs.commit("--json", json)) return status;
 //     if (const int status = outputs.commit("--svg", svg)) return status;
 //     return outputs.report(text);
 //
-// The rules it applies, the same for every command:
-// - "-" is standard output. An output there takes the place of the text
-//   report, which is then not written at all.
-// - Before the work: one file named by two outputs ("-" twice, two paths
-//   of one file, by device and inode), or an output that is the file
-//   standard output already writes to (`--json out > out`), is a usage
-//   error (exit 2). A directory, a missing directory, a file the user may
-//   not write, or one with no write permission bit at all (refused even
-//   for root, as a file meant to be read-only) is exit 1. Each is one line
-//   naming the path. Devices (/dev/null) are exempt from the two-names rule.
-// - A regular file is written to a temporary file beside it, renamed over
-//   it when whole: readers and concurrent runs see the old file or a whole
-//   new one, never a part. The new file keeps the mode of the file it
-//   replaces. A hard link to it is split (the other names keep the old
-//   content): keeping the whole-or-nothing rule outweighs keeping the link.
-// - A symbolic link is followed to its final target, which is replaced; the
-//   link stays. A dangling link creates its target, as the shell's '>' does.
-// - Something other than a regular file (a device, a FIFO) is written in
-//   place.
-// - SIGINT, SIGTERM and SIGHUP after open(): the temporary files of every
-//   output not yet committed are removed, one line says so, and the process
-//   exits 128 + the signal (130, 143, 129). Committed outputs stay.
-// - A reader that has gone (EPIPE on standard output or on a FIFO) ends
-//   that output quietly: it is not an error of the program (exit 0).
-#ifndef LANEMIX_CLI_OUTPUT_H
-#define LANEMIX_CLI_OUTPUT_H
+// The rules it applies are the same for every command and are written once,
+// in docs/output-files.md (the manual page sums them up under FILES): "-"
+// is standard output in place of the report; two names of one file, or
+// standard output's own file, are refused before the work; a regular file
+// is written to a temporary beside it and renamed over it when whole;
+// SIGINT, SIGTERM and SIGHUP remove what is not yet committed; a reader
+// that has gone ends an output quietly.
+#ifndef LANEMIX_SUPPORT_OUTPUT_H
+#define LANEMIX_SUPPORT_OUTPUT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace lanemix::cli {
+namespace lanemix::support {
 
 // Writes all `size` bytes, retrying short writes and interruptions. Returns
 // 0, or the errno of the failed write (EPIPE when the reader has gone).
 int write_all(int fd, const void *data, std::size_t size);
 
-// One output file on its way (see the rules above). Plain data: the
+// One output file on its way (docs/output-files.md). Plain data: the
 // output_set owns it.
 struct pending_output {
     std::string path;      // as given, for messages
@@ -70,6 +52,13 @@ bool commit_output(pending_output &output, const std::string &content, std::stri
 // Removes the temporary file of an output that will not be committed.
 void discard_output(pending_output &output);
 
+// The paths of a command's --json and --svg (option_table.h declares the
+// options); empty: not asked for.
+struct output_paths {
+    std::string json;
+    std::string svg;
+};
+
 class output_set {
   public:
     explicit output_set(const char *program) : program_(program) {}
@@ -81,6 +70,8 @@ class output_set {
     // Asks for the output of `option` (as the user knows it, "--json") at
     // `path`; an empty path asks for nothing. Before open().
     void add(const char *option, const std::string &path);
+    // Both of `paths`, as --json and --svg.
+    void add(const output_paths &paths);
     // Checks and opens every output, before the work. exit_ok; or one line
     // on standard error and exit_usage or exit_failure (nothing is left).
     // From here on an interrupted run leaves no temporary file.
@@ -130,16 +121,10 @@ int finish_standard_output(const char *program, const char *what = "to standard 
 // that started, with the same result.
 void report_threads_started(const char *program, unsigned wanted, unsigned started);
 
-// A count with its thousands grouped by commas: "196,608".
-std::string grouped(std::uint64_t value);
-
-// printf into a string.
-[[gnu::format(printf, 1, 2)]] std::string formatted(const char *format, ...);
-
 // Makes a closed pipe a write error (EPIPE) instead of a signal, so that a
 // command can end quietly when its reader has gone.
 void ignore_broken_pipes();
 
-} // namespace lanemix::cli
+} // namespace lanemix::support
 
 #endif

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace lanemix::cli {
+namespace lanemix::support {
 
 // automatic: only when standard error is a terminal; always: also into a
 // pipe or a file (--progress); never: not even on a terminal (--quiet).
@@ -20,15 +20,19 @@ enum class progress_mode { automatic, always, never };
 // take_progress_option() or take_sampling_option() (options.h).
 inline constexpr int option_progress = 0x180;
 #define LANEMIX_PROGRESS_OPTIONS                                                                                       \
-    {"progress", no_argument, nullptr, lanemix::cli::option_progress},                                                 \
+    {"progress", no_argument, nullptr, lanemix::support::option_progress},                                             \
     {                                                                                                                  \
         "quiet", no_argument, nullptr, 'q'                                                                             \
     }
 
+// The clock the line reads its times from: the steady clock, or a test's.
+using progress_clock = std::function<std::chrono::steady_clock::time_point()>;
+
 class progress_line {
   public:
     // `unit` names what is counted ("samples", "multipliers").
-    progress_line(const char *program, const char *unit, progress_mode mode = progress_mode::automatic);
+    progress_line(const char *program, const char *unit, progress_mode mode = progress_mode::automatic,
+                  progress_clock clock = std::chrono::steady_clock::now);
     progress_line(const progress_line &) = delete;
     progress_line &operator=(const progress_line &) = delete;
     ~progress_line();
@@ -54,6 +58,7 @@ class progress_line {
     bool enabled_;
     bool shown_ = false;
     bool counting_ = false; // the line shown is a count of update()
+    progress_clock clock_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_{};
 };
@@ -67,6 +72,6 @@ std::string short_count(double value);
 // "14 s", "3 min 05 s", "2 h 10 min".
 std::string short_duration(double seconds);
 
-} // namespace lanemix::cli
+} // namespace lanemix::support
 
 #endif
