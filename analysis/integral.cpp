@@ -184,27 +184,35 @@ lane_anf compute_lane_anf(std::uint16_t multiplier)
                 }
             }
         }
-        // Monomials from the largest down; one is kept when no kept one
-        // contains it.
-        std::vector<std::uint16_t> monomials;
-        for (std::uint32_t w = 0; w < size; ++w) {
-            if (table[w] != 0) {
-                monomials.push_back(static_cast<std::uint16_t>(w));
-                out.support[static_cast<std::size_t>(bit)] |= static_cast<std::uint16_t>(w);
-                out.degree[static_cast<std::size_t>(bit)] =
-                    std::max(out.degree[static_cast<std::size_t>(bit)], std::popcount(w));
+        // above[u]: some monomial contains u (a superset sum, OR-ed); a
+        // monomial is maximal when no monomial contains it and one more bit.
+        std::vector<std::uint8_t> above(table);
+        for (std::uint32_t half = 1; half < size; half *= 2) {
+            for (std::uint32_t x = 0; x < size; ++x) {
+                if ((x & half) == 0) {
+                    above[x] |= above[x | half];
+                }
             }
         }
-        std::sort(monomials.begin(), monomials.end(), [](std::uint16_t a, std::uint16_t b) {
-            return std::popcount(a) != std::popcount(b) ? std::popcount(a) > std::popcount(b) : a < b;
-        });
         std::vector<std::uint16_t> &kept = out.maximal_monomials[static_cast<std::size_t>(bit)];
-        for (const std::uint16_t w : monomials) {
-            const bool inside = std::any_of(kept.begin(), kept.end(), [w](std::uint16_t k) { return (w & k) == w; });
+        for (std::uint32_t w = 0; w < size; ++w) {
+            if (table[w] == 0) {
+                continue;
+            }
+            out.support[static_cast<std::size_t>(bit)] |= static_cast<std::uint16_t>(w);
+            out.degree[static_cast<std::size_t>(bit)] =
+                std::max(out.degree[static_cast<std::size_t>(bit)], std::popcount(w));
+            bool inside = false;
+            for (std::uint32_t b = 1; b < size && !inside; b *= 2) {
+                inside = (w & b) == 0 && above[w | b] != 0;
+            }
             if (!inside) {
-                kept.push_back(w);
+                kept.push_back(static_cast<std::uint16_t>(w));
             }
         }
+        // The largest first, so that the bound's loop can stop early.
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](std::uint16_t a, std::uint16_t b) { return std::popcount(a) > std::popcount(b); });
     }
     return out;
 }
@@ -224,9 +232,36 @@ std::vector<std::uint64_t> prove_balanced(const lane_anf &anf, int rotation, std
     for (int r = 1; r <= rounds; ++r) {
         std::array<int, 64> next_degree{};
         std::array<std::uint64_t, 64> next_depends{};
+        // How many bits of the state may depend on each variable.
+        std::array<int, 64> occurs{};
+        for (const std::uint64_t v : depends) {
+            for (std::uint64_t s = v; s != 0; s &= s - 1) {
+                ++occurs[static_cast<std::size_t>(std::countr_zero(s))];
+            }
+        }
         for (int lane = 0; lane < 4; ++lane) {
             const std::size_t at = static_cast<std::size_t>(16 * lane);
+            // The lane's fresh top: bits a..15 each of degree 1 in a
+            // variable of its own, which no other bit of the state involves.
+            int fresh_from = 16;
+            while (fresh_from > 0) {
+                const std::size_t b = at + static_cast<std::size_t>(fresh_from - 1);
+                if (degree[b] != 1 || std::popcount(depends[b]) != 1 ||
+                    occurs[static_cast<std::size_t>(std::countr_zero(depends[b]))] != 1) {
+                    break;
+                }
+                --fresh_from;
+            }
             for (int i = 0; i < 16; ++i) {
+                if (i >= fresh_from) {
+                    // Bit i of the product is bit i of m * top + c(low
+                    // bits), which for each value of the other variables
+                    // runs through all values as the top's variables do:
+                    // it becomes those variables, renamed, of degree 1.
+                    next_degree[at + static_cast<std::size_t>(i)] = 1;
+                    next_depends[at + static_cast<std::size_t>(i)] = depends[at + static_cast<std::size_t>(i)];
+                    continue;
+                }
                 const auto bit = static_cast<std::size_t>(i);
                 std::uint64_t v = 0;
                 for (std::uint32_t s = anf.support[bit]; s != 0; s &= s - 1) {

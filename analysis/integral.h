@@ -28,10 +28,22 @@
 //     set of cube variables that bit b may depend on: V(y_i) is the union
 //     of V(x_t) over the inputs x_t that occur in ANF(y_i). The lane
 //     multiply is a T-function (y_i depends on x_0..x_i only), which keeps
-//     the low bits of every lane at low degree and small V.
+//     the low bits of every lane at low degree and small V;
+//   - a fresh top renames: when bits a..15 of a lane's input are each of
+//     degree 1 in a variable of its own that no other bit of the state
+//     involves, output bits a..15 are m * top + c(bits 0..a-1) mod 2^(16-a),
+//     for each value of the other variables a bijection of the top's
+//     variables. The sum over the cube is a sum over all values of the
+//     variables, so they may be renamed to those output bits: degree 1
+//     again. (Were a top bit constant, its variable would be absent from the
+//     state and every bit balanced from then on.) This is what carries a
+//     cube of whole lanes, or of the top bits of lanes, through the first
+//     rounds, where the degrees alone would add up at once.
 // After one round this is exact: a bit is proven balanced if and only if no
 // key and fixed part unbalance it. Over more rounds it can only prove fewer
-// bits than are balanced; it never proves a bit that is not.
+// bits than are balanced; it never proves a bit that is not. It is coarser
+// than the bit-based division property (which tracks sets of monomials,
+// not one degree a bit) and needs no solver.
 #ifndef LANEMIX_ANALYSIS_INTEGRAL_H
 #define LANEMIX_ANALYSIS_INTEGRAL_H
 

@@ -39,6 +39,8 @@ const command commands[] = {
      print_component_usage},
     {"trails", "the best differential and linear characteristics round by round, and the margin", trails_command,
      print_trails_usage},
+    {"integral", "balanced bits over cubes of plaintexts, measured and proven, and the integral margin",
+     integral_command, print_integral_usage},
 };
 
 void print_usage(std::FILE *out)

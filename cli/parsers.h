@@ -99,6 +99,22 @@ struct trails_arguments {
 };
 parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &arguments);
 
+struct integral_arguments {
+    variant_options variant;
+    std::uint64_t cube = 0xFFFF000000000000ULL; // --cube, as a mask; default the top lane
+    bool search = false;
+    std::uint64_t max_dimension = 32;
+    std::uint64_t trials = 16;
+    std::uint64_t seed = 1;
+    bool independent_subkeys = false;
+    std::uint64_t threads = 1;
+    std::uint64_t trails_seconds = 0; // --trails; 0: not asked for
+    std::string json_path;
+    std::string svg_path;
+    progress_mode progress = progress_mode::automatic;
+};
+parse_outcome parse_integral_arguments(int argc, char **argv, integral_arguments &arguments);
+
 } // namespace lanemix::cli
 
 #endif

@@ -180,6 +180,9 @@ TEST(Integral, ProofNeverExceedsTheExperiment)
         {0x9E37, 9, 0xF000F000F000F000ULL, 8},  // the top nibble of every lane
         {0x9E37, 9, 0x00000000000FFFFFULL, 5},  // low bits: they spread upwards
         {0x0005, 13, 0xFFFF000000000000ULL, 8}, // another variant
+        {0x9E37, 9, 0xFFFFF00000000000ULL, 10}, // the top 20 bits: the fresh tops of two lanes
+        {0x9E37, 9, 0xFFC0FFC000000000ULL, 9},  // the top 10 bits of two lanes
+        {0x9E37, 9, 0x00000000FFFF0000ULL, 9},  // lane 1 whole
     };
     for (const one_case &c : cases) {
         const lane_anf anf = compute_lane_anf(c.multiplier);
