@@ -194,8 +194,9 @@ std::string integral_text(const integral_report &report)
     const std::uint64_t cube = shown_cube(report);
     const std::vector<std::uint64_t> &balanced = shown_balanced(report);
     const std::vector<std::uint64_t> &proven = shown_proven(report);
-    text += formatted("\n%s %s (%d bits, 2^%d texts a trial)\n", report.search ? "The longest-reaching cube:" : "Cube",
-                      cube_list(cube).c_str(), std::popcount(cube), std::popcount(cube));
+    text += formatted("\n%s %s (%d bit%s, 2^%d texts a trial)\n", report.search ? "The longest-reaching cube:" : "Cube",
+                      cube_list(cube).c_str(), std::popcount(cube), std::popcount(cube) == 1 ? "" : "s",
+                      std::popcount(cube));
     text += report.search ? "round  balanced            count  proven              count\n"
                           : "round  balanced            count  proven              count  zero sums a trial "
                             "(random: 32 +- 4)\n";
