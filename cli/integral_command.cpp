@@ -1,7 +1,5 @@
 // lanemix integral: the output bits that sum to zero over a cube of
 // plaintexts, round by round, measured and proven, and the margin.
-#include <getopt.h>
-
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -15,15 +13,21 @@
 #include "cli/integral_render.h"
 #include "cli/parsers.h"
 #include "cli/variant_options.h"
+#include "support/format.h"
+#include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "support/progress.h"
 
 namespace lanemix::cli {
 
-void print_integral_usage()
-{
-    (void)std::fputs(R"(Usage: lanemix integral [--cube LIST | --search [--max-dimension D]] [--rounds R]
+using namespace support;
+
+namespace {
+
+const char *const program = "lanemix integral";
+
+const char *const intro = R"(Usage: lanemix integral [--cube LIST | --search [--max-dimension D]] [--rounds R]
                         [--trials T] [--seed S] [--independent-subkeys]
                         [--multiplier M] [--rotation N] [--key-schedule spec|constants]
                         [--threads T] [--trails SECONDS] [--json FILE] [--svg FILE]
@@ -40,39 +44,9 @@ through the exact ANF of the lane multiply; it can show fewer bits than
 measured, never more. The margin is R minus the last round with a balanced
 bit.
 
-  -c, --cube LIST        the bits that run through all values, 0 to 63, 1 to
-                         40 of them (default 48-63, the top lane)
-  -S, --search           structured cubes of 1 to D bits instead (the top bits
-                         of the word, of two lanes and of four; the window of
-                         consecutive bits the proof reaches furthest with): the
-                         longest-reaching cube of each size and the last round
-                         with a balanced bit by data size; the proof alone for
-                         cubes up to 63 bits
-  -D, --max-dimension D  the largest cube measured by --search, 1 to 40
-                         (default 32); each cube costs T x 2^d texts
-  -r, --rounds R         rounds 1 to R, R from 1 to 16 (default 16)
-  -T, --trials T         trials a cube, 1 to 64 (default 16)
-  -s, --seed S           64-bit seed of the keys and fixed bits (default 1)
-  -I, --independent-subkeys
-                         seventeen random subkeys a trial instead of a key
-                         through the key schedule
-  -m, --multiplier M     the odd lane multiplier, 1 to 0xFFFF (default 0x9E37)
-      --rotation N       the round's right rotation, 1 to 63 (default 9)
-      --key-schedule spec|constants
-                         the key schedule of the trials' keys (default spec)
-  -t, --threads T        threads, 1 to 1024 (default: the hardware threads);
-                         the result is the same for any number
-      --trails SECONDS   also search the differential and linear
-                         characteristics (as lanemix trails), 1 to 1000000
-                         seconds a kind, and print their margins beside
-  -j, --json FILE        also write the result as JSON to FILE ('-': standard
-                         output, instead of the text report)
-  -g, --svg FILE         also draw the balanced bits by round as SVG
-      --progress         show the progress line even when standard error is not
-                         a terminal
-  -q, --quiet            never show the progress line
-  -h, --help             print this help and exit
+)";
 
+const char *const outro = R"(
 LIST: bits and ranges, comma-separated: 48-63 or 0-7,32-39.
 Numbers are decimal, or hex after 0x.
 Exit status: 0 done; 1 an output file could not be written (nothing is left
@@ -82,15 +56,7 @@ Examples:
   lanemix integral --cube 48-63 --rounds 12
   lanemix integral --cube 32-63 --rounds 12 --trials 8 --threads 8
   lanemix integral --search --max-dimension 24 --json integral.json --svg integral.svg
-)",
-                     stdout);
-}
-
-namespace {
-
-const char *const program = "lanemix integral";
-
-constexpr int option_trails = 0x200;
+)";
 
 std::uint64_t mask_of(const std::vector<std::uint64_t> &bits)
 {
@@ -135,107 +101,104 @@ trail_margins search_margins(const integral_report &report, std::uint64_t second
 
 } // namespace
 
+support::option_list integral_options(integral_arguments &arguments)
+{
+    integral_arguments &a = arguments;
+    option_list rows = variant_rows(a.variant, variant_shape);
+    rows["key-schedule"].help = "the key schedule of the trials' keys, spec or constants (default spec)";
+    rows += {
+        .long_name = "cube",
+        .short_name = 'c',
+        .argument = "LIST",
+        .help = "the bits that run through all values, 0 to 63, 1 to 40 of them (default 48-63, the top lane)",
+        .man = "The plaintext bits that run through all values, 0 to 63, 1 to 40\nof them, as a list of bits and "
+               "ranges such as 48\\-63 or 0\\-7,32\\-39 (default\n48\\-63, the top lane).",
+        .take =
+            [&a](const option_call &call) {
+                std::vector<std::uint64_t> bits;
+                if (!take_list(bits, 0, 63, false)(call)) {
+                    return false;
+                }
+                if (bits.size() > static_cast<std::size_t>(analysis::max_cube_dimension)) {
+                    usage_error(call.program, "--cube: %zu bits; at most %d (2^%d texts a trial)", bits.size(),
+                                analysis::max_cube_dimension, analysis::max_cube_dimension);
+                    return false;
+                }
+                a.cube = mask_of(bits);
+                return true;
+            },
+    };
+    rows += {
+        .long_name = "search",
+        .short_name = 'S',
+        .help = "structured cubes of 1 to D bits instead (the top bits of the word, of two lanes and of four; the "
+                "window of consecutive bits the proof reaches furthest with): the longest-reaching cube of each "
+                "size and the last round with a balanced bit by data size; the proof alone for cubes up to 63 bits",
+        .man = "Structured cubes instead of one: the top bits of the word (whole\nlanes among them), the top bits "
+               "of two lanes and of all four, and the window\nof consecutive bits that the proof reaches furthest "
+               "with; for each size the\nlongest-reaching cube, and the last round with a balanced bit by data "
+               "size,\nmeasured up to\n.I D\nbits and proven up to 63.",
+        .take = take_flag(a.search),
+    };
+    rows += {
+        .long_name = "max-dimension",
+        .short_name = 'D',
+        .argument = "D",
+        .help = "the largest cube measured by --search, 1 to 40 (default 32); each cube costs T x 2^d texts",
+        .man = "The largest cube that\n.B \\-\\-search\nmeasures, 1 to 40 (default 32).",
+        .take = take_number(a.max_dimension, 1, static_cast<std::uint64_t>(analysis::max_cube_dimension)),
+    };
+    rows += {
+        .long_name = "trials",
+        .short_name = 'T',
+        .argument = "T",
+        .help = "trials a cube, 1 to 64 (default 16)",
+        .man = "Trials a cube, 1 to 64 (default 16).",
+        .take = take_number(a.trials, 1, 64),
+    };
+    rows += seed_option(a.seed, "64-bit seed of the keys and fixed bits (default 1)",
+                        "The seed of the trials' keys and fixed bits (default 1).");
+    rows += {
+        .long_name = "independent-subkeys",
+        .short_name = 'I',
+        .help = "seventeen random subkeys a trial instead of a key through the key schedule",
+        .man = "Seventeen random subkeys a trial instead of a key through the key\nschedule.",
+        .take = take_flag(a.independent_subkeys),
+    };
+    rows += threads_option(a.threads);
+    rows += {
+        .long_name = "trails",
+        .argument = "SECONDS",
+        .help = "also search the differential and linear characteristics (as lanemix trails), 1 to 1000000 "
+                "seconds a kind, and print their margins beside",
+        .man = "Also search the differential and linear characteristics as trails\ndoes, 1 to 1000000 seconds a "
+               "kind, and print their margins beside.",
+        .take = take_number(a.trails_seconds, 1, 1000000),
+    };
+    rows += output_options(a.outputs, "also draw the balanced bits by round as SVG",
+                           "Also draw the balanced bits by round as SVG, proven and measured\nmarked apart; with\n"
+                           ".BR \\-\\-search ,\nthe last round with a balanced bit by data size.");
+    rows += progress_options(a.progress);
+    return rows;
+}
+
+void print_integral_usage()
+{
+    print_help(intro, described_options(integral_options), outro);
+}
+
 parse_outcome parse_integral_arguments(int argc, char **argv, integral_arguments &arguments)
 {
-    const option long_options[] = {LANEMIX_VARIANT_SHAPE_OPTIONS,
-                                   {"cube", required_argument, nullptr, 'c'},
-                                   {"search", no_argument, nullptr, 'S'},
-                                   {"max-dimension", required_argument, nullptr, 'D'},
-                                   {"trials", required_argument, nullptr, 'T'},
-                                   {"seed", required_argument, nullptr, 's'},
-                                   {"independent-subkeys", no_argument, nullptr, 'I'},
-                                   {"threads", required_argument, nullptr, 't'},
-                                   {"trails", required_argument, nullptr, option_trails},
-                                   {"json", required_argument, nullptr, 'j'},
-                                   {"svg", required_argument, nullptr, 'g'},
-                                   LANEMIX_PROGRESS_OPTIONS,
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {nullptr, 0, nullptr, 0}};
-    integral_arguments &a = arguments;
-    a.threads = hardware_threads();
-    bool cube_given = false;
-    bool dimension_given = false;
-    opterr = 0;
-    optind = 0;
-    for (int result;
-         (result = next_option(program, argc, argv, ":r:m:c:SD:T:s:It:j:g:qh", long_options, a.variant)) != -1;) {
-        switch (result) {
-        case bad_variant_option:
-            return parse_outcome::usage;
-        case 'c': {
-            std::string error;
-            std::vector<std::uint64_t> bits;
-            if (!parse_list(optarg, 0, 63, false, bits, error)) {
-                usage_error(program, "--cube: %s", error.c_str());
-                return parse_outcome::usage;
-            }
-            if (bits.size() > static_cast<std::size_t>(analysis::max_cube_dimension)) {
-                usage_error(program, "--cube: %zu bits; at most %d (2^%d texts a trial)", bits.size(),
-                            analysis::max_cube_dimension, analysis::max_cube_dimension);
-                return parse_outcome::usage;
-            }
-            a.cube = mask_of(bits);
-            cube_given = true;
-            break;
-        }
-        case 'S':
-            a.search = true;
-            break;
-        case 'D':
-            if (!option_number(program, "--max-dimension", optarg, 1,
-                               static_cast<std::uint64_t>(analysis::max_cube_dimension), a.max_dimension)) {
-                return parse_outcome::usage;
-            }
-            dimension_given = true;
-            break;
-        case 'T':
-            if (!option_number(program, "--trials", optarg, 1, 64, a.trials)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 's':
-            if (!option_number(program, "--seed", optarg, 0, ~std::uint64_t{0}, a.seed)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'I':
-            a.independent_subkeys = true;
-            break;
-        case 't':
-            if (!option_number(program, "--threads", optarg, 1, 1024, a.threads)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case option_trails:
-            if (!option_number(program, "--trails", optarg, 1, 1000000, a.trails_seconds)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'j':
-        case 'g':
-            if (!option_path(program, result == 'j' ? "--json" : "--svg", optarg,
-                             result == 'j' ? a.json_path : a.svg_path)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'h':
-            return parse_outcome::help;
-        default:
-            if (take_progress_option(program, result, a.progress) == option_taken::yes) {
-                break;
-            }
-            getopt_error(program, result, argv, long_options);
-            return parse_outcome::usage;
-        }
+    option_table table(program, integral_options(arguments));
+    const parse_outcome outcome = table.parse(argc, argv);
+    if (outcome != parse_outcome::run) {
+        return outcome;
     }
-    if (!no_operands(program, argc, argv)) {
-        return parse_outcome::usage;
-    }
-    if (a.search && cube_given) {
+    if (arguments.search && table.given("cube")) {
         usage_error(program, "--cube and --search exclude each other: the search chooses its cubes");
         return parse_outcome::usage;
     }
-    if (dimension_given && !a.search) {
+    if (table.given("max-dimension") && !arguments.search) {
         usage_error(program, "--max-dimension needs --search");
         return parse_outcome::usage;
     }
@@ -251,8 +214,7 @@ int integral_command(int argc, char **argv)
         return status;
     }
     output_set files(program);
-    files.add("--json", arguments.json_path);
-    files.add("--svg", arguments.svg_path);
+    files.add(arguments.outputs);
     if (const int status = files.open()) {
         return status;
     }

@@ -5,12 +5,15 @@
 #include <bit>
 #include <cmath>
 
+#include "support/format.h"
 #include "support/json.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "support/svg.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 namespace {
 

@@ -18,6 +18,7 @@ namespace {
 
 using namespace lanemix;
 using namespace lanemix::analysis;
+using namespace lanemix::support;
 
 const std::string lanemix = LANEMIX_PATH;
 
@@ -85,9 +86,9 @@ TEST(CliIntegral, TheJsonHoldsTheMeasuredAndProvenMasks)
     for (std::size_t r = 0; r < 9; ++r) {
         const json_value &row = by_round[r];
         EXPECT_EQ(row["round"].number, static_cast<double>(r + 1));
-        EXPECT_EQ(cli::parse_json_hex64(row["balanced"].text), measured.balanced[r]) << "round " << r + 1;
+        EXPECT_EQ(support::parse_json_hex64(row["balanced"].text), measured.balanced[r]) << "round " << r + 1;
         EXPECT_EQ(row["balanced_count"].number, static_cast<double>(std::popcount(measured.balanced[r])));
-        EXPECT_EQ(cli::parse_json_hex64(row["proven"].text), proven[r]) << "round " << r + 1;
+        EXPECT_EQ(support::parse_json_hex64(row["proven"].text), proven[r]) << "round " << r + 1;
     }
     EXPECT_EQ((*json)["reach"].number, integral_reach(measured.balanced));
     EXPECT_EQ((*json)["proven_reach"].number, integral_reach(proven));
