@@ -2,12 +2,13 @@
 //
 // All rounds in one pass: a chunk of the cube's texts is run through a
 // one-round variant R times, each time with that round's subkey, and the
-// chunk is XORed into round r's sum after the r-th call. That is R rounds a
-// text, where R calls of the r-round variant (one a round count) would cost
-// R(R+1)/2; a round of the one-round call costs about twice a round inside
-// the R-round kernel (the chunk's extra pass through the cache and the XOR),
-// so one pass is faster from R = 4 on. The chunk of 4096 texts stays in the
-// first-level cache.
+// chunk is XORed into round r's sum after the r-th call: R rounds a text.
+// One call of the r-round variant for each r would cost R(R+1)/2 rounds a
+// text at the fused kernel's speed; a one-round call costs more a round (the
+// chunk goes through the cache twice: the call and the XOR), and at R = 12
+// the one pass is still about twice as fast (the benchmark
+// cube_sums_in_one_pass against cube_sums_a_pass_a_round_count). The chunk of
+// 4096 texts stays in the first-level cache.
 #include "analysis/integral.h"
 
 #include <algorithm>
@@ -115,7 +116,10 @@ integral_measurement measure_integral(const integral_config &config,
     std::mutex mutex;
     std::vector<std::vector<std::uint64_t>> sums(trials, std::vector<std::uint64_t>(static_cast<std::size_t>(rounds)));
     const auto work = [&](unsigned) {
-        std::vector<unsigned char> blocks(chunk * 8);
+        // The chunk as words, so that the XOR below is a loop the compiler
+        // vectorises; their bytes are the blocks the cipher reads.
+        std::vector<std::uint64_t> words(chunk);
+        auto *blocks = reinterpret_cast<unsigned char *>(words.data());
         // Native-order XORs; XOR commutes with the byte order, so the
         // conversion waits until the end.
         std::vector<std::vector<std::uint64_t>> mine(trials,
@@ -125,15 +129,13 @@ integral_measurement measure_integral(const integral_config &config,
             const std::uint64_t base =
                 (drawn[t].fixed | deposit(item % chunks, high_mask)) ^ drawn[t].subkeys.subkey[0];
             for (std::size_t i = 0; i < chunk; ++i) {
-                store_le64(&blocks[8 * i], base ^ low_values[i]);
+                store_le64(blocks + 8 * i, base ^ low_values[i]);
             }
             for (int r = 0; r < rounds; ++r) {
-                encrypt_blocks_variant(round_keys[t][static_cast<std::size_t>(r)], one_round, blocks.data(), chunk);
+                encrypt_blocks_variant(round_keys[t][static_cast<std::size_t>(r)], one_round, blocks, chunk);
                 std::uint64_t sum = 0;
                 for (std::size_t i = 0; i < chunk; ++i) {
-                    std::uint64_t word;
-                    std::memcpy(&word, &blocks[8 * i], sizeof word);
-                    sum ^= word;
+                    sum ^= words[i];
                 }
                 mine[t][static_cast<std::size_t>(r)] ^= sum;
             }
