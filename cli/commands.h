@@ -17,6 +17,7 @@ int symmetry_command(int argc, char **argv);
 int merge_command(int argc, char **argv);
 int component_command(int argc, char **argv);
 int trails_command(int argc, char **argv);
+int differentials_command(int argc, char **argv);
 
 // Print each command's usage on standard output, for --help and
 // `lanemix help COMMAND`.
@@ -28,6 +29,7 @@ void print_symmetry_usage();
 void print_merge_usage();
 void print_component_usage();
 void print_trails_usage();
+void print_differentials_usage();
 
 struct command {
     const char *name;
