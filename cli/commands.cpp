@@ -22,6 +22,8 @@ const command commands[] = {
      print_trails_usage, nullptr},
     {"differentials", "the best differentials and linear hulls round by round: sums over characteristics, margins",
      differentials_command, print_differentials_usage, [] { return described_options(differentials_options); }},
+    {"attack", "key recovery on reduced rounds against an oracle of a secret key, measured and extrapolated",
+     attack_command, print_attack_usage, attack_described_options},
 };
 
 } // namespace
