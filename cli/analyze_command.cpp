@@ -13,15 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "cli/analysis_render.h"
 #include "analysis/avalanche.h"
+#include "analysis/sample_source.h"
+#include "cli/analyze_render.h"
 #include "cli/commands.h"
+#include "cli/parsers.h"
+#include "cli/scan_render.h"
+#include "cli/variant_options.h"
 #include "support/options.h"
 #include "support/output.h"
-#include "cli/parsers.h"
 #include "support/progress.h"
-#include "analysis/sample_source.h"
-#include "cli/variant_options.h"
 
 namespace lanemix::cli {
 

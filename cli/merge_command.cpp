@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/analysis_render.h"
 #include "analysis/avalanche.h"
 #include "cli/commands.h"
+#include "cli/parsers.h"
+#include "cli/scan_render.h"
 #include "support/input.h"
 #include "support/options.h"
 #include "support/output.h"
-#include "cli/parsers.h"
 #include "support/progress.h"
 
 namespace lanemix::cli {
