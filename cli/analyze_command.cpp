@@ -20,11 +20,14 @@
 #include "cli/parsers.h"
 #include "cli/scan_render.h"
 #include "cli/variant_options.h"
+#include "support/format.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "support/progress.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 void print_analyze_usage()
 {

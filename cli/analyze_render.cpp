@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "support/format.h"
 #include "support/json.h"
 #include "support/output.h"
 #include "support/svg.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 using namespace analysis;
 

@@ -23,6 +23,8 @@
 
 namespace lanemix::cli {
 
+using namespace support;
+
 namespace {
 
 // One text for both commands, with {command}, {verb} and {example} filled in.

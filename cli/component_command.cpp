@@ -16,11 +16,14 @@
 #include "cli/component_render.h"
 #include "cli/parsers.h"
 #include "cli/variant_options.h"
+#include "support/format.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "support/progress.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 void print_component_usage()
 {

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/format.h"
 #include "support/json.h"
 #include "support/output.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 namespace {
 

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace lanemix::cli;
+using namespace lanemix::support;
 
 struct command {
     const char *name;

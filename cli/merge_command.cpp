@@ -14,12 +14,15 @@
 #include "cli/commands.h"
 #include "cli/parsers.h"
 #include "cli/scan_render.h"
+#include "support/format.h"
 #include "support/input.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "support/progress.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 void print_merge_usage()
 {

@@ -21,6 +21,8 @@
 
 namespace lanemix::cli {
 
+using namespace support;
+
 void print_stream_usage()
 {
     (void)std::fputs(R"(Usage: lanemix stream [--key HEX] [--rounds R] [--multiplier M] [--rotation N]

@@ -23,11 +23,14 @@
 #include "cli/parsers.h"
 #include "cli/symmetry_render.h"
 #include "cli/variant_options.h"
+#include "support/format.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "support/progress.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 void print_symmetry_usage()
 {

@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "analysis/avalanche.h"
+#include "support/format.h"
 #include "support/json.h"
 #include "support/output.h"
 #include "support/svg.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 namespace {
 

@@ -19,11 +19,14 @@
 #include "cli/parsers.h"
 #include "cli/trails_render.h"
 #include "cli/variant_options.h"
+#include "support/format.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "support/progress.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 void print_trails_usage()
 {

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "support/format.h"
 #include "support/json.h"
 #include "support/output.h"
 #include "support/svg.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 using analysis::trail_kind;
 using analysis::trail_result;

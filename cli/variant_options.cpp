@@ -6,6 +6,8 @@
 
 namespace lanemix::cli {
 
+using namespace support;
+
 namespace {
 
 enum class option_outcome { not_mine, taken, bad };

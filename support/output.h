@@ -38,15 +38,15 @@
 //   exits 128 + the signal (130, 143, 129). Committed outputs stay.
 // - A reader that has gone (EPIPE on standard output or on a FIFO) ends
 //   that output quietly: it is not an error of the program (exit 0).
-#ifndef LANEMIX_CLI_OUTPUT_H
-#define LANEMIX_CLI_OUTPUT_H
+#ifndef LANEMIX_SUPPORT_OUTPUT_H
+#define LANEMIX_SUPPORT_OUTPUT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace lanemix::cli {
+namespace lanemix::support {
 
 // Writes all `size` bytes, retrying short writes and interruptions. Returns
 // 0, or the errno of the failed write (EPIPE when the reader has gone).
@@ -130,16 +130,10 @@ int finish_standard_output(const char *program, const char *what = "to standard 
 // that started, with the same result.
 void report_threads_started(const char *program, unsigned wanted, unsigned started);
 
-// A count with its thousands grouped by commas: "196,608".
-std::string grouped(std::uint64_t value);
-
-// printf into a string.
-[[gnu::format(printf, 1, 2)]] std::string formatted(const char *format, ...);
-
 // Makes a closed pipe a write error (EPIPE) instead of a signal, so that a
 // command can end quietly when its reader has gone.
 void ignore_broken_pipes();
 
-} // namespace lanemix::cli
+} // namespace lanemix::support
 
 #endif

@@ -32,6 +32,9 @@
 
 namespace {
 
+using lanemix::support::json_reader;
+using lanemix::support::json_value;
+
 const std::string lanemix = LANEMIX_PATH;
 const std::string counting_key = "000102030405060708090a0b0c0d0e0f";
 

@@ -22,10 +22,10 @@ std::vector<std::string> written_back(const lanemix::cli::analyze_arguments &a)
     } else {
         out.emplace_back("--scan");
         if (!a.rotations.empty()) {
-            out.insert(out.end(), {"--rotations", lanemix::cli::format_list(a.rotations, false)});
+            out.insert(out.end(), {"--rotations", lanemix::support::format_list(a.rotations, false)});
         }
         if (!a.multipliers.empty()) {
-            out.insert(out.end(), {"--multipliers", lanemix::cli::format_list(a.multipliers, true, true)});
+            out.insert(out.end(), {"--multipliers", lanemix::support::format_list(a.multipliers, true, true)});
         }
     }
     if (a.shard_given) {
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lanemix::cli::analyze_arguments parsed;
     if (lanemix_fuzz::checked_parse([&] {
             return lanemix::cli::parse_analyze_arguments(args.argc(), args.argv(), parsed);
-        }) != lanemix::cli::parse_outcome::run) {
+        }) != lanemix::support::parse_outcome::run) {
         return 0;
     }
     lanemix_fuzz::check_variant(parsed.variant);
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lanemix_fuzz::arguments rebuilt("analyze", lanemix_fuzz::joined(written_back(parsed)));
     lanemix::cli::analyze_arguments again;
     FUZZ_CHECK(lanemix::cli::parse_analyze_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
-               lanemix::cli::parse_outcome::run);
+               lanemix::support::parse_outcome::run);
     FUZZ_CHECK(lanemix_fuzz::same_variant(parsed.variant, again.variant));
     FUZZ_CHECK(again.sampling.samples == parsed.sampling.samples && again.sampling.seed == parsed.sampling.seed &&
                again.sampling.seed_given == parsed.sampling.seed_given &&

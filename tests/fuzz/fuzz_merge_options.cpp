@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lanemix::cli::merge_arguments parsed;
     if (lanemix_fuzz::checked_parse([&] {
             return lanemix::cli::parse_merge_arguments(args.argc(), args.argv(), parsed);
-        }) != lanemix::cli::parse_outcome::run) {
+        }) != lanemix::support::parse_outcome::run) {
         return 0;
     }
     FUZZ_CHECK(!parsed.shards.empty());
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lanemix_fuzz::arguments rebuilt("merge", lanemix_fuzz::joined(out));
     lanemix::cli::merge_arguments again;
     FUZZ_CHECK(lanemix::cli::parse_merge_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
-               lanemix::cli::parse_outcome::run);
+               lanemix::support::parse_outcome::run);
     FUZZ_CHECK(again.json_path == parsed.json_path && again.svg_path == parsed.svg_path &&
                again.progress == parsed.progress && again.shards == parsed.shards);
     return 0;
