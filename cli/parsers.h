@@ -6,10 +6,13 @@
 #define LANEMIX_CLI_PARSERS_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "analysis/symmetry.h"
@@ -35,10 +38,26 @@ inline int after_parsing(support::parse_outcome outcome, const char *program, vo
     return -1;
 }
 
+// The page's text of --seed for analyze and symmetry, whose seed draws the
+// samples.
+inline constexpr const char *sampled_seed_manual =
+    "The 64-bit seed of the samples (default from the clock). It is\n"
+    "printed in the report, and the same seed and options give the same result\n"
+    "for any number of threads.";
+
+// A command's options without their parsers, for its help and the manual
+// page: declared on arguments of its own that are gone afterwards.
+template <class Arguments> support::option_list described_options(support::option_list (*options)(Arguments &))
+{
+    Arguments unused;
+    return options(unused).described();
+}
+
 struct cipher_arguments {
     variant_options variant;
     std::vector<std::array<unsigned char, 8>> blocks; // the operands; none: standard input
 };
+support::option_list cipher_options(cipher_arguments &arguments);
 support::parse_outcome parse_cipher_arguments(int argc, char **argv, bool decrypt, cipher_arguments &arguments);
 
 struct stream_arguments {
@@ -47,7 +66,19 @@ struct stream_arguments {
     std::uint64_t bytes = 0;
     std::uint64_t offset = 0;
 };
+support::option_list stream_options(stream_arguments &arguments);
 support::parse_outcome parse_stream_arguments(int argc, char **argv, stream_arguments &arguments);
+
+// After this many blocks under one key the stream is told from random: its
+// blocks never repeat, and random 64-bit blocks would (the birthday bound).
+inline constexpr std::uint64_t birthday_blocks = std::uint64_t{1} << 32;
+
+// The keystream of `arguments` through `write` (0, or the errno of a failed
+// write; EPIPE ends the stream quietly), counting `blocks_before` blocks as
+// written already under the key: the line on standard error comes once, as
+// the stream passes birthday_blocks. Returns the exit status.
+int write_keystream(const stream_arguments &arguments, std::uint64_t blocks_before,
+                    const std::function<int(const unsigned char *, std::size_t)> &write);
 
 struct symmetry_arguments {
     analysis::symmetry_config config; // the seed as given (drawn from the clock after parsing)
@@ -60,30 +91,31 @@ support::parse_outcome parse_symmetry_arguments(int argc, char **argv, symmetry_
 struct analyze_arguments {
     variant_options variant;
     support::sampling_options sampling; // samples set to the mode's default when not given
-    std::string json_path;
-    std::string svg_path;
+    support::output_paths outputs;
     bool scan = false;
     std::vector<std::uint64_t> rotations;   // --rotations, ascending, each once
     std::vector<std::uint64_t> multipliers; // --multipliers, odd, ascending, each once
     support::shard part;                             // --shard K/N
     bool shard_given = false;
 };
+support::option_list analyze_options(analyze_arguments &arguments);
 support::parse_outcome parse_analyze_arguments(int argc, char **argv, analyze_arguments &arguments);
 
 struct merge_arguments {
-    std::string json_path;
-    std::string svg_path;
+    support::output_paths outputs;
     support::progress_mode progress = support::progress_mode::automatic;
     std::vector<std::string> shards; // the files, in the order given
 };
+support::option_list merge_options(merge_arguments &arguments);
 support::parse_outcome parse_merge_arguments(int argc, char **argv, merge_arguments &arguments);
 
 struct component_arguments {
     variant_options variant; // the multiplier
     std::uint64_t threads = 1;
-    std::string json_path;
+    support::output_paths outputs; // --json only
     support::progress_mode progress = support::progress_mode::automatic;
 };
+support::option_list component_options(component_arguments &arguments);
 support::parse_outcome parse_component_arguments(int argc, char **argv, component_arguments &arguments);
 
 struct trails_arguments {

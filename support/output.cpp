@@ -383,6 +383,12 @@ void output_set::add(const char *option, const std::string &path)
     }
 }
 
+void output_set::add(const output_paths &paths)
+{
+    add("--json", paths.json);
+    add("--svg", paths.svg);
+}
+
 int output_set::open()
 {
     std::vector<std::pair<std::string, std::string>> paths(entries_.size());

@@ -6,8 +6,7 @@
 // an output_set:
 //
 //     output_set outputs(program);
-//     outputs.add("--json", json_path);   // an empty path: not asked for
-//     outputs.add("--svg", svg_path);
+//     outputs.add(paths);                 // --json and --svg; an empty path: not asked for
 //     if (const int status = outputs.open()) return status;
 //     ... the work ...
 //     if (const int status = outputs.commit("--json", json)) return status;
@@ -70,6 +69,13 @@ bool commit_output(pending_output &output, const std::string &content, std::stri
 // Removes the temporary file of an output that will not be committed.
 void discard_output(pending_output &output);
 
+// The paths of a command's --json and --svg (option_table.h declares the
+// options); empty: not asked for.
+struct output_paths {
+    std::string json;
+    std::string svg;
+};
+
 class output_set {
   public:
     explicit output_set(const char *program) : program_(program) {}
@@ -81,6 +87,8 @@ class output_set {
     // Asks for the output of `option` (as the user knows it, "--json") at
     // `path`; an empty path asks for nothing. Before open().
     void add(const char *option, const std::string &path);
+    // Both of `paths`, as --json and --svg.
+    void add(const output_paths &paths);
     // Checks and opens every output, before the work. exit_ok; or one line
     // on standard error and exit_usage or exit_failure (nothing is left).
     // From here on an interrupted run leaves no temporary file.

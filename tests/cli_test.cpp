@@ -117,6 +117,10 @@ TEST(Cli, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"analyze", "--json", "-", "--svg", "-"}, "--svg"},
         {{"analyze", "--scan", "--rounds", "8"}, "--scan"},
         {{"analyze", "--scan", "--multiplier", "3"}, "--multipliers"},
+        // Given is given, also at the default's value.
+        {{"analyze", "--scan", "--multiplier", "0x9E37"}, "--multipliers"},
+        {{"analyze", "--scan", "--rounds", "16"}, "--rounds"},
+        {{"analyze", "--scan", "--rotation", "9", "--rotations", "1-3"}, "--rotations"},
         {{"analyze", "--rotation", "0"}, "--rotation"},
         {{"analyze", "--rotation", "64"}, "--rotation"},
         {{"analyze", "--key-schedule", "plain"}, "--key-schedule"},

@@ -56,13 +56,13 @@ void component(const std::string &text)
     lanemix_fuzz::check_variant(parsed.variant);
     std::vector<std::string> out = {"--multiplier", std::to_string(parsed.variant.multiplier), "--threads",
                                     std::to_string(parsed.threads)};
-    lanemix_fuzz::add_output_arguments(out, parsed.json_path, "", parsed.progress);
+    lanemix_fuzz::add_output_arguments(out, parsed.outputs, parsed.progress);
     lanemix_fuzz::arguments rebuilt("component", lanemix_fuzz::joined(out));
     lanemix::cli::component_arguments again;
     FUZZ_CHECK(lanemix::cli::parse_component_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
                lanemix::support::parse_outcome::run);
     FUZZ_CHECK(again.variant.multiplier == parsed.variant.multiplier && again.threads == parsed.threads &&
-               again.json_path == parsed.json_path && again.progress == parsed.progress);
+               again.outputs.json == parsed.outputs.json && again.progress == parsed.progress);
 }
 
 } // namespace

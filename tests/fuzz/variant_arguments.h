@@ -12,6 +12,7 @@
 #include "cipher/blocks_variant.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "support/options.h"
+#include "support/output.h"
 #include "support/progress.h"
 #include "cli/variant_options.h"
 
@@ -76,6 +77,12 @@ inline void add_output_arguments(std::vector<std::string> &out, const std::strin
     if (progress != lanemix::support::progress_mode::automatic) {
         out.emplace_back(progress == lanemix::support::progress_mode::always ? "--progress" : "--quiet");
     }
+}
+
+inline void add_output_arguments(std::vector<std::string> &out, const lanemix::support::output_paths &paths,
+                                 lanemix::support::progress_mode progress)
+{
+    add_output_arguments(out, paths.json, paths.svg, progress);
 }
 
 // Arguments as one NUL-separated text, as `arguments` reads them.
