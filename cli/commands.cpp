@@ -22,6 +22,8 @@ const command commands[] = {
      print_trails_usage, nullptr},
     {"attack", "key recovery on reduced rounds against an oracle of a secret key, measured and extrapolated",
      attack_command, print_attack_usage, attack_described_options},
+    {"integral", "balanced bits over cubes of plaintexts, measured and proven, and the integral margin",
+     integral_command, print_integral_usage, [] { return described_options(integral_options); }},
 };
 
 } // namespace

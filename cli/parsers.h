@@ -131,6 +131,22 @@ struct trails_arguments {
 };
 support::parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &arguments);
 
+struct integral_arguments {
+    variant_options variant;
+    std::uint64_t cube = 0xFFFF000000000000ULL; // --cube, as a mask; default the top lane
+    bool search = false;
+    std::uint64_t max_dimension = 32;
+    std::uint64_t trials = 16;
+    std::uint64_t seed = 1;
+    bool independent_subkeys = false;
+    std::uint64_t threads = 1;
+    std::uint64_t trails_seconds = 0; // --trails; 0: not asked for
+    support::output_paths outputs;
+    support::progress_mode progress = support::progress_mode::automatic;
+};
+support::option_list integral_options(integral_arguments &arguments);
+support::parse_outcome parse_integral_arguments(int argc, char **argv, integral_arguments &arguments);
+
 } // namespace lanemix::cli
 
 #endif
