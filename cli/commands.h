@@ -17,6 +17,7 @@ int symmetry_command(int argc, char **argv);
 int merge_command(int argc, char **argv);
 int component_command(int argc, char **argv);
 int trails_command(int argc, char **argv);
+int differentials_command(int argc, char **argv);
 int attack_command(int argc, char **argv);
 int integral_command(int argc, char **argv);
 
@@ -30,6 +31,7 @@ void print_symmetry_usage();
 void print_merge_usage();
 void print_component_usage();
 void print_trails_usage();
+void print_differentials_usage();
 void print_attack_usage();
 void print_integral_usage();
 // lanemix attack's options without their parsers, for the manual page.
