@@ -22,6 +22,7 @@
 #include "cli/parsers.h"
 #include "support/progress.h"
 #include "support/svg.h"
+#include "analysis/measurements.h"
 #include "analysis/trails.h"
 #include "cli/variant_options.h"
 
@@ -63,7 +64,8 @@ threshold.
   -V, --verify           check the characteristics against the cipher: each
                          differential one of weight w <= 24 with 2^(w+6) pairs,
                          each linear one of weight w <= 12 with 2^(2w+6) texts
-                         under each of 8 keys, all keys random
+                         under each of 64 keys, with the key schedule and with
+                         independent subkeys, all random
   -s, --seed S           64-bit seed of the keys and texts of --verify (default 1)
       --key-schedule spec|constants
                          the key schedule of --verify's keys (default spec);
@@ -98,7 +100,6 @@ const char *const program = "lanemix trails";
 
 constexpr double differential_check_weight = 24;
 constexpr double linear_check_weight = 12;
-constexpr int linear_check_keys = 8;
 
 const char *kind_name(trail_kind kind)
 {
@@ -107,7 +108,8 @@ const char *kind_name(trail_kind kind)
 
 struct round_check {
     std::optional<analysis::differential_check> differential;
-    std::optional<analysis::linear_check> linear;
+    // With the chosen key schedule, then with independent subkeys.
+    std::optional<analysis::hull_measurement> linear[2];
 };
 
 struct kind_report {
@@ -151,14 +153,20 @@ std::string check_text(const analysis::round_trail &row, const round_check &chec
                           d.reached == 0 ? -std::log2(n) : std::log2(static_cast<double>(d.reached) / n), row.weight);
         return text;
     }
-    if (check.linear) {
-        const auto &l = *check.linear;
-        return formatted("    check, round %d: %d keys x %llu texts; mean squared correlation 2^%.2f (the "
-                         "characteristic 2^-%.3f; a zero correlation would show 2^%.2f)\n",
-                         row.round, linear_check_keys, static_cast<unsigned long long>(l.texts),
-                         std::log2(l.mean_square), 2 * row.weight, std::log2(l.noise_square));
+    std::string text;
+    for (int s = 0; s < 2; ++s) {
+        if (const auto &l = check.linear[s]) {
+            text += formatted("    check, round %d, %s: %llu keys x %llu texts; c^2 over the keys: mean 2^%.2f, "
+                              "median 2^%.2f, 10%% 2^%.2f, 90%% 2^%.2f (the characteristic 2^-%.3f; a zero "
+                              "correlation would show 2^%.2f)\n",
+                              row.round, analysis::subkey_source_name(s == 0 ? analysis::subkey_source::schedule
+                                                                             : analysis::subkey_source::independent),
+                              static_cast<unsigned long long>(l->keys), static_cast<unsigned long long>(l->texts),
+                              std::log2(l->mean_square), std::log2(l->median_square), std::log2(l->p10_square),
+                              std::log2(l->p90_square), 2 * row.weight, std::log2(l->noise_square()));
+        }
     }
-    return "";
+    return text;
 }
 
 // "no differential characteristic of weight < 64 beyond round 14: a margin
@@ -232,19 +240,22 @@ std::string check_json(const round_check &check)
                          static_cast<unsigned long long>(d.pairs), json_number(d.expected).c_str(),
                          static_cast<unsigned long long>(d.followed), static_cast<unsigned long long>(d.reached));
     }
-    if (check.linear) {
-        const auto &l = *check.linear;
-        std::string json =
-            formatted(", \"check\": {\"texts\": %llu, \"keys\": %d, \"mean_square\": %s, "
-                      "\"trail_square\": %s, \"noise_square\": %s, \"correlations\": [",
-                      static_cast<unsigned long long>(l.texts), linear_check_keys, json_number(l.mean_square).c_str(),
-                      json_number(l.trail_square).c_str(), json_number(l.noise_square).c_str());
-        for (std::size_t i = 0; i < l.correlations.size(); ++i) {
-            json += (i == 0 ? "" : ", ") + json_number(l.correlations[i]);
+    std::string json;
+    for (int s = 0; s < 2; ++s) {
+        if (const auto &l = check.linear[s]) {
+            json += formatted(", \"%s\": {\"texts\": %llu, \"keys\": %llu, \"mean_square\": %s, \"median_square\": "
+                              "%s, \"p10_square\": %s, \"p90_square\": %s, \"noise_square\": %s, \"correlations\": [",
+                              s == 0 ? "check" : "check_independent", static_cast<unsigned long long>(l->texts),
+                              static_cast<unsigned long long>(l->keys), json_number(l->mean_square).c_str(),
+                              json_number(l->median_square).c_str(), json_number(l->p10_square).c_str(),
+                              json_number(l->p90_square).c_str(), json_number(l->noise_square()).c_str());
+            for (std::size_t i = 0; i < l->correlations.size(); ++i) {
+                json += (i == 0 ? "" : ", ") + json_number(l->correlations[i]);
+            }
+            json += "]}";
         }
-        return json + "]}";
     }
-    return "";
+    return json;
 }
 
 std::string trails_json(const run &chosen)
@@ -424,9 +435,14 @@ std::vector<round_check> check_rounds(const trail_result &result, const run &cho
             checks[i].differential =
                 analysis::check_differential(*variant, row.characteristic, row.weight, pairs, seed, chosen.threads);
         } else if (result.kind == trail_kind::linear && row.weight <= linear_check_weight) {
-            const auto texts = static_cast<std::uint64_t>(std::ceil(std::exp2(2 * row.weight + 6)));
-            checks[i].linear = analysis::check_linear(*variant, row.characteristic, row.weight, texts,
-                                                      linear_check_keys, seed, chosen.threads);
+            // The measurement of lanemix differentials --verify: the spread
+            // of c^2 over keys is wide, so 64 keys, both kinds of keys.
+            for (int s = 0; s < 2; ++s) {
+                checks[i].linear[s] = analysis::measure_hull(
+                    *variant, s == 0 ? analysis::subkey_source::schedule : analysis::subkey_source::independent,
+                    row.characteristic.front(), row.characteristic.back(), analysis::hull_measurement_keys,
+                    analysis::hull_texts_per_key(-2 * row.weight), seed, chosen.threads);
+            }
         }
     }
     return checks;
