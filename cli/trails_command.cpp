@@ -159,8 +159,9 @@ std::string check_text(const analysis::round_trail &row, const round_check &chec
             text += formatted("    check, round %d, %s: %llu keys x %llu texts; c^2 over the keys: mean 2^%.2f, "
                               "median 2^%.2f, 10%% 2^%.2f, 90%% 2^%.2f (the characteristic 2^-%.3f; a zero "
                               "correlation would show 2^%.2f)\n",
-                              row.round, analysis::subkey_source_name(s == 0 ? analysis::subkey_source::schedule
-                                                                             : analysis::subkey_source::independent),
+                              row.round,
+                              analysis::subkey_source_name(s == 0 ? analysis::subkey_source::schedule
+                                                                  : analysis::subkey_source::independent),
                               static_cast<unsigned long long>(l->keys), static_cast<unsigned long long>(l->texts),
                               std::log2(l->mean_square), std::log2(l->median_square), std::log2(l->p10_square),
                               std::log2(l->p90_square), 2 * row.weight, std::log2(l->noise_square()));

@@ -12,10 +12,10 @@
 #include <limits>
 #include <vector>
 
-#include "cipher/blocks_variant.h"
 #include "analysis/lane_sbox.h"
 #include "analysis/measurements.h"
 #include "analysis/trails.h"
+#include "cipher/blocks_variant.h"
 
 namespace {
 
