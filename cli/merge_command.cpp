@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "analysis/avalanche.h"
-#include "cli/analysis_render.h"
 #include "cli/commands.h"
 #include "cli/parsers.h"
+#include "cli/scan_render.h"
 #include "cli/trails_scan.h"
 #include "support/format.h"
 #include "support/input.h"
