@@ -231,7 +231,7 @@ std::string trail_scan_svg(const trail_scan_config &config, const std::vector<tr
         at += 16;
     }
     svg += svg_text(left, 84, "weight at the last round / threshold, 0 to 1", "font-size=\"11\"");
-    at += 24;
+    at = left + 330; // past the first legend's label
     const double reached_at = at;
     for (int step = 0; step < 7; ++step) {
         svg += formatted("<rect x=\"%.1f\" y=\"56\" width=\"14\" height=\"14\" fill=\"%s\" stroke=\"#444\" "
