@@ -175,8 +175,14 @@ class differential_stage {
         outcome.rounds = rounds_;
         const cipher_variant &variant = view_.oracle.variant();
         for (const distinguisher &d : list) {
+            const auto pairs_of = [&](const distinguisher &x) {
+                return std::max(settings_.min_texts,
+                                static_cast<std::uint64_t>(std::ceil(settings_.factor * std::exp2(x.weight))));
+            };
             if (static_cast<int>(outcome.tried.size()) >= settings_.max_distinguishers ||
-                d.weight > list.front().weight + settings_.weight_spread) {
+                d.weight > list.front().weight + settings_.weight_spread ||
+                static_cast<double>(outcome.texts + pairs_of(d)) >
+                    settings_.budget * static_cast<double>(pairs_of(list.front()))) {
                 break;
             }
             if (std::all_of(outcome.lanes.begin(), outcome.lanes.end(),
@@ -193,8 +199,7 @@ class differential_stage {
                 continue;
             }
             outcome.tried.push_back(d);
-            const auto pairs = std::max(settings_.min_texts,
-                                        static_cast<std::uint64_t>(std::ceil(settings_.factor * std::exp2(d.weight))));
+            const std::uint64_t pairs = pairs_of(d);
             std::vector<std::pair<std::uint64_t, std::uint64_t>> survivors = collect(d, pairs, outcome.tried.size());
             outcome.texts += pairs;
             outcome.survivors += survivors.size();

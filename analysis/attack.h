@@ -80,8 +80,10 @@ struct attack_settings {
     std::uint64_t seed = 1;
     // At most this many distinguishers tried for one subkey.
     int max_distinguishers = 24;
-    // Only those within this many bits of weight of the best.
+    // Only those within this many bits of weight of the best, and while the
+    // subkey's texts stay within this multiple of the first one's.
     double weight_spread = 4;
+    double budget = 32;
     // Other values of the last subkey tried when one round down shows no
     // signal: each lane of the narrowest lead turned to its runner-up.
     int retries = 3;

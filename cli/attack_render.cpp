@@ -103,9 +103,10 @@ std::string attack_text(const attack_report &report)
         text += formatted("Distinguishers for subkey %d: the %d-round characteristics of lanemix trails (independent "
                           "subkeys) and the\nruns of rounds of longer ones, by weight from %.3f, each with its 16-bit "
                           "rotations; tried until the four\nlanes are found (at most %d, within %.0f bits of the "
-                          "best). Setup (tables and characteristics): %.1f s.\n",
+                          "best, %.0f times the first one's pairs in all).\nSetup (tables and characteristics): "
+                          "%.1f s.\n",
                           v.rounds, v.rounds - 1, report.first_tried.front().weight, report.settings.max_distinguishers,
-                          report.settings.weight_spread, report.setup_seconds);
+                          report.settings.weight_spread, report.settings.budget, report.setup_seconds);
     }
     text += "Recovered keys are the equivalent key (same subkeys) whose last byte is 0.\n";
     text += "\nrun  secret key                        recovered key                     log2 queries  seconds  "
