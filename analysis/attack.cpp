@@ -797,7 +797,8 @@ double measure_query_rate(const cipher_variant &variant, unsigned threads, doubl
     return static_cast<double>(done.load()) / elapsed;
 }
 
-std::vector<extrapolation_row> extrapolate(const std::vector<double> &best_weight_by_rounds, double factor, double rate)
+std::vector<extrapolation_row> extrapolate(const std::vector<double> &best_weight_by_rounds,
+                                           const std::vector<bool> &bound_only, double factor, double rate)
 {
     std::vector<extrapolation_row> rows;
     for (int r = 2; r <= 16; ++r) {
@@ -808,6 +809,7 @@ std::vector<extrapolation_row> extrapolate(const std::vector<double> &best_weigh
         extrapolation_row row;
         row.rounds = r;
         row.weight = best_weight_by_rounds[index];
+        row.bound = index < bound_only.size() && bound_only[index];
         row.log2_queries = std::log2(2 * 2 * factor) + row.weight;
         row.log2_seconds = row.log2_queries - std::log2(rate);
         rows.push_back(row);
