@@ -113,9 +113,9 @@ std::optional<std::vector<trail_kind>> kinds_from_name(const char *name)
 }
 
 // The characteristics of low weight, against the variant path.
-std::vector<round_check> check_rounds(const trail_result &result, const trails_run &chosen)
+std::vector<trail_round_check> check_rounds(const trail_result &result, const trails_run &chosen)
 {
-    std::vector<round_check> checks(result.rounds.size());
+    std::vector<trail_round_check> checks(result.rounds.size());
     for (std::size_t i = 0; i < result.rounds.size(); ++i) {
         const auto &row = result.rounds[i];
         if (!row.searched) {
@@ -250,7 +250,7 @@ int trails_command(int argc, char **argv)
     config.threads = report.threads;
     config.time_limit = static_cast<double>(time_limit);
     for (const trail_kind kind : kinds) {
-        kind_report one;
+        trail_kind_report one;
         one.result = analysis::search_trails(facts, kind, config, [&progress](trail_kind k, int round, double limit) {
             progress.note(formatted("%s, round %d, weights up to %.3f", trail_kind_name(k), round, limit));
         });
