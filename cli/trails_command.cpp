@@ -74,7 +74,8 @@ threshold.
   -V, --verify           check the characteristics against the cipher: each
                          differential one of weight w <= 24 with 2^(w+6) pairs,
                          each linear one of weight w <= 12 with 2^(2w+6) texts
-                         under each of 8 keys, all keys random
+                         under each of 64 keys, with the key schedule and with
+                         independent subkeys, all random
   -s, --seed S           64-bit seed of the keys and texts of --verify (default 1)
       --key-schedule spec|constants
                          the key schedule of --verify's keys (default spec);
@@ -140,9 +141,9 @@ std::optional<std::vector<trail_kind>> kinds_from_name(const char *name)
 }
 
 // The characteristics of low weight, against the variant path.
-std::vector<round_check> check_rounds(const trail_result &result, const trails_run &chosen)
+std::vector<trail_round_check> check_rounds(const trail_result &result, const trails_run &chosen)
 {
-    std::vector<round_check> checks(result.rounds.size());
+    std::vector<trail_round_check> checks(result.rounds.size());
     for (std::size_t i = 0; i < result.rounds.size(); ++i) {
         const auto &row = result.rounds[i];
         if (!row.searched) {
@@ -156,8 +157,14 @@ std::vector<round_check> check_rounds(const trail_result &result, const trails_r
                 analysis::check_differential(*variant, row.characteristic, row.weight, pairs, seed, chosen.threads);
         } else if (result.kind == trail_kind::linear && row.weight <= linear_check_weight) {
             const auto texts = static_cast<std::uint64_t>(std::ceil(std::exp2(2 * row.weight + 6)));
-            checks[i].linear = analysis::check_linear(*variant, row.characteristic, row.weight, texts,
-                                                      linear_check_keys, seed, chosen.threads);
+            // As lanemix differentials measures a hull: c^2 spreads widely
+            // over keys, so 64 keys, of both kinds.
+            for (int s = 0; s < 2; ++s) {
+                checks[i].linear[s] = analysis::measure_hull(
+                    *variant, s == 0 ? analysis::subkey_source::schedule : analysis::subkey_source::independent,
+                    row.characteristic.front(), row.characteristic.back(), analysis::hull_measurement_keys, texts, seed,
+                    chosen.threads);
+            }
         }
     }
     return checks;
@@ -354,7 +361,7 @@ int trails_command(int argc, char **argv)
     config.threads = report.threads;
     config.time_limit = static_cast<double>(time_limit);
     for (const trail_kind kind : kinds) {
-        kind_report one;
+        trail_kind_report one;
         one.result = analysis::search_trails(facts, kind, config, [&progress](trail_kind k, int round, double limit) {
             progress.note(formatted("%s, round %d, weights up to %.3f", trail_kind_name(k), round, limit));
         });
