@@ -111,7 +111,9 @@ template <class Work> unsigned for_each_item(std::uint64_t items, unsigned threa
     try {
         run(0, true);
     } catch (...) {
+        // A progress function that throws cancels the items not yet taken.
         failure.keep(std::current_exception());
+        next.store(items);
     }
     for (std::thread &worker : workers) {
         worker.join();

@@ -831,4 +831,28 @@ linear_check check_linear(const cipher_variant &variant, const std::vector<std::
     return check;
 }
 
+std::vector<round_check> check_characteristics(const trail_result &result, key_schedule_kind schedule,
+                                               std::uint64_t seed, unsigned threads)
+{
+    std::vector<round_check> checks(result.rounds.size());
+    for (std::size_t i = 0; i < result.rounds.size(); ++i) {
+        const auto &row = result.rounds[i];
+        if (!row.searched) {
+            continue;
+        }
+        const auto variant = make_variant(result.multiplier, row.round, result.config.rotation, schedule);
+        const std::uint64_t round_seed = seed + static_cast<std::uint64_t>(row.round);
+        if (result.kind == trail_kind::differential && row.weight <= differential_check_weight) {
+            const auto pairs = static_cast<std::uint64_t>(std::ceil(std::exp2(row.weight + 6)));
+            checks[i].differential =
+                check_differential(*variant, row.characteristic, row.weight, pairs, round_seed, threads);
+        } else if (result.kind == trail_kind::linear && row.weight <= linear_check_weight) {
+            const auto texts = static_cast<std::uint64_t>(std::ceil(std::exp2(2 * row.weight + 6)));
+            checks[i].linear =
+                check_linear(*variant, row.characteristic, row.weight, texts, linear_check_keys, round_seed, threads);
+        }
+    }
+    return checks;
+}
+
 } // namespace lanemix::analysis

@@ -108,6 +108,22 @@ struct linear_check {
 linear_check check_linear(const cipher_variant &variant, const std::vector<std::uint64_t> &masks, double weight,
                           std::uint64_t texts, int keys, std::uint64_t seed, unsigned threads);
 
+// The check of a search's characteristics against the real cipher (the
+// variant of the search's multiplier, rotation and each round count, under
+// `schedule`'s keys): each differential one of weight w <= 24 with
+// 2^(w + 6) pairs, each linear one of weight w <= 12 with 2^(2w + 6) texts
+// under each of linear_check_keys keys, from seed + round; rounds not
+// searched or heavier are left unchecked.
+inline constexpr double differential_check_weight = 24;
+inline constexpr double linear_check_weight = 12;
+inline constexpr int linear_check_keys = 8;
+struct round_check {
+    std::optional<differential_check> differential;
+    std::optional<linear_check> linear;
+};
+std::vector<round_check> check_characteristics(const trail_result &result, key_schedule_kind schedule,
+                                               std::uint64_t seed, unsigned threads);
+
 } // namespace lanemix::analysis
 
 #endif

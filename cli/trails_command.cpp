@@ -93,19 +93,13 @@ using analysis::trail_result;
 
 const char *const program = "lanemix trails";
 
-constexpr double differential_check_weight = 24;
-constexpr double linear_check_weight = 12;
-constexpr int linear_check_keys = 8;
+using analysis::linear_check_keys;
+using analysis::round_check;
 
 const char *kind_name(trail_kind kind)
 {
     return kind == trail_kind::differential ? "differential" : "linear";
 }
-
-struct round_check {
-    std::optional<analysis::differential_check> differential;
-    std::optional<analysis::linear_check> linear;
-};
 
 struct kind_report {
     trail_result result;
@@ -405,30 +399,6 @@ std::optional<std::vector<trail_kind>> kinds_from_name(const char *name)
     return std::nullopt;
 }
 
-// The characteristics of low weight, against the variant path.
-std::vector<round_check> check_rounds(const trail_result &result, const run &chosen)
-{
-    std::vector<round_check> checks(result.rounds.size());
-    for (std::size_t i = 0; i < result.rounds.size(); ++i) {
-        const auto &row = result.rounds[i];
-        if (!row.searched) {
-            continue;
-        }
-        const auto variant = make_variant(chosen.multiplier, row.round, chosen.rotation, chosen.schedule);
-        const std::uint64_t seed = chosen.seed + static_cast<std::uint64_t>(row.round);
-        if (result.kind == trail_kind::differential && row.weight <= differential_check_weight) {
-            const auto pairs = static_cast<std::uint64_t>(std::ceil(std::exp2(row.weight + 6)));
-            checks[i].differential =
-                analysis::check_differential(*variant, row.characteristic, row.weight, pairs, seed, chosen.threads);
-        } else if (result.kind == trail_kind::linear && row.weight <= linear_check_weight) {
-            const auto texts = static_cast<std::uint64_t>(std::ceil(std::exp2(2 * row.weight + 6)));
-            checks[i].linear = analysis::check_linear(*variant, row.characteristic, row.weight, texts,
-                                                      linear_check_keys, seed, chosen.threads);
-        }
-    }
-    return checks;
-}
-
 } // namespace
 
 parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &arguments)
@@ -549,7 +519,7 @@ int trails_command(int argc, char **argv)
         });
         if (verify) {
             progress.note(formatted("checking the %s characteristics", kind_name(kind)));
-            one.checks = check_rounds(one.result, report);
+            one.checks = analysis::check_characteristics(one.result, report.schedule, report.seed, report.threads);
         } else {
             one.checks.resize(one.result.rounds.size());
         }
