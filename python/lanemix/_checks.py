@@ -103,6 +103,8 @@ def key(value: Union[bytes, bytearray, memoryview, str]) -> bytes:
         if len(value) == 32 and all(c in string.hexdigits for c in value):
             return bytes.fromhex(value)
         raise ValueError(f"--key: '{value}' is not 32 hex digits")
+    if not isinstance(value, (bytes, bytearray, memoryview)):
+        raise ValueError(f"key: 16 bytes or 32 hex digits, not {type(value).__name__}")
     data = bytes(value)
     if len(data) != 16:
         raise ValueError(f"key: {len(data)} bytes, not 16")
