@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/workers.h"
+#include "analysis/workers.h"
 
 namespace lanemix::analysis {
 

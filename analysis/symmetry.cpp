@@ -6,7 +6,7 @@
 // read as an affine map of the 128 key bits, and each relation is a linear
 // system whose solutions are exactly the keys (or key pairs) it holds for.
 #include "analysis/symmetry.h"
-#include "support/workers.h"
+#include "analysis/workers.h"
 
 #include <algorithm>
 #include <array>

@@ -45,7 +45,7 @@ error (nothing is measured).
 
 int main(int argc, char **argv)
 {
-    using namespace lanemix::cli;
+    using namespace lanemix::support;
     errno = 0; // so that the report's first failed write names its own reason
     const option long_options[] = {{"seed", required_argument, nullptr, 's'},
                                    {"help", no_argument, nullptr, 'h'},

@@ -38,7 +38,7 @@ void progress_line_shown(benchmark::State &state)
     std::uint64_t done = 0;
     for (auto _ : state) {
         done += 4080;
-        const std::string line = lanemix::cli::progress_text("lanemix analyze", "samples", done, 20000000, 1.5);
+        const std::string line = lanemix::support::progress_text("lanemix analyze", "samples", done, 20000000, 1.5);
         (void)std::fprintf(stderr, "\r%s\033[K", line.c_str());
         (void)std::fflush(stderr);
     }
@@ -49,7 +49,7 @@ BENCHMARK(progress_line_shown);
 void progress_line_throttled(benchmark::State &state)
 {
     const quiet_stderr quiet;
-    lanemix::cli::progress_line line("lanemix analyze", "samples", lanemix::cli::progress_mode::always);
+    lanemix::support::progress_line line("lanemix analyze", "samples", lanemix::support::progress_mode::always);
     std::uint64_t done = 0;
     for (auto _ : state) {
         line.update(done += 4080, 20000000);

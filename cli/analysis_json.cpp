@@ -5,10 +5,13 @@
 #include <string>
 
 #include "cli/analysis_render.h"
+#include "support/format.h"
 #include "support/json.h"
 #include "support/output.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 using namespace analysis;
 

@@ -8,10 +8,13 @@
 #include <string>
 
 #include "cli/analysis_render.h"
+#include "support/format.h"
 #include "support/output.h"
 #include "support/svg.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 using namespace analysis;
 

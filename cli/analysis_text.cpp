@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "cli/analysis_render.h"
+#include "support/format.h"
 #include "support/output.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 using namespace analysis;
 

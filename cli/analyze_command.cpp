@@ -1,5 +1,4 @@
 // lanemix analyze: diffusion round by round, or a scan of every multiplier.
-#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,8 @@
 #include "cli/analysis_render.h"
 #include "analysis/avalanche.h"
 #include "cli/commands.h"
+#include "support/format.h"
+#include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "cli/parsers.h"
@@ -25,9 +26,13 @@
 
 namespace lanemix::cli {
 
-void print_analyze_usage()
-{
-    (void)std::fputs(R"(Usage: lanemix analyze [--multiplier M] [--rotation N] [--key-schedule S]
+using namespace support;
+
+namespace {
+
+const char *const program = "lanemix analyze";
+
+const char *const intro = R"(Usage: lanemix analyze [--multiplier M] [--rotation N] [--key-schedule S]
                        [--rounds R] [--samples N] [--seed S] [--threads T]
                        [--json FILE] [--svg FILE]
        lanemix analyze --scan [--rotations LIST] [--multipliers LIST]
@@ -44,34 +49,9 @@ cells of every round tested, and whether the round passes; then the round from
 which diffusion is full: the first round r such that r and every later round
 pass.
 
-  -m, --multiplier M   the odd lane multiplier, 1 to 0xFFFF (default 0x9E37)
-      --rotation N     the rotation of the round, 1 to 63 (default 9)
-      --key-schedule S spec (default) or constants: each subkey XORed with a
-                       round constant
-  -r, --rounds R       analyse rounds 1 to R, R from 1 to 16 (default 16)
-  -n, --samples N      samples, 1 to 4294967295 (default 100000; 2000 with --scan)
-  -s, --seed S         64-bit seed of the samples (default from the clock; printed)
-  -t, --threads T      threads, 1 to 1024 (default: the hardware threads);
-                       the result is the same for any number
-  -j, --json FILE      also write the result as JSON to FILE ('-': standard
-                       output, instead of the text report)
-  -g, --svg FILE       also draw the avalanche matrices and the worst bias by
-                       round as SVG; with --scan, a heat map of the
-                       full-diffusion round by rotation and multiplier
-  -S, --scan           every variant of the lists at 16 rounds: per rotation,
-                       how many multipliers reach full diffusion at each round,
-                       the ten best pairs, and where the default pair stands
-      --rotations LIST the scan's rotations (default: --rotation's, 9)
-      --multipliers LIST
-                       the scan's multipliers (default 1-0xFFFF: every odd one)
-      --shard K/N      do only part K of N of the scan's variants (every N-th,
-                       from the K-th) and write it as JSON (--json needed) for
-                       lanemix merge
-      --progress       show the progress line even when standard error is not
-                       a terminal
-  -q, --quiet          never show the progress line
-  -h, --help           print this help and exit
+)";
 
+const char *const outro = R"(
 LIST: values and ranges, comma-separated: 3,9,0x9E37 or 1-63 or 5-15,40-47. A
 range of multipliers (odd ends) takes the odd values in it; a value given
 twice is refused. Numbers are decimal, or hex after 0x.
@@ -83,13 +63,7 @@ Examples:
   lanemix analyze --multiplier 3 --rotation 23 --json multiplier3.json
   lanemix analyze --scan --rotations 1-63 --seed 1 --svg scan.svg
   lanemix analyze --scan --rotations 1-63 --seed 1 --shard 3/8 --json part3.json
-)",
-                     stdout);
-}
-
-namespace {
-
-const char *const program = "lanemix analyze";
+)";
 
 std::uint64_t clock_seed()
 {
@@ -99,111 +73,105 @@ std::uint64_t clock_seed()
 
 } // namespace
 
-namespace {
+support::option_list analyze_options(analyze_arguments &arguments)
+{
+    analyze_arguments &a = arguments;
+    // No --key: the analysis draws its keys.
+    option_list rows = variant_rows(a.variant, variant_shape);
+    rows["rounds"].help = "analyse rounds 1 to R, R from 1 to 16 (default 16)";
+    rows += samples_option(a.sampling.samples, analysis::max_samples, "(default 100000; 2000 with --scan)");
+    rows += seed_option(a.sampling.seed, "64-bit seed of the samples (default from the clock; printed)",
+                        sampled_seed_manual);
+    rows += threads_option(a.sampling.threads);
+    rows += output_options(a.outputs,
+                           "also draw the avalanche matrices and the worst bias by round as SVG; with --scan, a heat "
+                           "map of the full-diffusion round by rotation and multiplier",
+                           "Also draw the result as SVG: the avalanche matrix of every round and the worst bias\n"
+                           "by round, and for a scan a heat map of the full-diffusion round by rotation (rows)\n"
+                           "and multiplier (columns, binned).");
+    rows += {
+        .long_name = "scan",
+        .short_name = 'S',
+        .help = "every variant of the lists at 16 rounds: per rotation, how many multipliers reach full diffusion at "
+                "each round, the ten best pairs, and where the default pair stands",
+        .man = formatted("Every pair of the rotations and multipliers at 16 rounds, on the\n"
+                         "same samples: per rotation, how many multipliers reach full diffusion at each\n"
+                         "round and how many never do; the ten best pairs; and where the default pair\n"
+                         "(0x%04X, %d) stands.",
+                         multiplier_lane, cipher_variant{}.rotation),
+        .take = take_flag(a.scan),
+    };
+    rows += {
+        .long_name = "rotations",
+        .argument = "LIST",
+        .help = "the scan's rotations (default: --rotation's, 9)",
+        .man = "With\n.BR \\-\\-scan ,\nthe rotations (default: that of\n.BR \\-\\-rotation ,\n9).\n.I LIST\n"
+               "is values and ranges, comma-separated:\n.BR 3,9,0x10 \" or \" 1\\-63 .\n"
+               "A value given twice, also through overlapping ranges, is refused.",
+        .take = take_list(a.rotations, 1, 63, false),
+    };
+    rows += {
+        .long_name = "multipliers",
+        .argument = "LIST",
+        .help = "the scan's multipliers (default 1-0xFFFF: every odd one)",
+        .man = "With\n.BR \\-\\-scan ,\nthe multipliers (default 1\\-0xFFFF: every odd one). A\n"
+               "single value must be odd; a range with odd ends takes the odd values in it.",
+        .take = take_list(a.multipliers, 1, 0xFFFF, true),
+    };
+    rows += {
+        .long_name = "shard",
+        .argument = "K/N",
+        .help = "do only part K of N of the scan's variants (every N-th, from the K-th) and write it as JSON "
+                "(--json needed) for lanemix merge",
+        .man = "With\n.BR \\-\\-scan ,\ndo only part\n.I K\nof\n.I N\nof the variants: those whose index, in rotation "
+               "then multiplier order, is\n.IR K \"\\-1 modulo \" N .\nThe part goes to the file of\n.B \\-\\-json\n"
+               "(required) with a\n.B shard\nfield, for\n.BR \"lanemix merge\" .",
+        .take =
+            [&a](const option_call &call) {
+                if (!parse_shard(call.value, 0xFFFFFFFFU, a.part)) {
+                    usage_error(call.program, "--shard: '%s' is not K/N with 1 <= K <= N", shown(call.value).c_str());
+                    return false;
+                }
+                return true;
+            },
+    };
+    rows += progress_options(a.sampling.progress);
+    return rows;
+}
 
-constexpr int option_rotations = 0x200;
-constexpr int option_multipliers = 0x201;
-constexpr int option_shard = 0x202;
-
-} // namespace
+void print_analyze_usage()
+{
+    print_help(intro, described_options(analyze_options), outro);
+}
 
 parse_outcome parse_analyze_arguments(int argc, char **argv, analyze_arguments &arguments)
 {
-    // No --key: the analysis draws its keys.
-    const option long_options[] = {LANEMIX_VARIANT_SHAPE_OPTIONS,
-                                   {"samples", required_argument, nullptr, 'n'},
-                                   {"seed", required_argument, nullptr, 's'},
-                                   {"threads", required_argument, nullptr, 't'},
-                                   {"json", required_argument, nullptr, 'j'},
-                                   {"svg", required_argument, nullptr, 'g'},
-                                   {"scan", no_argument, nullptr, 'S'},
-                                   {"rotations", required_argument, nullptr, option_rotations},
-                                   {"multipliers", required_argument, nullptr, option_multipliers},
-                                   {"shard", required_argument, nullptr, option_shard},
-                                   LANEMIX_PROGRESS_OPTIONS,
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {nullptr, 0, nullptr, 0}};
     analyze_arguments &a = arguments;
-    variant_options &chosen = a.variant;
-    sampling_options &run = a.sampling;
-    run.threads = hardware_threads();
-    opterr = 0;
-    optind = 0;
-    for (int result; (result = next_option(program, argc, argv, ":r:m:n:s:t:j:g:Sqh", long_options, chosen)) != -1;) {
-        switch (result) {
-        case bad_variant_option:
-            return parse_outcome::usage;
-        case 'n':
-        case 's':
-        case 't':
-        case 'q':
-        case option_progress:
-            if (take_sampling_option(program, result, optarg, analysis::max_samples, run) == option_taken::bad) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'j':
-            if (!option_path(program, "--json", optarg, a.json_path)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'g':
-            if (!option_path(program, "--svg", optarg, a.svg_path)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'S':
-            a.scan = true;
-            break;
-        case option_rotations:
-        case option_multipliers: {
-            const bool of_rotations = result == option_rotations;
-            std::string error;
-            if (!parse_list(optarg, 1, of_rotations ? 63 : 0xFFFF, !of_rotations,
-                            of_rotations ? a.rotations : a.multipliers, error)) {
-                usage_error(program, "%s: %s", of_rotations ? "--rotations" : "--multipliers", error.c_str());
-                return parse_outcome::usage;
-            }
-            break;
-        }
-        case option_shard:
-            if (!parse_shard(optarg, 0xFFFFFFFFU, a.part)) {
-                usage_error(program, "--shard: '%s' is not K/N with 1 <= K <= N", shown(optarg).c_str());
-                return parse_outcome::usage;
-            }
-            a.shard_given = true;
-            break;
-        case 'h':
-            return parse_outcome::help;
-        default:
-            getopt_error(program, result, argv, long_options);
-            return parse_outcome::usage;
-        }
+    option_table table(program, analyze_options(a));
+    if (const parse_outcome outcome = table.parse(argc, argv); outcome != parse_outcome::run) {
+        return outcome;
     }
-    // next_option() takes -m and --rotation itself; what it set tells.
-    const bool multiplier_given = chosen.multiplier != 0x9E37;
-    const bool rotation_given = chosen.rotation != 9;
-    const char *problem = nullptr;
-    if (!no_operands(program, argc, argv)) {
-        return parse_outcome::usage;
-    }
+    a.sampling.seed_given = table.given("seed");
+    a.shard_given = table.given("shard");
+    const bool lists_given = table.given("rotations") || table.given("multipliers");
     // Values that one mode would silently ignore are refused.
-    if (a.scan && (chosen.rounds != 16 || multiplier_given)) {
+    const char *problem = nullptr;
+    if (a.scan && (table.given("rounds") || table.given("multiplier"))) {
         problem = "--scan covers its variants at 16 rounds; drop --rounds, and give --multipliers rather than "
                   "--multiplier";
-    } else if (a.scan && rotation_given && !a.rotations.empty()) {
+    } else if (a.scan && table.given("rotation") && table.given("rotations")) {
         problem = "--rotation and --rotations both given; --scan takes --rotations";
-    } else if (!a.scan && (!a.rotations.empty() || !a.multipliers.empty() || a.shard_given)) {
+    } else if (!a.scan && (lists_given || a.shard_given)) {
         problem = "--rotations, --multipliers and --shard belong to --scan";
-    } else if (a.shard_given && (a.json_path.empty() || !a.svg_path.empty())) {
+    } else if (a.shard_given && (a.outputs.json.empty() || !a.outputs.svg.empty())) {
         problem = "--shard writes its part as JSON only: give --json FILE and no --svg";
     }
     if (problem != nullptr) {
         usage_error(program, "%s", problem);
         return parse_outcome::usage;
     }
-    if (run.samples == 0) {
-        run.samples = a.scan ? 2000 : 100000;
+    if (!table.given("samples")) {
+        a.sampling.samples = a.scan ? 2000 : 100000;
     }
     return parse_outcome::run;
 }
@@ -224,8 +192,7 @@ int analyze_command(int argc, char **argv)
     const bool shard_given = arguments.shard_given;
 
     output_set files(program);
-    files.add("--json", arguments.json_path);
-    files.add("--svg", arguments.svg_path);
+    files.add(arguments.outputs);
     if (const int status = files.open()) {
         return status;
     }

@@ -1,6 +1,5 @@
 // lanemix encrypt and lanemix decrypt: blocks given as hex, on the command
 // line or one a line on standard input.
-#include <getopt.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +15,7 @@
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
 #include "cli/commands.h"
+#include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "cli/parsers.h"
@@ -23,24 +23,26 @@
 
 namespace lanemix::cli {
 
+using namespace support;
+
 namespace {
 
+const char *program_of(bool decrypt)
+{
+    return decrypt ? "lanemix decrypt" : "lanemix encrypt";
+}
+
 // One text for both commands, with {command}, {verb} and {example} filled in.
-const char *const cipher_usage = R"(Usage: lanemix {command} --key HEX [--rounds R] [--multiplier M] [--rotation N]
+const char *const intro = R"(Usage: lanemix {command} --key HEX [--rounds R] [--multiplier M] [--rotation N]
         [--key-schedule S] [BLOCK...]
 
 {verb} 8-byte blocks, each given as 16 hex digits in memory order (either
 case): the operands, or with none one block a line from standard input.
 Prints each result as 16 lowercase hex digits on a line of its own.
 
-  -k, --key HEX         the 16-byte key as 32 hex digits in memory order (required)
-  -r, --rounds R        rounds, 1 to 16 (default 16)
-  -m, --multiplier M    the odd lane multiplier, 1 to 0xFFFF (default 0x9E37)
-      --rotation N      the right rotation of the round, 1 to 63 (default 9)
-      --key-schedule S  spec (default: the subkeys as specified) or constants
-                        (each subkey XORed with a fixed round constant)
-  -h, --help            print this help and exit
+)";
 
+const char *const outro = R"(
 Numbers are decimal, or hex after 0x.
 Blank lines at the end of standard input are ignored; a blank line before
 another line is a bad line.
@@ -51,18 +53,30 @@ Example:
   lanemix {command} --key 000102030405060708090a0b0c0d0e0f {example}
 )";
 
-void print_cipher_usage(const char *command, const char *verb, const char *example)
+std::string filled(std::string text, const char *command, const char *verb, const char *example)
 {
-    std::string text = cipher_usage;
     for (const auto &[field, value] : {std::pair{"{command}", command}, {"{verb}", verb}, {"{example}", example}}) {
         for (std::size_t at; (at = text.find(field)) != std::string::npos;) {
             text.replace(at, std::strlen(field), value);
         }
     }
-    (void)std::fputs(text.c_str(), stdout);
+    return text;
+}
+
+void print_cipher_usage(const char *command, const char *verb, const char *example)
+{
+    print_help(filled(intro, command, verb, example).c_str(), described_options(cipher_options),
+               filled(outro, command, verb, example).c_str());
 }
 
 } // namespace
+
+support::option_list cipher_options(cipher_arguments &arguments)
+{
+    option_list rows = variant_rows(arguments.variant, variant_all);
+    rows["key"].help += " (required)";
+    return rows;
+}
 
 void print_encrypt_usage()
 {
@@ -87,30 +101,20 @@ const char *block_problem(const std::string &text, unsigned char block[8])
 
 parse_outcome parse_cipher_arguments(int argc, char **argv, bool decrypt, cipher_arguments &arguments)
 {
-    const char *program = decrypt ? "lanemix decrypt" : "lanemix encrypt";
-    const option long_options[] = {
-        LANEMIX_VARIANT_LONG_OPTIONS, {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
-    opterr = 0;
-    optind = 0;
-    for (int result; (result = next_option(program, argc, argv, ":k:r:m:h", long_options, arguments.variant)) != -1;) {
-        switch (result) {
-        case bad_variant_option:
-            return parse_outcome::usage;
-        case 'h':
-            return parse_outcome::help;
-        default:
-            getopt_error(program, result, argv, long_options);
-            return parse_outcome::usage;
-        }
+    const char *program = program_of(decrypt);
+    option_table table(program, cipher_options(arguments));
+    std::vector<const char *> operands;
+    if (const parse_outcome outcome = table.parse(argc, argv, &operands); outcome != parse_outcome::run) {
+        return outcome;
     }
     if (!arguments.variant.have_key) {
         usage_error(program, "--key is required");
         return parse_outcome::usage;
     }
-    for (int index = optind; index < argc; ++index) {
+    for (const char *operand : operands) {
         std::array<unsigned char, 8> block{};
-        if (const char *problem = block_problem(argv[index], block.data())) {
-            usage_error(program, "operand '%s': %s", shown(argv[index]).c_str(), problem);
+        if (const char *problem = block_problem(operand, block.data())) {
+            usage_error(program, "operand '%s': %s", shown(operand).c_str(), problem);
             return parse_outcome::usage;
         }
         arguments.blocks.push_back(block);
@@ -153,7 +157,7 @@ bool print_block(const unsigned char block[8])
 
 int run(int argc, char **argv, bool decrypt)
 {
-    const char *program = decrypt ? "lanemix decrypt" : "lanemix encrypt";
+    const char *program = program_of(decrypt);
     cipher_arguments arguments;
     if (const int status = after_parsing(parse_cipher_arguments(argc, argv, decrypt, arguments), program,
                                          (decrypt ? print_decrypt_usage : print_encrypt_usage));

@@ -3,6 +3,10 @@
 #ifndef LANEMIX_CLI_COMMANDS_H
 #define LANEMIX_CLI_COMMANDS_H
 
+#include <span>
+
+#include "support/option_table.h"
+
 namespace lanemix::cli {
 
 int encrypt_command(int argc, char **argv);
@@ -24,6 +28,19 @@ void print_symmetry_usage();
 void print_merge_usage();
 void print_component_usage();
 void print_trails_usage();
+
+struct command {
+    const char *name;
+    const char *summary; // a line of `lanemix --help`
+    int (*run)(int argc, char **argv);
+    void (*print_usage)();
+    // The command's options without their parsers (described_options(),
+    // parsers.h), for the manual page.
+    support::option_list (*options)();
+};
+
+// Every command, in the order of `lanemix --help` and of the manual page.
+std::span<const command> all_commands();
 
 } // namespace lanemix::cli
 

@@ -1,7 +1,5 @@
 // lanemix component: the lane multiply as a 16-bit S-box, its exact
 // difference and linear tables summed up.
-#include <getopt.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,8 +9,10 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "support/format.h"
 #include "support/json.h"
 #include "analysis/lane_sbox.h"
+#include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "cli/parsers.h"
@@ -21,9 +21,14 @@
 
 namespace lanemix::cli {
 
-void print_component_usage()
-{
-    (void)std::fputs(R"(Usage: lanemix component [--multiplier M] [--threads T] [--json FILE] [--progress | --quiet]
+using namespace support;
+
+namespace {
+
+const char *const program = "lanemix component";
+
+const char *const intro =
+    R"(Usage: lanemix component [--multiplier M] [--threads T] [--json FILE] [--progress | --quiet]
 
 Tabulates the lane multiply S(x) = x * M mod 2^16 exactly, over all 65,536
 inputs, as an S-box: its difference distribution table D(a, b) (how many x
@@ -35,16 +40,9 @@ single-bit input difference; the approximations of correlation +-1, the
 linearity over the rest, the best input mask of every single-bit output mask;
 and the algebraic degree of each output bit.
 
-  -m, --multiplier M   the odd lane multiplier, 1 to 0xFFFF (default 0x9E37)
-  -t, --threads T      threads, 1 to 1024 (default: the hardware threads);
-                       the result is the same for any number
-  -j, --json FILE      also write the result as JSON to FILE ('-': standard
-                       output, instead of the text report)
-      --progress       show the progress line even when standard error is not
-                       a terminal
-  -q, --quiet          never show the progress line
-  -h, --help           print this help and exit
+)";
 
+const char *const outro = R"(
 Numbers are decimal, or hex after 0x.
 Exit status: 0 done; 1 an output file could not be written (nothing is left
 under its name); 2 a usage error (nothing is done).
@@ -52,13 +50,25 @@ under its name); 2 a usage error (nothing is done).
 Examples:
   lanemix component
   lanemix component --multiplier 3 --json multiplier3-sbox.json
-)",
-                     stdout);
+)";
+
+} // namespace
+
+support::option_list component_options(component_arguments &arguments)
+{
+    option_list rows = variant_rows(arguments.variant, variant_multiplier);
+    rows += threads_option(arguments.threads);
+    rows += output_options(arguments.outputs);
+    rows += progress_options(arguments.progress);
+    return rows;
+}
+
+void print_component_usage()
+{
+    print_help(intro, described_options(component_options), outro);
 }
 
 namespace {
-
-const char *const program = "lanemix component";
 
 // The lists of probability-one and correlation-one pairs in the report:
 // all, or this many and a count.
@@ -178,43 +188,7 @@ std::string component_json(const analysis::lane_sbox_facts &facts)
 
 parse_outcome parse_component_arguments(int argc, char **argv, component_arguments &arguments)
 {
-    const option long_options[] = {{"multiplier", required_argument, nullptr, 'm'},
-                                   {"threads", required_argument, nullptr, 't'},
-                                   {"json", required_argument, nullptr, 'j'},
-                                   LANEMIX_PROGRESS_OPTIONS,
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {nullptr, 0, nullptr, 0}};
-    arguments.threads = hardware_threads();
-    opterr = 0;
-    optind = 0;
-    for (int result; (result = next_option(program, argc, argv, ":m:t:j:qh", long_options, arguments.variant)) != -1;) {
-        switch (result) {
-        case bad_variant_option:
-            return parse_outcome::usage;
-        case 't':
-            if (!option_number(program, "--threads", optarg, 1, 1024, arguments.threads)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'j':
-            if (!option_path(program, "--json", optarg, arguments.json_path)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'h':
-            return parse_outcome::help;
-        default:
-            if (take_progress_option(program, result, arguments.progress) == option_taken::yes) {
-                break;
-            }
-            getopt_error(program, result, argv, long_options);
-            return parse_outcome::usage;
-        }
-    }
-    if (!no_operands(program, argc, argv)) {
-        return parse_outcome::usage;
-    }
-    return parse_outcome::run;
+    return option_table(program, component_options(arguments)).parse(argc, argv);
 }
 
 int component_command(int argc, char **argv)
@@ -228,7 +202,7 @@ int component_command(int argc, char **argv)
     const variant_options &chosen = arguments.variant;
     const std::uint64_t threads = arguments.threads;
     output_set files(program);
-    files.add("--json", arguments.json_path);
+    files.add(arguments.outputs);
     if (const int status = files.open()) {
         return status;
     }

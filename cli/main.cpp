@@ -17,35 +17,13 @@
 namespace {
 
 using namespace lanemix::cli;
-
-struct command {
-    const char *name;
-    const char *summary;
-    int (*run)(int argc, char **argv);
-    void (*print_usage)();
-};
-
-const command commands[] = {
-    {"encrypt", "encrypt blocks given in hex", encrypt_command, print_encrypt_usage},
-    {"decrypt", "decrypt blocks given in hex", decrypt_command, print_decrypt_usage},
-    {"stream", "write the counter keystream, for statistical test suites", stream_command, print_stream_usage},
-    {"analyze", "diffusion round by round: the avalanche matrix, p-values, a scan of multiplier and rotation",
-     analyze_command, print_analyze_usage},
-    {"merge", "the shards of a scan (analyze --scan --shard K/N) into the whole scan", merge_command,
-     print_merge_usage},
-    {"symmetry", "rotational related keys, weak keys, slides and other round-key relations", symmetry_command,
-     print_symmetry_usage},
-    {"component", "the lane multiply as an S-box: exact difference and linear tables, degree", component_command,
-     print_component_usage},
-    {"trails", "the best differential and linear characteristics round by round, and the margin", trails_command,
-     print_trails_usage},
-};
+using namespace lanemix::support;
 
 void print_usage(std::FILE *out)
 {
     (void)std::fprintf(out, "Usage: lanemix COMMAND [OPTION...] [OPERAND...]\n"
                             "       lanemix help [COMMAND] | --help | --version\n\nCommands:\n");
-    for (const command &entry : commands) {
+    for (const command &entry : all_commands()) {
         (void)std::fprintf(out, "  %-9s %s\n", entry.name, entry.summary);
     }
     (void)std::fprintf(out, "\n'lanemix COMMAND --help' tells more of each. The bench is lanemix-bench.\n"
@@ -54,7 +32,7 @@ void print_usage(std::FILE *out)
 
 const command *find_command(const char *name)
 {
-    for (const command &entry : commands) {
+    for (const command &entry : all_commands()) {
         if (std::strcmp(entry.name, name) == 0) {
             return &entry;
         }
@@ -65,7 +43,7 @@ const command *find_command(const char *name)
 int unknown_command(const char *name)
 {
     (void)std::fprintf(stderr, "lanemix: unknown command '%s'; the commands are", shown(name).c_str());
-    for (const command &entry : commands) {
+    for (const command &entry : all_commands()) {
         (void)std::fprintf(stderr, " %s", entry.name);
     }
     (void)std::fprintf(stderr, " (see 'lanemix --help')\n");

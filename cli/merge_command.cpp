@@ -1,6 +1,5 @@
 // lanemix merge: the shards of a scan back into the whole run's report,
 // JSON and SVG, the same bytes as the run without shards.
-#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +12,9 @@
 #include "cli/analysis_render.h"
 #include "analysis/avalanche.h"
 #include "cli/commands.h"
+#include "support/format.h"
 #include "support/input.h"
+#include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "cli/parsers.h"
@@ -21,23 +22,22 @@
 
 namespace lanemix::cli {
 
-void print_merge_usage()
-{
-    (void)std::fputs(R"(Usage: lanemix merge [--json FILE] [--svg FILE] SHARD.json...
+using namespace support;
+
+namespace {
+
+const char *const program = "lanemix merge";
+
+const char *const intro = R"(Usage: lanemix merge [--json FILE] [--svg FILE] SHARD.json...
 
 Reads the JSON of every shard of one scan (lanemix analyze --scan --shard K/N
 --json SHARD.json, for K = 1..N) and writes the whole scan's report, and its
 JSON and SVG when asked: byte for byte what the scan without --shard writes
 with the same parameters. The shards may come in any order.
 
-  -j, --json FILE  also write the whole scan as JSON to FILE ('-': standard
-                   output, instead of the text report)
-  -g, --svg FILE   also draw the scan's heat map as SVG to FILE
-      --progress   show the progress line even when standard error is not a
-                   terminal
-  -q, --quiet      never show the progress line
-  -h, --help       print this help and exit
+)";
 
+const char *const outro = R"(
 Refused, with one line naming the file and the reason (exit 1, nothing
 written): a file that cannot be read, is truncated or is not a scan shard;
 shards of different runs (other samples, seed, key schedule, lists or shard
@@ -49,13 +49,7 @@ Example:
   for k in 1 2 3 4; do lanemix analyze --scan --rotations 1-63 --seed 1 \
       --shard $k/4 --json part$k.json; done
   lanemix merge --json scan.json --svg scan.svg part*.json
-)",
-                     stdout);
-}
-
-namespace {
-
-const char *const program = "lanemix merge";
+)";
 
 struct shard_file {
     std::string path;
@@ -95,47 +89,32 @@ int refuse(const std::string &line)
 
 } // namespace
 
+support::option_list merge_options(merge_arguments &arguments)
+{
+    option_list rows = output_options(arguments.outputs, "also draw the scan's heat map as SVG to FILE",
+                                      "Also draw the scan's heat map as SVG.");
+    rows["json"].help = "also write the whole scan as JSON to FILE ('-': standard output, instead of the text report)";
+    rows += progress_options(arguments.progress);
+    return rows;
+}
+
+void print_merge_usage()
+{
+    print_help(intro, described_options(merge_options), outro);
+}
+
 parse_outcome parse_merge_arguments(int argc, char **argv, merge_arguments &arguments)
 {
-    const option long_options[] = {{"json", required_argument, nullptr, 'j'},
-                                   {"svg", required_argument, nullptr, 'g'},
-                                   LANEMIX_PROGRESS_OPTIONS,
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {nullptr, 0, nullptr, 0}};
-    opterr = 0;
-    optind = 0;
-    for (int result; (result = getopt_long(argc, argv, ":j:g:qh", long_options, nullptr)) != -1;) {
-        switch (result) {
-        case 'j':
-            if (!option_path(program, "--json", optarg, arguments.json_path)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'g':
-            if (!option_path(program, "--svg", optarg, arguments.svg_path)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'h':
-            return parse_outcome::help;
-        default:
-            switch (take_progress_option(program, result, arguments.progress)) {
-            case option_taken::yes:
-                break;
-            case option_taken::bad:
-                return parse_outcome::usage;
-            case option_taken::no:
-                getopt_error(program, result, argv, long_options);
-                return parse_outcome::usage;
-            }
-            break;
-        }
+    std::vector<const char *> files;
+    if (const parse_outcome outcome = option_table(program, merge_options(arguments)).parse(argc, argv, &files);
+        outcome != parse_outcome::run) {
+        return outcome;
     }
-    if (optind >= argc) {
+    if (files.empty()) {
         usage_error(program, "no shard files given");
         return parse_outcome::usage;
     }
-    arguments.shards.assign(argv + optind, argv + argc);
+    arguments.shards.assign(files.begin(), files.end());
     return parse_outcome::run;
 }
 
@@ -149,8 +128,7 @@ int merge_command(int argc, char **argv)
     // The outputs are opened first, so that a path that cannot be written
     // fails before the shards are read.
     output_set outputs(program);
-    outputs.add("--json", arguments.json_path);
-    outputs.add("--svg", arguments.svg_path);
+    outputs.add(arguments.outputs);
     if (const int status = outputs.open()) {
         return status;
     }

@@ -6,10 +6,13 @@
 #define LANEMIX_CLI_PARSERS_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "analysis/symmetry.h"
@@ -21,25 +24,41 @@ namespace lanemix::cli {
 // What a command does after its parser: -1 to run the work; else the exit
 // status, after the help is printed (and standard output ended) when it was
 // asked for.
-inline int after_parsing(parse_outcome outcome, const char *program, void (*print_usage)())
+inline int after_parsing(support::parse_outcome outcome, const char *program, void (*print_usage)())
 {
     switch (outcome) {
-    case parse_outcome::usage:
-        return exit_usage;
-    case parse_outcome::help:
+    case support::parse_outcome::usage:
+        return support::exit_usage;
+    case support::parse_outcome::help:
         print_usage();
-        return finish_standard_output(program, "the help");
-    case parse_outcome::run:
+        return support::finish_standard_output(program, "the help");
+    case support::parse_outcome::run:
         break;
     }
     return -1;
+}
+
+// The page's text of --seed for analyze and symmetry, whose seed draws the
+// samples.
+inline constexpr const char *sampled_seed_manual =
+    "The 64-bit seed of the samples (default from the clock). It is\n"
+    "printed in the report, and the same seed and options give the same result\n"
+    "for any number of threads.";
+
+// A command's options without their parsers, for its help and the manual
+// page: declared on arguments of its own that are gone afterwards.
+template <class Arguments> support::option_list described_options(support::option_list (*options)(Arguments &))
+{
+    Arguments unused;
+    return options(unused).described();
 }
 
 struct cipher_arguments {
     variant_options variant;
     std::vector<std::array<unsigned char, 8>> blocks; // the operands; none: standard input
 };
-parse_outcome parse_cipher_arguments(int argc, char **argv, bool decrypt, cipher_arguments &arguments);
+support::option_list cipher_options(cipher_arguments &arguments);
+support::parse_outcome parse_cipher_arguments(int argc, char **argv, bool decrypt, cipher_arguments &arguments);
 
 struct stream_arguments {
     variant_options variant;
@@ -47,44 +66,57 @@ struct stream_arguments {
     std::uint64_t bytes = 0;
     std::uint64_t offset = 0;
 };
-parse_outcome parse_stream_arguments(int argc, char **argv, stream_arguments &arguments);
+support::option_list stream_options(stream_arguments &arguments);
+support::parse_outcome parse_stream_arguments(int argc, char **argv, stream_arguments &arguments);
+
+// After this many blocks under one key the stream is told from random: its
+// blocks never repeat, and random 64-bit blocks would (the birthday bound).
+inline constexpr std::uint64_t birthday_blocks = std::uint64_t{1} << 32;
+
+// The keystream of `arguments` through `write` (0, or the errno of a failed
+// write; EPIPE ends the stream quietly), counting `blocks_before` blocks as
+// written already under the key: the line on standard error comes once, as
+// the stream passes birthday_blocks. Returns the exit status.
+int write_keystream(const stream_arguments &arguments, std::uint64_t blocks_before,
+                    const std::function<int(const unsigned char *, std::size_t)> &write);
 
 struct symmetry_arguments {
     analysis::symmetry_config config; // the seed as given (drawn from the clock after parsing)
-    sampling_options sampling;
+    support::sampling_options sampling;
     std::string json_path;
     std::string svg_path;
 };
-parse_outcome parse_symmetry_arguments(int argc, char **argv, symmetry_arguments &arguments);
+support::parse_outcome parse_symmetry_arguments(int argc, char **argv, symmetry_arguments &arguments);
 
 struct analyze_arguments {
     variant_options variant;
-    sampling_options sampling; // samples set to the mode's default when not given
-    std::string json_path;
-    std::string svg_path;
+    support::sampling_options sampling; // samples set to the mode's default when not given
+    support::output_paths outputs;
     bool scan = false;
     std::vector<std::uint64_t> rotations;   // --rotations, ascending, each once
     std::vector<std::uint64_t> multipliers; // --multipliers, odd, ascending, each once
-    shard part;                             // --shard K/N
+    support::shard part;                             // --shard K/N
     bool shard_given = false;
 };
-parse_outcome parse_analyze_arguments(int argc, char **argv, analyze_arguments &arguments);
+support::option_list analyze_options(analyze_arguments &arguments);
+support::parse_outcome parse_analyze_arguments(int argc, char **argv, analyze_arguments &arguments);
 
 struct merge_arguments {
-    std::string json_path;
-    std::string svg_path;
-    progress_mode progress = progress_mode::automatic;
+    support::output_paths outputs;
+    support::progress_mode progress = support::progress_mode::automatic;
     std::vector<std::string> shards; // the files, in the order given
 };
-parse_outcome parse_merge_arguments(int argc, char **argv, merge_arguments &arguments);
+support::option_list merge_options(merge_arguments &arguments);
+support::parse_outcome parse_merge_arguments(int argc, char **argv, merge_arguments &arguments);
 
 struct component_arguments {
     variant_options variant; // the multiplier
     std::uint64_t threads = 1;
-    std::string json_path;
-    progress_mode progress = progress_mode::automatic;
+    support::output_paths outputs; // --json only
+    support::progress_mode progress = support::progress_mode::automatic;
 };
-parse_outcome parse_component_arguments(int argc, char **argv, component_arguments &arguments);
+support::option_list component_options(component_arguments &arguments);
+support::parse_outcome parse_component_arguments(int argc, char **argv, component_arguments &arguments);
 
 struct trails_arguments {
     variant_options variant;
@@ -95,9 +127,9 @@ struct trails_arguments {
     std::vector<analysis::trail_kind> kinds{analysis::trail_kind::differential, analysis::trail_kind::linear};
     std::string json_path;
     std::string svg_path;
-    progress_mode progress = progress_mode::automatic;
+    support::progress_mode progress = support::progress_mode::automatic;
 };
-parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &arguments);
+support::parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &arguments);
 
 } // namespace lanemix::cli
 

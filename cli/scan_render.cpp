@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/analysis_render.h"
+#include "support/format.h"
 #include "support/json.h"
 #include "support/json_reader.h"
 #include "support/options.h"
@@ -17,6 +18,8 @@
 #include "support/svg.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 using namespace analysis;
 

@@ -18,6 +18,7 @@
 
 #include "analysis/avalanche.h"
 #include "cli/commands.h"
+#include "support/format.h"
 #include "support/json.h"
 #include "support/options.h"
 #include "support/output.h"
@@ -29,6 +30,8 @@
 #include "cli/variant_options.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 void print_symmetry_usage()
 {

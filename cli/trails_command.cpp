@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "support/format.h"
 #include "support/json.h"
 #include "analysis/lane_sbox.h"
 #include "support/options.h"
@@ -25,6 +26,8 @@
 #include "cli/variant_options.h"
 
 namespace lanemix::cli {
+
+using namespace support;
 
 void print_trails_usage()
 {

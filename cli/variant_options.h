@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "cipher/blocks_variant.h"
+#include "cipher/multiplier.h"
+#include "support/option_table.h"
 
 namespace lanemix::cli {
 
@@ -16,8 +18,8 @@ struct variant_options {
     unsigned char key[16] = {};
     bool have_key = false;
     std::uint64_t rounds = 16;
-    std::uint64_t multiplier = 0x9E37;
-    std::uint64_t rotation = 9;
+    std::uint64_t multiplier = multiplier_lane;
+    std::uint64_t rotation = cipher_variant{}.rotation;
     key_schedule_kind schedule_kind = key_schedule_kind::spec;
 
     [[nodiscard]] cipher_variant variant() const
@@ -30,6 +32,20 @@ struct variant_options {
     // The subkeys of `key` under the chosen schedule.
     [[nodiscard]] key_schedule schedule() const { return schedule_key_variant(key, variant()); }
 };
+
+// Which of the variant's options a command takes.
+enum variant_part : unsigned {
+    variant_key = 1,          // -k/--key HEX
+    variant_rounds = 2,       // -r/--rounds R
+    variant_multiplier = 4,   // -m/--multiplier M
+    variant_rotation = 8,     // --rotation N
+    variant_key_schedule = 16, // --key-schedule S
+    variant_shape = variant_rounds | variant_multiplier | variant_rotation | variant_key_schedule,
+    variant_all = variant_key | variant_shape,
+};
+
+// The rows of the `parts` (variant_part bits) into `options`.
+support::option_list variant_rows(variant_options &options, unsigned parts);
 
 // getopt_long() codes of the long-only variant options.
 inline constexpr int option_rotation = 0x100;

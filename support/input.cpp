@@ -9,7 +9,7 @@
 
 #include "support/options.h"
 
-namespace lanemix::cli {
+namespace lanemix::support {
 
 bool read_input(const std::string &path, std::string &content, std::string &error, std::size_t limit)
 {
@@ -60,4 +60,4 @@ bool read_input(const std::string &path, std::string &content, std::string &erro
     return true;
 }
 
-} // namespace lanemix::cli
+} // namespace lanemix::support

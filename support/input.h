@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <string>
 
-namespace lanemix::cli {
+namespace lanemix::support {
 
 // The whole content of the file at `path` ('-': standard input), at most
 // `limit` bytes; false with `error` set to "<path>: <reason>" otherwise.
 bool read_input(const std::string &path, std::string &content, std::string &error,
                 std::size_t limit = std::size_t{1} << 30);
 
-} // namespace lanemix::cli
+} // namespace lanemix::support
 
 #endif

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "support/json_reader.h"
-#include "support/output.h"
+#include "support/format.h"
 
-namespace lanemix::cli {
+namespace lanemix::support {
 
 std::string json_string(std::string_view text)
 {
@@ -109,4 +109,4 @@ std::string json_write(const json_value &value)
     return out;
 }
 
-} // namespace lanemix::cli
+} // namespace lanemix::support

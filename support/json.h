@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-struct json_value; // json_reader.h
+namespace lanemix::support {
 
-namespace lanemix::cli {
+struct json_value; // json_reader.h
 
 // `text` quoted, with '"', '\\' and control bytes escaped.
 std::string json_string(std::string_view text);
@@ -33,6 +33,6 @@ std::optional<std::uint64_t> parse_json_hex64(std::string_view text);
 // it again gives the same bytes.
 std::string json_write(const json_value &value);
 
-} // namespace lanemix::cli
+} // namespace lanemix::support
 
 #endif

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace lanemix::support {
+
 struct json_value {
     enum class kind { null, boolean, number, string, array, object } type = kind::null;
     bool boolean = false;
@@ -282,5 +284,7 @@ class json_reader {
         return number_at(value);
     }
 };
+
+} // namespace lanemix::support
 
 #endif

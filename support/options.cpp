@@ -9,9 +9,9 @@
 #include <limits>
 #include <thread>
 
-#include "support/output.h"
+#include "support/format.h"
 
-namespace lanemix::cli {
+namespace lanemix::support {
 
 namespace {
 
@@ -99,19 +99,6 @@ std::size_t boundary(std::string_view text, std::size_t at)
         --at;
     }
     return at;
-}
-
-[[gnu::format(printf, 1, 0)]] std::string vformatted(const char *format, va_list arguments)
-{
-    va_list again;
-    va_copy(again, arguments);
-    const int size = std::vsnprintf(nullptr, 0, format, arguments);
-    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    if (size > 0) {
-        (void)std::vsnprintf(text.data(), text.size() + 1, format, again);
-    }
-    va_end(again);
-    return text;
 }
 
 // The long option that `name` (a whole name or a prefix) means, with the
@@ -438,4 +425,4 @@ int getopt_error(const char *program, int result, char **argv, const struct opti
     return usage_error(program, "unknown option '%s'", shown(short_name).c_str());
 }
 
-} // namespace lanemix::cli
+} // namespace lanemix::support

@@ -1,8 +1,8 @@
 // Option and operand parsing shared by lanemix and lanemix-bench: strict
 // numbers, lists and ranges, shards, hex strings, and usage errors of one
 // line each, with whatever they echo of the input made safe to print.
-#ifndef LANEMIX_CLI_OPTIONS_H
-#define LANEMIX_CLI_OPTIONS_H
+#ifndef LANEMIX_SUPPORT_OPTIONS_H
+#define LANEMIX_SUPPORT_OPTIONS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@ struct option; // <getopt.h>
 
 #include "support/progress.h"
 
-namespace lanemix::cli {
+namespace lanemix::support {
 
 // Exit statuses of every command.
 inline constexpr int exit_ok = 0;
@@ -117,6 +117,6 @@ option_taken take_sampling_option(const char *program, int result, const char *v
 // counts.
 option_taken take_progress_option(const char *program, int result, progress_mode &mode);
 
-} // namespace lanemix::cli
+} // namespace lanemix::support
 
 #endif

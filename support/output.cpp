@@ -10,15 +10,15 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "support/format.h"
 #include "support/options.h"
 
-namespace lanemix::cli {
+namespace lanemix::support {
 
 namespace {
 
@@ -383,6 +383,12 @@ void output_set::add(const char *option, const std::string &path)
     }
 }
 
+void output_set::add(const output_paths &paths)
+{
+    add("--json", paths.json);
+    add("--svg", paths.svg);
+}
+
 int output_set::open()
 {
     std::vector<std::pair<std::string, std::string>> paths(entries_.size());
@@ -474,35 +480,9 @@ void report_threads_started(const char *program, unsigned wanted, unsigned start
     }
 }
 
-// printf-style, so that the format attribute checks every call.
-std::string formatted(const char *format, ...) // NOLINT(cert-dcl50-cpp)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    va_list again;
-    va_copy(again, arguments);
-    const int size = std::vsnprintf(nullptr, 0, format, arguments);
-    va_end(arguments);
-    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    if (size > 0) {
-        (void)std::vsnprintf(text.data(), text.size() + 1, format, again);
-    }
-    va_end(again);
-    return text;
-}
-
 void ignore_broken_pipes()
 {
     (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
-std::string grouped(std::uint64_t value)
-{
-    std::string digits = std::to_string(value);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) {
-        digits.insert(at - 3, ",");
-    }
-    return digits;
-}
-
-} // namespace lanemix::cli
+} // namespace lanemix::support

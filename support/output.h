@@ -6,8 +6,7 @@
 // an output_set:
 //
 //     output_set outputs(program);
-//     outputs.add("--json", json_path);   // an empty path: not asked for
-//     outputs.add("--svg", svg_path);
+//     outputs.add(paths);                 // --json and --svg; an empty path: not asked for
 //     if (const int status = outputs.open()) return status;
 //     ... the work ...
 //     if (const int status = outputs.commit("--json", json)) return status;
@@ -38,15 +37,15 @@
 //   exits 128 + the signal (130, 143, 129). Committed outputs stay.
 // - A reader that has gone (EPIPE on standard output or on a FIFO) ends
 //   that output quietly: it is not an error of the program (exit 0).
-#ifndef LANEMIX_CLI_OUTPUT_H
-#define LANEMIX_CLI_OUTPUT_H
+#ifndef LANEMIX_SUPPORT_OUTPUT_H
+#define LANEMIX_SUPPORT_OUTPUT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace lanemix::cli {
+namespace lanemix::support {
 
 // Writes all `size` bytes, retrying short writes and interruptions. Returns
 // 0, or the errno of the failed write (EPIPE when the reader has gone).
@@ -70,6 +69,13 @@ bool commit_output(pending_output &output, const std::string &content, std::stri
 // Removes the temporary file of an output that will not be committed.
 void discard_output(pending_output &output);
 
+// The paths of a command's --json and --svg (option_table.h declares the
+// options); empty: not asked for.
+struct output_paths {
+    std::string json;
+    std::string svg;
+};
+
 class output_set {
   public:
     explicit output_set(const char *program) : program_(program) {}
@@ -81,6 +87,8 @@ class output_set {
     // Asks for the output of `option` (as the user knows it, "--json") at
     // `path`; an empty path asks for nothing. Before open().
     void add(const char *option, const std::string &path);
+    // Both of `paths`, as --json and --svg.
+    void add(const output_paths &paths);
     // Checks and opens every output, before the work. exit_ok; or one line
     // on standard error and exit_usage or exit_failure (nothing is left).
     // From here on an interrupted run leaves no temporary file.
@@ -130,16 +138,10 @@ int finish_standard_output(const char *program, const char *what = "to standard 
 // that started, with the same result.
 void report_threads_started(const char *program, unsigned wanted, unsigned started);
 
-// A count with its thousands grouped by commas: "196,608".
-std::string grouped(std::uint64_t value);
-
-// printf into a string.
-[[gnu::format(printf, 1, 2)]] std::string formatted(const char *format, ...);
-
 // Makes a closed pipe a write error (EPIPE) instead of a signal, so that a
 // command can end quietly when its reader has gone.
 void ignore_broken_pipes();
 
-} // namespace lanemix::cli
+} // namespace lanemix::support
 
 #endif

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "support/output.h"
+#include "support/format.h"
 
-namespace lanemix::cli {
+namespace lanemix::support {
 
 progress_line::progress_line(const char *program, const char *unit, progress_mode mode)
     : program_(program), unit_(unit),
@@ -127,4 +127,4 @@ std::string short_duration(double seconds)
     return formatted("%" PRIu64 " h %02" PRIu64 " min", whole / 3600, whole % 3600 / 60);
 }
 
-} // namespace lanemix::cli
+} // namespace lanemix::support

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace lanemix::cli {
+namespace lanemix::support {
 
 // automatic: only when standard error is a terminal; always: also into a
 // pipe or a file (--progress); never: not even on a terminal (--quiet).
@@ -20,7 +20,7 @@ enum class progress_mode { automatic, always, never };
 // take_progress_option() or take_sampling_option() (options.h).
 inline constexpr int option_progress = 0x180;
 #define LANEMIX_PROGRESS_OPTIONS                                                                                       \
-    {"progress", no_argument, nullptr, lanemix::cli::option_progress},                                                 \
+    {"progress", no_argument, nullptr, lanemix::support::option_progress},                                             \
     {                                                                                                                  \
         "quiet", no_argument, nullptr, 'q'                                                                             \
     }
@@ -67,6 +67,6 @@ std::string short_count(double value);
 // "14 s", "3 min 05 s", "2 h 10 min".
 std::string short_duration(double seconds);
 
-} // namespace lanemix::cli
+} // namespace lanemix::support
 
 #endif

@@ -1,8 +1,8 @@
 #include "support/svg.h"
 
-#include "support/output.h"
+#include "support/format.h"
 
-namespace lanemix::cli {
+namespace lanemix::support {
 
 std::string svg_escaped(const std::string &text)
 {
@@ -41,4 +41,4 @@ std::string svg_begin(double width, double height)
                      width, height, width, height, width, height);
 }
 
-} // namespace lanemix::cli
+} // namespace lanemix::support

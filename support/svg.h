@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace lanemix::cli {
+namespace lanemix::support {
 
 // `text` with '<', '>', '&' and '"' as entities.
 std::string svg_escaped(const std::string &text);
@@ -16,6 +16,6 @@ std::string svg_text(double x, double y, const std::string &text, const char *ex
 // background, in the font of every picture; close with "</svg>\n".
 std::string svg_begin(double width, double height);
 
-} // namespace lanemix::cli
+} // namespace lanemix::support
 
 #endif

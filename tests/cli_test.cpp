@@ -32,6 +32,9 @@
 
 namespace {
 
+using lanemix::support::json_reader;
+using lanemix::support::json_value;
+
 const std::string lanemix = LANEMIX_PATH;
 const std::string counting_key = "000102030405060708090a0b0c0d0e0f";
 
@@ -114,6 +117,10 @@ TEST(Cli, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"analyze", "--json", "-", "--svg", "-"}, "--svg"},
         {{"analyze", "--scan", "--rounds", "8"}, "--scan"},
         {{"analyze", "--scan", "--multiplier", "3"}, "--multipliers"},
+        // Given is given, also at the default's value.
+        {{"analyze", "--scan", "--multiplier", "0x9E37"}, "--multipliers"},
+        {{"analyze", "--scan", "--rounds", "16"}, "--rounds"},
+        {{"analyze", "--scan", "--rotation", "9", "--rotations", "1-3"}, "--rotations"},
         {{"analyze", "--rotation", "0"}, "--rotation"},
         {{"analyze", "--rotation", "64"}, "--rotation"},
         {{"analyze", "--key-schedule", "plain"}, "--key-schedule"},

@@ -12,6 +12,9 @@
 
 namespace {
 
+using lanemix::support::json_reader;
+using lanemix::support::json_value;
+
 TEST(Json, StringsReadTheirEscapes)
 {
     const std::optional<json_value> value =
@@ -23,7 +26,7 @@ TEST(Json, StringsReadTheirEscapes)
     // What json_string writes reads back to the same bytes.
     const char raw[] = "quote\" back\\ tab\t nul\0 esc\x1b";
     const std::string odd(raw, sizeof raw - 1);
-    const std::optional<json_value> back = json_reader(lanemix::cli::json_string(odd)).read();
+    const std::optional<json_value> back = json_reader(lanemix::support::json_string(odd)).read();
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->text, odd);
 }
@@ -62,26 +65,26 @@ TEST(Json, WhatIsReadIsWrittenBackInOneForm)
         "s": "caf\u00e9\n", "o": {} , "a": [] } )";
     const std::optional<json_value> value = json_reader(text).read();
     ASSERT_TRUE(value.has_value());
-    const std::string written = lanemix::cli::json_write(*value);
+    const std::string written = lanemix::support::json_write(*value);
     EXPECT_EQ(written, "{\"seed\": \"0x5c2a1b3c4d5e6f70\", \"n\": [0, -0, 1.5e-7, 12345678901234567890, true, false, "
                        "null], \"s\": \"caf\xc3\xa9\\u000a\", \"o\": {}, \"a\": []}");
     const std::optional<json_value> again = json_reader(written).read();
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(lanemix::cli::json_write(*again), written);
+    EXPECT_EQ(lanemix::support::json_write(*again), written);
 }
 
 TEST(Json, SixtyFourBitValuesAreHexStrings)
 {
     for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{6640693597475620583ULL}, ~std::uint64_t{0}}) {
-        const std::string written = lanemix::cli::json_hex64(value);
+        const std::string written = lanemix::support::json_hex64(value);
         const std::optional<json_value> read = json_reader(written).read();
         ASSERT_TRUE(read.has_value());
         ASSERT_EQ(read->type, json_value::kind::string);
-        EXPECT_EQ(lanemix::cli::parse_json_hex64(read->text), value);
+        EXPECT_EQ(lanemix::support::parse_json_hex64(read->text), value);
     }
-    EXPECT_EQ(lanemix::cli::json_hex64(6640693597475620583ULL), "\"0x5c287ba49bbec6e7\"");
+    EXPECT_EQ(lanemix::support::json_hex64(6640693597475620583ULL), "\"0x5c287ba49bbec6e7\"");
     for (const char *bad : {"", "0x", "5c2a", "0x10000000000000000", "0xg", "0X12"}) {
-        EXPECT_FALSE(lanemix::cli::parse_json_hex64(bad).has_value()) << bad;
+        EXPECT_FALSE(lanemix::support::parse_json_hex64(bad).has_value()) << bad;
     }
 }
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-using lanemix::cli::number_status;
-using lanemix::cli::parse_number;
+using lanemix::support::number_status;
+using lanemix::support::parse_number;
 
 struct number_case {
     const char *text;
@@ -57,33 +57,33 @@ TEST(Options, NumbersAreTheWholeStringInRange)
 TEST(Options, HexStringsAreExactlyTwoDigitsAByte)
 {
     unsigned char bytes[4] = {};
-    EXPECT_TRUE(lanemix::cli::parse_hex("00aBcDfF", bytes, 4));
+    EXPECT_TRUE(lanemix::support::parse_hex("00aBcDfF", bytes, 4));
     EXPECT_EQ(bytes[0], 0x00);
     EXPECT_EQ(bytes[1], 0xAB);
     EXPECT_EQ(bytes[2], 0xCD);
     EXPECT_EQ(bytes[3], 0xFF);
     for (const char *bad : {"", "00abcdf", "00abcdff0", "00abcdfg", "0x00abcd", "00 abcdf", "-0abcdff"}) {
-        EXPECT_FALSE(lanemix::cli::parse_hex(bad, bytes, 4)) << "'" << bad << "'";
+        EXPECT_FALSE(lanemix::support::parse_hex(bad, bytes, 4)) << "'" << bad << "'";
     }
 }
 
 TEST(Options, ShardsArePartKOfN)
 {
-    lanemix::cli::shard value;
+    lanemix::support::shard value;
     for (const auto &[text, index, count] :
          {std::tuple{"1/1", 1U, 1U}, {"3/8", 3U, 8U}, {"8/8", 8U, 8U}, {"0x2/0x10", 2U, 16U}}) {
-        ASSERT_TRUE(lanemix::cli::parse_shard(text, 1024, value)) << text;
+        ASSERT_TRUE(lanemix::support::parse_shard(text, 1024, value)) << text;
         EXPECT_EQ(value.index, index);
         EXPECT_EQ(value.count, count);
     }
     for (const char *bad : {"0/8", "9/8", "1/0", "/", "1/", "/2", "1/2/3", "1-2", "1/2048", " 1/2", "-1/2"}) {
-        EXPECT_FALSE(lanemix::cli::parse_shard(bad, 1024, value)) << bad;
+        EXPECT_FALSE(lanemix::support::parse_shard(bad, 1024, value)) << bad;
     }
 }
 
 TEST(Options, ShownTextIsEscapedAndShortened)
 {
-    using lanemix::cli::shown;
+    using lanemix::support::shown;
     EXPECT_EQ(shown("plain text"), "plain text");
     EXPECT_EQ(shown("\x1b[2J\a\x7f"), "\\x1b[2J\\x07\\x7f");
     EXPECT_EQ(shown("caf\xc3\xa9 \xf0\x9d\x84\x9e"), "caf\xc3\xa9 \xf0\x9d\x84\x9e"); // UTF-8 stays
@@ -117,8 +117,8 @@ struct list_case {
 // mixture, hex; odd multipliers; every duplicate and malformed item refused.
 TEST(Options, ListsOfValuesAndRanges)
 {
-    using lanemix::cli::format_list;
-    using lanemix::cli::parse_list;
+    using lanemix::support::format_list;
+    using lanemix::support::parse_list;
     const std::vector<list_case> cases = {
         {"9", 63, false, {9}, ""},
         {"1-5", 63, false, {1, 2, 3, 4, 5}, ""},

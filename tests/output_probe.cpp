@@ -14,7 +14,7 @@
 
 int main(int argc, char **argv)
 {
-    using namespace lanemix::cli;
+    using namespace lanemix::support;
     output_set outputs("output_probe");
     std::size_t size = 1000;
     char fill = 'x';

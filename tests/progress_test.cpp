@@ -147,28 +147,28 @@ TEST(Progress, ASearchOfUnknownSizeShowsWhereItIs)
 
 TEST(Progress, TheOptionsOverrideTheTerminalAndTheLastCounts)
 {
-    using lanemix::cli::option_taken;
-    using lanemix::cli::progress_mode;
+    using lanemix::support::option_taken;
+    using lanemix::support::progress_mode;
     progress_mode mode = progress_mode::automatic;
-    EXPECT_EQ(lanemix::cli::take_progress_option("test", lanemix::cli::option_progress, mode), option_taken::yes);
+    EXPECT_EQ(lanemix::support::take_progress_option("test", lanemix::support::option_progress, mode), option_taken::yes);
     EXPECT_EQ(mode, progress_mode::always);
-    EXPECT_EQ(lanemix::cli::take_progress_option("test", 'q', mode), option_taken::yes);
+    EXPECT_EQ(lanemix::support::take_progress_option("test", 'q', mode), option_taken::yes);
     EXPECT_EQ(mode, progress_mode::never);
-    EXPECT_EQ(lanemix::cli::take_progress_option("test", 'x', mode), option_taken::no);
+    EXPECT_EQ(lanemix::support::take_progress_option("test", 'x', mode), option_taken::no);
     EXPECT_EQ(mode, progress_mode::never);
-    EXPECT_EQ(lanemix::cli::take_progress_option("test", lanemix::cli::option_progress, mode), option_taken::yes);
+    EXPECT_EQ(lanemix::support::take_progress_option("test", lanemix::support::option_progress, mode), option_taken::yes);
     EXPECT_EQ(mode, progress_mode::always);
 }
 
 TEST(Progress, ShortFiguresForTheLine)
 {
-    EXPECT_EQ(lanemix::cli::short_count(1234567), "1.2 M");
-    EXPECT_EQ(lanemix::cli::short_count(950000), "950 k");
-    EXPECT_EQ(lanemix::cli::short_count(12), "12");
-    EXPECT_EQ(lanemix::cli::short_duration(14.2), "14 s");
-    EXPECT_EQ(lanemix::cli::short_duration(185), "3 min 05 s");
-    EXPECT_EQ(lanemix::cli::short_duration(7800), "2 h 10 min");
-    EXPECT_EQ(lanemix::cli::short_duration(1e300), "?");
+    EXPECT_EQ(lanemix::support::short_count(1234567), "1.2 M");
+    EXPECT_EQ(lanemix::support::short_count(950000), "950 k");
+    EXPECT_EQ(lanemix::support::short_count(12), "12");
+    EXPECT_EQ(lanemix::support::short_duration(14.2), "14 s");
+    EXPECT_EQ(lanemix::support::short_duration(185), "3 min 05 s");
+    EXPECT_EQ(lanemix::support::short_duration(7800), "2 h 10 min");
+    EXPECT_EQ(lanemix::support::short_duration(1e300), "?");
 }
 
 } // namespace

@@ -20,6 +20,9 @@
 
 namespace {
 
+using lanemix::support::json_reader;
+using lanemix::support::json_value;
+
 const std::string lanemix = LANEMIX_PATH;
 
 child_result symmetry_run(std::vector<std::string> args)
@@ -102,7 +105,7 @@ TEST(CliSymmetry, TheJsonReadsBackWithItsKeysAndAgreesWithTheText)
     EXPECT_EQ((*json)["multiplier"].text, "40503");
     EXPECT_EQ((*json)["rotation"].text, "9");
     EXPECT_EQ((*json)["key_schedule"].text, "spec");
-    EXPECT_EQ(lanemix::cli::parse_json_hex64((*json)["seed"].text), 0xfedcba9876543210ULL);
+    EXPECT_EQ(lanemix::support::parse_json_hex64((*json)["seed"].text), 0xfedcba9876543210ULL);
     EXPECT_EQ((*json)["keys"].number, 3); // 700 samples in groups of 256
     EXPECT_EQ((*json)["relation_keys"].number, 3);
     const json_value &rotational = (*json)["rotational"];

@@ -17,6 +17,9 @@
 
 namespace {
 
+using lanemix::support::json_reader;
+using lanemix::support::json_value;
+
 using namespace lanemix::analysis;
 
 const std::string lanemix = LANEMIX_PATH;
@@ -118,7 +121,7 @@ TEST(CliTrails, TheTrailsJsonReadsBackAndEveryCharacteristicHolds)
             EXPECT_TRUE(row["proven"].boolean);
             std::vector<std::uint64_t> words;
             for (const json_value &word : row["characteristic"].items) {
-                const auto value = lanemix::cli::parse_json_hex64(word.text);
+                const auto value = lanemix::support::parse_json_hex64(word.text);
                 ASSERT_TRUE(value.has_value()) << word.text;
                 EXPECT_EQ(word.text.size(), 18U);
                 words.push_back(*value);

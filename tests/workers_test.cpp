@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/workers.h"
+#include "analysis/workers.h"
 
 namespace {
 

@@ -11,21 +11,22 @@ namespace {
 std::vector<std::string> written_back(const lanemix::cli::analyze_arguments &a)
 {
     const lanemix::cli::variant_options &v = a.variant;
-    std::vector<std::string> out = {
-        "--rounds",  std::to_string(v.rounds),           "--key-schedule", lanemix::key_schedule_name(v.schedule_kind),
-        "--samples", std::to_string(a.sampling.samples), "--threads",      std::to_string(a.sampling.threads)};
+    std::vector<std::string> out = {"--key-schedule", lanemix::key_schedule_name(v.schedule_kind), "--samples",
+                                    std::to_string(a.sampling.samples), "--threads",
+                                    std::to_string(a.sampling.threads)};
     if (!a.scan || a.rotations.empty()) {
         out.insert(out.end(), {"--rotation", std::to_string(v.rotation)});
     }
+    // --scan takes neither --rounds nor --multiplier, even at their defaults.
     if (!a.scan) {
-        out.insert(out.end(), {"--multiplier", std::to_string(v.multiplier)});
+        out.insert(out.end(), {"--rounds", std::to_string(v.rounds), "--multiplier", std::to_string(v.multiplier)});
     } else {
         out.emplace_back("--scan");
         if (!a.rotations.empty()) {
-            out.insert(out.end(), {"--rotations", lanemix::cli::format_list(a.rotations, false)});
+            out.insert(out.end(), {"--rotations", lanemix::support::format_list(a.rotations, false)});
         }
         if (!a.multipliers.empty()) {
-            out.insert(out.end(), {"--multipliers", lanemix::cli::format_list(a.multipliers, true, true)});
+            out.insert(out.end(), {"--multipliers", lanemix::support::format_list(a.multipliers, true, true)});
         }
     }
     if (a.shard_given) {
@@ -34,7 +35,7 @@ std::vector<std::string> written_back(const lanemix::cli::analyze_arguments &a)
     if (a.sampling.seed_given) {
         out.insert(out.end(), {"--seed", std::to_string(a.sampling.seed)});
     }
-    lanemix_fuzz::add_output_arguments(out, a.json_path, a.svg_path, a.sampling.progress);
+    lanemix_fuzz::add_output_arguments(out, a.outputs, a.sampling.progress);
     return out;
 }
 
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lanemix::cli::analyze_arguments parsed;
     if (lanemix_fuzz::checked_parse([&] {
             return lanemix::cli::parse_analyze_arguments(args.argc(), args.argv(), parsed);
-        }) != lanemix::cli::parse_outcome::run) {
+        }) != lanemix::support::parse_outcome::run) {
         return 0;
     }
     lanemix_fuzz::check_variant(parsed.variant);
@@ -61,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     FUZZ_CHECK(parsed.part.index >= 1 && parsed.part.index <= parsed.part.count);
     FUZZ_CHECK(parsed.scan || (parsed.rotations.empty() && parsed.multipliers.empty() && !parsed.shard_given));
-    FUZZ_CHECK(!parsed.shard_given || (!parsed.json_path.empty() && parsed.svg_path.empty()));
+    FUZZ_CHECK(!parsed.shard_given || (!parsed.outputs.json.empty() && parsed.outputs.svg.empty()));
 
     lanemix_fuzz::arguments rebuilt("analyze", lanemix_fuzz::joined(written_back(parsed)));
     lanemix::cli::analyze_arguments again;
     FUZZ_CHECK(lanemix::cli::parse_analyze_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
-               lanemix::cli::parse_outcome::run);
+               lanemix::support::parse_outcome::run);
     FUZZ_CHECK(lanemix_fuzz::same_variant(parsed.variant, again.variant));
     FUZZ_CHECK(again.sampling.samples == parsed.sampling.samples && again.sampling.seed == parsed.sampling.seed &&
                again.sampling.seed_given == parsed.sampling.seed_given &&
@@ -75,6 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(again.scan == parsed.scan && again.rotations == parsed.rotations &&
                again.multipliers == parsed.multipliers && again.shard_given == parsed.shard_given &&
                again.part.index == parsed.part.index && again.part.count == parsed.part.count);
-    FUZZ_CHECK(again.json_path == parsed.json_path && again.svg_path == parsed.svg_path);
+    FUZZ_CHECK(again.outputs.json == parsed.outputs.json && again.outputs.svg == parsed.outputs.svg);
     return 0;
 }

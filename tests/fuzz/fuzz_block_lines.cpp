@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::uint64_t expected_bad = 0;
     for (std::size_t index = 0; index < lines.size(); ++index) {
         unsigned char block[8];
-        if (!lanemix::cli::parse_hex(lines[index], block, 8)) {
+        if (!lanemix::support::parse_hex(lines[index], block, 8)) {
             expected_bad = index + 1;
             break;
         }

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lanemix::cli::cipher_arguments parsed;
     if (lanemix_fuzz::checked_parse([&] {
             return lanemix::cli::parse_cipher_arguments(args.argc(), args.argv(), decrypt, parsed);
-        }) != lanemix::cli::parse_outcome::run) {
+        }) != lanemix::support::parse_outcome::run) {
         return 0;
     }
     const lanemix::cli::variant_options &v = parsed.variant;
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lanemix_fuzz::arguments rebuilt(command, lanemix_fuzz::joined(again));
     lanemix::cli::cipher_arguments reparsed;
     FUZZ_CHECK(lanemix::cli::parse_cipher_arguments(rebuilt.argc(), rebuilt.argv(), decrypt, reparsed) ==
-               lanemix::cli::parse_outcome::run);
+               lanemix::support::parse_outcome::run);
     FUZZ_CHECK(lanemix_fuzz::same_variant(v, reparsed.variant));
     FUZZ_CHECK(reparsed.blocks == parsed.blocks);
     return 0;

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string text = in.rest();
     unsigned char parsed[32];
     std::fill(std::begin(parsed), std::end(parsed), 0xA5);
-    const bool ok = lanemix::cli::parse_hex(text, parsed, bytes);
+    const bool ok = lanemix::support::parse_hex(text, parsed, bytes);
     bool hex = text.size() == 2 * bytes;
     for (const char c : text) {
         hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));

@@ -9,6 +9,9 @@
 
 namespace {
 
+using lanemix::support::json_reader;
+using lanemix::support::json_value;
+
 bool same(const json_value &a, const json_value &b)
 {
     if (a.type != b.type || a.boolean != b.boolean || a.text != b.text || a.items.size() != b.items.size() ||
@@ -34,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(value->member_order.size() == value->members.size());
-    const std::string written = lanemix::cli::json_write(*value);
+    const std::string written = lanemix::support::json_write(*value);
     const std::optional<json_value> again = json_reader(written).read();
     FUZZ_CHECK(again.has_value());
     FUZZ_CHECK(same(*value, *again));
-    FUZZ_CHECK(lanemix::cli::json_write(*again) == written);
+    FUZZ_CHECK(lanemix::support::json_write(*again) == written);
     return 0;
 }

@@ -8,7 +8,7 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "support/options.h"
 
-using lanemix::cli::number_status;
+using lanemix::support::number_status;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     std::vector<std::uint64_t> values = {12345};
     std::string error;
-    if (!lanemix::cli::parse_list(text, min, max, odd, values, error)) {
+    if (!lanemix::support::parse_list(text, min, max, odd, values, error)) {
         FUZZ_CHECK(values.size() == 1 && values[0] == 12345);
         FUZZ_CHECK(!error.empty() && lanemix_fuzz::one_clean_line(error + "\n"));
         return 0;
@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::size_t dash = item.find('-');
         std::uint64_t first = 0;
         std::uint64_t last = 0;
-        FUZZ_CHECK(lanemix::cli::parse_number(item.substr(0, dash), min, max, first) == number_status::ok);
-        FUZZ_CHECK(lanemix::cli::parse_number(dash == std::string::npos ? item : item.substr(dash + 1), min, max,
+        FUZZ_CHECK(lanemix::support::parse_number(item.substr(0, dash), min, max, first) == number_status::ok);
+        FUZZ_CHECK(lanemix::support::parse_number(dash == std::string::npos ? item : item.substr(dash + 1), min, max,
                                               last) == number_status::ok);
         FUZZ_CHECK(first <= last);
         for (std::uint64_t value = first; value <= last; value += odd ? 2 : 1) {
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(std::vector<std::uint64_t>(named.begin(), named.end()) == values);
     for (const bool hex : {false, true}) {
         std::vector<std::uint64_t> again;
-        FUZZ_CHECK(lanemix::cli::parse_list(lanemix::cli::format_list(values, odd, hex), min, max, odd, again, error));
+        FUZZ_CHECK(lanemix::support::parse_list(lanemix::support::format_list(values, odd, hex), min, max, odd, again, error));
         FUZZ_CHECK(again == values);
     }
     return 0;

@@ -11,19 +11,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lanemix::cli::merge_arguments parsed;
     if (lanemix_fuzz::checked_parse([&] {
             return lanemix::cli::parse_merge_arguments(args.argc(), args.argv(), parsed);
-        }) != lanemix::cli::parse_outcome::run) {
+        }) != lanemix::support::parse_outcome::run) {
         return 0;
     }
     FUZZ_CHECK(!parsed.shards.empty());
     std::vector<std::string> out;
-    lanemix_fuzz::add_output_arguments(out, parsed.json_path, parsed.svg_path, parsed.progress);
+    lanemix_fuzz::add_output_arguments(out, parsed.outputs, parsed.progress);
     out.emplace_back("--");
     out.insert(out.end(), parsed.shards.begin(), parsed.shards.end());
     lanemix_fuzz::arguments rebuilt("merge", lanemix_fuzz::joined(out));
     lanemix::cli::merge_arguments again;
     FUZZ_CHECK(lanemix::cli::parse_merge_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
-               lanemix::cli::parse_outcome::run);
-    FUZZ_CHECK(again.json_path == parsed.json_path && again.svg_path == parsed.svg_path &&
+               lanemix::support::parse_outcome::run);
+    FUZZ_CHECK(again.outputs.json == parsed.outputs.json && again.outputs.svg == parsed.outputs.svg &&
                again.progress == parsed.progress && again.shards == parsed.shards);
     return 0;
 }

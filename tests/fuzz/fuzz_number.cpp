@@ -6,8 +6,8 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "support/options.h"
 
-using lanemix::cli::number_status;
-using lanemix::cli::parse_number;
+using lanemix::support::number_status;
+using lanemix::support::parse_number;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lanemix_fuzz::input in{data, size};
     const std::uint64_t bound = in.number(1) & 1U ? ~std::uint64_t{0} : in.number(2);
     const std::string text = in.rest();
-    lanemix::cli::shard value{77, 99};
-    if (!lanemix::cli::parse_shard(text, bound, value)) {
+    lanemix::support::shard value{77, 99};
+    if (!lanemix::support::parse_shard(text, bound, value)) {
         FUZZ_CHECK(value.index == 77 && value.count == 99);
         return 0;
     }
@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(text.find('/') == text.rfind('/'));
     char printed[48];
     (void)std::snprintf(printed, sizeof printed, "%" PRIu64 "/%" PRIu64, value.index, value.count);
-    lanemix::cli::shard again;
-    FUZZ_CHECK(lanemix::cli::parse_shard(printed, bound, again));
+    lanemix::support::shard again;
+    FUZZ_CHECK(lanemix::support::parse_shard(printed, bound, again));
     FUZZ_CHECK(again.index == value.index && again.count == value.count);
     return 0;
 }

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lanemix_fuzz::input in{data, size};
     const std::size_t limit = 8 + static_cast<std::size_t>(in.number(1));
     const std::string text = in.rest();
-    const std::string shown = lanemix::cli::shown(text, limit);
+    const std::string shown = lanemix::support::shown(text, limit);
     FUZZ_CHECK(valid_utf8(shown));
     for (const char c : shown) {
         FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lanemix::cli::stream_arguments parsed;
     if (lanemix_fuzz::checked_parse([&] {
             return lanemix::cli::parse_stream_arguments(args.argc(), args.argv(), parsed);
-        }) != lanemix::cli::parse_outcome::run) {
+        }) != lanemix::support::parse_outcome::run) {
         return 0;
     }
     const lanemix::cli::variant_options &v = parsed.variant;
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lanemix_fuzz::arguments rebuilt("stream", lanemix_fuzz::joined(again));
     lanemix::cli::stream_arguments reparsed;
     FUZZ_CHECK(lanemix::cli::parse_stream_arguments(rebuilt.argc(), rebuilt.argv(), reparsed) ==
-               lanemix::cli::parse_outcome::run);
+               lanemix::support::parse_outcome::run);
     FUZZ_CHECK(lanemix_fuzz::same_variant(v, reparsed.variant));
     FUZZ_CHECK(reparsed.endless == parsed.endless && reparsed.bytes == parsed.bytes &&
                reparsed.offset == parsed.offset);

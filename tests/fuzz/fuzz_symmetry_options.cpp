@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lanemix::cli::symmetry_arguments parsed;
     if (lanemix_fuzz::checked_parse([&] {
             return lanemix::cli::parse_symmetry_arguments(args.argc(), args.argv(), parsed);
-        }) != lanemix::cli::parse_outcome::run) {
+        }) != lanemix::support::parse_outcome::run) {
         return 0;
     }
     const lanemix::cli::symmetry_arguments &a = parsed;
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lanemix_fuzz::arguments rebuilt("symmetry", lanemix_fuzz::joined(again));
     lanemix::cli::symmetry_arguments reparsed;
     FUZZ_CHECK(lanemix::cli::parse_symmetry_arguments(rebuilt.argc(), rebuilt.argv(), reparsed) ==
-               lanemix::cli::parse_outcome::run);
+               lanemix::support::parse_outcome::run);
     const lanemix::cipher_variant &w = reparsed.config.variant;
     FUZZ_CHECK(w.rounds == v.rounds && w.multiplier == v.multiplier && w.rotation == v.rotation &&
                w.schedule_kind == v.schedule_kind);

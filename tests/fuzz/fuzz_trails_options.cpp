@@ -14,7 +14,7 @@ void trails(const std::string &text)
     lanemix::cli::trails_arguments parsed;
     if (lanemix_fuzz::checked_parse([&] {
             return lanemix::cli::parse_trails_arguments(args.argc(), args.argv(), parsed);
-        }) != lanemix::cli::parse_outcome::run) {
+        }) != lanemix::support::parse_outcome::run) {
         return;
     }
     lanemix_fuzz::check_variant(parsed.variant);
@@ -36,7 +36,7 @@ void trails(const std::string &text)
     lanemix_fuzz::arguments rebuilt("trails", lanemix_fuzz::joined(out));
     lanemix::cli::trails_arguments again;
     FUZZ_CHECK(lanemix::cli::parse_trails_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
-               lanemix::cli::parse_outcome::run);
+               lanemix::support::parse_outcome::run);
     FUZZ_CHECK(lanemix_fuzz::same_variant(parsed.variant, again.variant));
     FUZZ_CHECK(again.threads == parsed.threads && again.time_limit == parsed.time_limit && again.seed == parsed.seed &&
                again.verify == parsed.verify && again.kinds == parsed.kinds);
@@ -50,19 +50,19 @@ void component(const std::string &text)
     lanemix::cli::component_arguments parsed;
     if (lanemix_fuzz::checked_parse([&] {
             return lanemix::cli::parse_component_arguments(args.argc(), args.argv(), parsed);
-        }) != lanemix::cli::parse_outcome::run) {
+        }) != lanemix::support::parse_outcome::run) {
         return;
     }
     lanemix_fuzz::check_variant(parsed.variant);
     std::vector<std::string> out = {"--multiplier", std::to_string(parsed.variant.multiplier), "--threads",
                                     std::to_string(parsed.threads)};
-    lanemix_fuzz::add_output_arguments(out, parsed.json_path, "", parsed.progress);
+    lanemix_fuzz::add_output_arguments(out, parsed.outputs, parsed.progress);
     lanemix_fuzz::arguments rebuilt("component", lanemix_fuzz::joined(out));
     lanemix::cli::component_arguments again;
     FUZZ_CHECK(lanemix::cli::parse_component_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
-               lanemix::cli::parse_outcome::run);
+               lanemix::support::parse_outcome::run);
     FUZZ_CHECK(again.variant.multiplier == parsed.variant.multiplier && again.threads == parsed.threads &&
-               again.json_path == parsed.json_path && again.progress == parsed.progress);
+               again.outputs.json == parsed.outputs.json && again.progress == parsed.progress);
 }
 
 } // namespace

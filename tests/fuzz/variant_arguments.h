@@ -12,6 +12,7 @@
 #include "cipher/blocks_variant.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "support/options.h"
+#include "support/output.h"
 #include "support/progress.h"
 #include "cli/variant_options.h"
 
@@ -38,16 +39,16 @@ inline std::vector<std::string> variant_arguments(const lanemix::cli::variant_op
 // A parser's run over `args` with standard error captured, and the rule of
 // its messages checked: exactly one clean line for a usage error, nothing
 // otherwise.
-template <class Parse> lanemix::cli::parse_outcome checked_parse(const Parse &parse)
+template <class Parse> lanemix::support::parse_outcome checked_parse(const Parse &parse)
 {
-    lanemix::cli::parse_outcome outcome{};
+    lanemix::support::parse_outcome outcome{};
     std::string message;
     {
         captured_stderr errors;
         outcome = parse();
         message = errors.text();
     }
-    if (outcome == lanemix::cli::parse_outcome::usage) {
+    if (outcome == lanemix::support::parse_outcome::usage) {
         FUZZ_CHECK(one_clean_line(message));
         FUZZ_CHECK(message.find("; see 'lanemix ") != std::string::npos);
     } else {
@@ -66,16 +67,22 @@ inline void check_variant(const lanemix::cli::variant_options &v)
 
 // --json, --svg and --progress or --quiet as given, written back.
 inline void add_output_arguments(std::vector<std::string> &out, const std::string &json, const std::string &svg,
-                                 lanemix::cli::progress_mode progress)
+                                 lanemix::support::progress_mode progress)
 {
     for (const auto &[option, path] : {std::pair{"--json", json}, {"--svg", svg}}) {
         if (!path.empty()) {
             out.insert(out.end(), {option, path});
         }
     }
-    if (progress != lanemix::cli::progress_mode::automatic) {
-        out.emplace_back(progress == lanemix::cli::progress_mode::always ? "--progress" : "--quiet");
+    if (progress != lanemix::support::progress_mode::automatic) {
+        out.emplace_back(progress == lanemix::support::progress_mode::always ? "--progress" : "--quiet");
     }
+}
+
+inline void add_output_arguments(std::vector<std::string> &out, const lanemix::support::output_paths &paths,
+                                 lanemix::support::progress_mode progress)
+{
+    add_output_arguments(out, paths.json, paths.svg, progress);
 }
 
 // Arguments as one NUL-separated text, as `arguments` reads them.

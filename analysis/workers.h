@@ -1,9 +1,9 @@
 // Starting worker threads when the system may refuse some: the analyses
 // run on the threads that started (they share their work through atomic
 // counters, so any number finishes it) and the command says how many.
-// Header only, without I/O, so that analysis/ can use it.
-#ifndef LANEMIX_SUPPORT_WORKERS_H
-#define LANEMIX_SUPPORT_WORKERS_H
+// Header only, without I/O.
+#ifndef LANEMIX_ANALYSIS_WORKERS_H
+#define LANEMIX_ANALYSIS_WORKERS_H
 
 #include <exception>
 #include <mutex>
