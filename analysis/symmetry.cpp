@@ -793,4 +793,30 @@ symmetry_result analyze_symmetry(const symmetry_config &config, const symmetry_p
     return result;
 }
 
+const char *rotational_verdict_name(rotational_verdict verdict)
+{
+    switch (verdict) {
+    case rotational_verdict::certain:
+        return "certain";
+    case rotational_verdict::biased:
+        return "biased";
+    case rotational_verdict::none:
+        break;
+    }
+    return "none";
+}
+
+const char *relation_kind_name(relation_kind kind)
+{
+    switch (kind) {
+    case relation_kind::periodic:
+        return "periodic";
+    case relation_kind::slide:
+        return "slide";
+    case relation_kind::equivalent:
+        break;
+    }
+    return "equivalent";
+}
+
 } // namespace lanemix::analysis

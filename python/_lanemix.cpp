@@ -418,32 +418,6 @@ py::dict trails(std::uint16_t multiplier, int rotation, int rounds, const std::v
     return out;
 }
 
-const char *verdict_name(rotational_verdict verdict)
-{
-    switch (verdict) {
-    case rotational_verdict::certain:
-        return "certain";
-    case rotational_verdict::biased:
-        return "biased";
-    case rotational_verdict::none:
-        break;
-    }
-    return "none";
-}
-
-const char *relation_name(relation_kind kind)
-{
-    switch (kind) {
-    case relation_kind::periodic:
-        return "periodic";
-    case relation_kind::slide:
-        return "slide";
-    case relation_kind::equivalent:
-        break;
-    }
-    return "equivalent";
-}
-
 py::dict symmetry(std::uint16_t multiplier, int rounds, int rotation, const std::string &schedule,
                   std::uint64_t samples, std::uint64_t seed, unsigned threads)
 {
@@ -464,7 +438,7 @@ py::dict symmetry(std::uint16_t multiplier, int rounds, int rotation, const std:
         rotational.append(py::dict("t"_a = relation.t, "exact"_a = array_of(relation.exact, {n}),
                                    "agreeing_bits"_a = array_of(relation.agreeing, {n}),
                                    "agreement"_a = array_of(agreement, {n}), "p"_a = array_of(relation.p, {n}),
-                                   "verdict"_a = verdict_name(relation.verdict),
+                                   "verdict"_a = rotational_verdict_name(relation.verdict),
                                    "through_round"_a = relation.through_round));
     }
     py::list weak_keys;
@@ -475,7 +449,7 @@ py::dict symmetry(std::uint16_t multiplier, int rounds, int rotation, const std:
     py::list relations;
     for (const round_key_relation &relation : result.search.relations) {
         relations.append(
-            py::dict("kind"_a = relation_name(relation.kind), "shift"_a = relation.shift,
+            py::dict("kind"_a = relation_kind_name(relation.kind), "shift"_a = relation.shift,
                      "rotation"_a = relation.rotation, "keys"_a = relation.log2_keys == 128 ? "all" : "class",
                      "log2_keys"_a = relation.log2_keys, "log2_equivalent"_a = relation.log2_equivalent,
                      "implies"_a = relation.implies, "checked"_a = relation.checked, "held"_a = relation.held));
