@@ -95,6 +95,9 @@ using analysis::trail_result;
 
 const char *const program = "lanemix trails";
 
+constexpr double differential_check_weight = 24;
+constexpr double linear_check_weight = 12;
+
 std::optional<std::vector<trail_kind>> kinds_from_name(const char *name)
 {
     if (std::strcmp(name, "both") == 0) {
@@ -107,6 +110,30 @@ std::optional<std::vector<trail_kind>> kinds_from_name(const char *name)
         return std::vector<trail_kind>{trail_kind::linear};
     }
     return std::nullopt;
+}
+
+// The characteristics of low weight, against the variant path.
+std::vector<trail_round_check> check_rounds(const trail_result &result, const trails_run &chosen)
+{
+    std::vector<trail_round_check> checks(result.rounds.size());
+    for (std::size_t i = 0; i < result.rounds.size(); ++i) {
+        const auto &row = result.rounds[i];
+        if (!row.searched) {
+            continue;
+        }
+        const auto variant = make_variant(chosen.multiplier, row.round, chosen.rotation, chosen.schedule);
+        const std::uint64_t seed = chosen.seed + static_cast<std::uint64_t>(row.round);
+        if (result.kind == trail_kind::differential && row.weight <= differential_check_weight) {
+            const auto pairs = static_cast<std::uint64_t>(std::ceil(std::exp2(row.weight + 6)));
+            checks[i].differential =
+                analysis::check_differential(*variant, row.characteristic, row.weight, pairs, seed, chosen.threads);
+        } else if (result.kind == trail_kind::linear && row.weight <= linear_check_weight) {
+            const auto texts = static_cast<std::uint64_t>(std::ceil(std::exp2(2 * row.weight + 6)));
+            checks[i].linear = analysis::check_linear(*variant, row.characteristic, row.weight, texts,
+                                                      linear_check_keys, seed, chosen.threads);
+        }
+    }
+    return checks;
 }
 
 } // namespace
@@ -223,13 +250,13 @@ int trails_command(int argc, char **argv)
     config.threads = report.threads;
     config.time_limit = static_cast<double>(time_limit);
     for (const trail_kind kind : kinds) {
-        kind_report one;
+        trail_kind_report one;
         one.result = analysis::search_trails(facts, kind, config, [&progress](trail_kind k, int round, double limit) {
             progress.note(formatted("%s, round %d, weights up to %.3f", trail_kind_name(k), round, limit));
         });
         if (verify) {
             progress.note(formatted("checking the %s characteristics", trail_kind_name(kind)));
-            one.checks = analysis::check_characteristics(one.result, report.schedule, report.seed, report.threads);
+            one.checks = check_rounds(one.result, report);
         } else {
             one.checks.resize(one.result.rounds.size());
         }

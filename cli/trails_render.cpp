@@ -37,7 +37,7 @@ std::string words_text(const std::vector<std::uint64_t> &words)
     return text;
 }
 
-std::string check_text(const analysis::round_trail &row, const round_check &check)
+std::string check_text(const analysis::round_trail &row, const trail_round_check &check)
 {
     if (check.differential) {
         const auto &d = *check.differential;
@@ -76,7 +76,7 @@ std::string margin_text(const trail_result &result)
                      result.last_usable_round, result.margin);
 }
 
-std::string check_json(const round_check &check)
+std::string check_json(const trail_round_check &check)
 {
     if (check.differential) {
         const auto &d = *check.differential;
@@ -114,7 +114,7 @@ std::string trails_text(const trails_run &chosen)
     }
     text += "\nModel: independent subkeys (a Markov cipher); the initial whitening is ignored. Weight: -log2 of\n"
             "the probability (differential) or of the |correlation| (linear), summed over active lanes.\n";
-    for (const kind_report &kind : chosen.kinds) {
+    for (const trail_kind_report &kind : chosen.kinds) {
         const trail_result &result = kind.result;
         const bool differential = result.kind == trail_kind::differential;
         text += formatted("\n%s characteristics (threshold %.0f)%s\n", differential ? "Differential" : "Linear",
@@ -143,7 +143,7 @@ std::string trails_text(const trails_run &chosen)
     text += "\nBounds of rounds not searched: an (a + b)-round characteristic is an a-round one followed by a\n"
             "b-round one, so its weight is at least B(a) + B(b).\n";
     std::string closing;
-    for (const kind_report &kind : chosen.kinds) {
+    for (const trail_kind_report &kind : chosen.kinds) {
         closing += (closing.empty() ? "" : "; ") + margin_text(kind.result);
     }
     closing[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(closing[0])));
@@ -156,7 +156,7 @@ std::string trails_json(const trails_run &chosen)
                                  "\"independent subkeys\", \"time_limit\": %s",
                                  chosen.multiplier, chosen.rotation, chosen.rounds,
                                  chosen.time_limit == 0 ? "null" : std::to_string(chosen.time_limit).c_str());
-    for (const kind_report &kind : chosen.kinds) {
+    for (const trail_kind_report &kind : chosen.kinds) {
         const trail_result &result = kind.result;
         const char *name = trail_kind_name(result.kind);
         json += formatted(",\n \"%s\": [", name);
@@ -196,7 +196,7 @@ std::string trails_svg(const trails_run &chosen)
     const double top = 50;
     const double bottom = 60;
     double highest = 70;
-    for (const kind_report &kind : chosen.kinds) {
+    for (const trail_kind_report &kind : chosen.kinds) {
         for (const auto &row : kind.result.rounds) {
             highest = std::max(highest, row.searched ? row.weight : row.bound);
         }
@@ -229,7 +229,7 @@ std::string trails_svg(const trails_run &chosen)
                      top + plot_h / 2, top + plot_h / 2);
 
     double legend_y = top + 10;
-    for (const kind_report &kind : chosen.kinds) {
+    for (const trail_kind_report &kind : chosen.kinds) {
         const trail_result &result = kind.result;
         const bool differential = result.kind == trail_kind::differential;
         const char *colour = differential ? "#1f5fa8" : "#d0661a";
