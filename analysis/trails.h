@@ -96,33 +96,8 @@ struct differential_check {
 differential_check check_differential(const cipher_variant &variant, const std::vector<std::uint64_t> &characteristic,
                                       double weight, std::uint64_t pairs, std::uint64_t seed, unsigned threads);
 
-// The correlation of A0.plaintext ^ Ar.ciphertext over `texts` random
-// plaintexts for each of `keys` random keys.
-struct linear_check {
-    std::uint64_t texts = 0;
-    double trail_square = 0; // 2^(-2 * weight)
-    double mean_square = 0;  // of the measured correlations
-    double noise_square = 0; // what a zero correlation would show: 1 / texts
-    std::vector<double> correlations;
-};
-linear_check check_linear(const cipher_variant &variant, const std::vector<std::uint64_t> &masks, double weight,
-                          std::uint64_t texts, int keys, std::uint64_t seed, unsigned threads);
-
-// The check of a search's characteristics against the real cipher (the
-// variant of the search's multiplier, rotation and each round count, under
-// `schedule`'s keys): each differential one of weight w <= 24 with
-// 2^(w + 6) pairs, each linear one of weight w <= 12 with 2^(2w + 6) texts
-// under each of linear_check_keys keys, from seed + round; rounds not
-// searched or heavier are left unchecked.
-inline constexpr double differential_check_weight = 24;
-inline constexpr double linear_check_weight = 12;
-inline constexpr int linear_check_keys = 8;
-struct round_check {
-    std::optional<differential_check> differential;
-    std::optional<linear_check> linear;
-};
-std::vector<round_check> check_characteristics(const trail_result &result, key_schedule_kind schedule,
-                                               std::uint64_t seed, unsigned threads);
+// The correlations of a linear characteristic's two ends over many keys:
+// measure_hull() of analysis/measurements.h.
 
 } // namespace lanemix::analysis
 

@@ -62,7 +62,8 @@ threshold.
   -V, --verify           check the characteristics against the cipher: each
                          differential one of weight w <= 24 with 2^(w+6) pairs,
                          each linear one of weight w <= 12 with 2^(2w+6) texts
-                         under each of 8 keys, all keys random
+                         under each of 64 keys, with the key schedule and with
+                         independent subkeys, all random
   -s, --seed S           64-bit seed of the keys and texts of --verify (default 1)
       --key-schedule spec|constants
                          the key schedule of --verify's keys (default spec);
@@ -129,8 +130,14 @@ std::vector<trail_round_check> check_rounds(const trail_result &result, const tr
                 analysis::check_differential(*variant, row.characteristic, row.weight, pairs, seed, chosen.threads);
         } else if (result.kind == trail_kind::linear && row.weight <= linear_check_weight) {
             const auto texts = static_cast<std::uint64_t>(std::ceil(std::exp2(2 * row.weight + 6)));
-            checks[i].linear = analysis::check_linear(*variant, row.characteristic, row.weight, texts,
-                                                      linear_check_keys, seed, chosen.threads);
+            // As lanemix differentials measures a hull: c^2 spreads widely
+            // over keys, so 64 keys, of both kinds.
+            for (int s = 0; s < 2; ++s) {
+                checks[i].linear[s] = analysis::measure_hull(
+                    *variant, s == 0 ? analysis::subkey_source::schedule : analysis::subkey_source::independent,
+                    row.characteristic.front(), row.characteristic.back(), analysis::hull_measurement_keys, texts, seed,
+                    chosen.threads);
+            }
         }
     }
     return checks;

@@ -52,14 +52,21 @@ std::string check_text(const analysis::round_trail &row, const trail_round_check
                           d.reached == 0 ? -std::log2(n) : std::log2(static_cast<double>(d.reached) / n), row.weight);
         return text;
     }
-    if (check.linear) {
-        const auto &l = *check.linear;
-        return formatted("    check, round %d: %d keys x %llu texts; mean squared correlation 2^%.2f (the "
-                         "characteristic 2^-%.3f; a zero correlation would show 2^%.2f)\n",
-                         row.round, linear_check_keys, static_cast<unsigned long long>(l.texts),
-                         std::log2(l.mean_square), 2 * row.weight, std::log2(l.noise_square));
+    std::string text;
+    for (int s = 0; s < 2; ++s) {
+        if (const auto &l = check.linear[s]) {
+            text += formatted("    check, round %d, %s: %llu keys x %llu texts; c^2 over the keys: mean 2^%.2f, "
+                              "median 2^%.2f, 10%% 2^%.2f, 90%% 2^%.2f (the characteristic 2^-%.3f; a zero "
+                              "correlation would show 2^%.2f)\n",
+                              row.round,
+                              analysis::subkey_source_name(s == 0 ? analysis::subkey_source::schedule
+                                                                  : analysis::subkey_source::independent),
+                              static_cast<unsigned long long>(l->keys), static_cast<unsigned long long>(l->texts),
+                              std::log2(l->mean_square), std::log2(l->median_square), std::log2(l->p10_square),
+                              std::log2(l->p90_square), 2 * row.weight, std::log2(l->noise_square()));
+        }
     }
-    return "";
+    return text;
 }
 
 // "no differential characteristic of weight < 64 beyond round 14: a margin
@@ -84,19 +91,22 @@ std::string check_json(const trail_round_check &check)
                          static_cast<unsigned long long>(d.pairs), json_number(d.expected).c_str(),
                          static_cast<unsigned long long>(d.followed), static_cast<unsigned long long>(d.reached));
     }
-    if (check.linear) {
-        const auto &l = *check.linear;
-        std::string json =
-            formatted(", \"check\": {\"texts\": %llu, \"keys\": %d, \"mean_square\": %s, "
-                      "\"trail_square\": %s, \"noise_square\": %s, \"correlations\": [",
-                      static_cast<unsigned long long>(l.texts), linear_check_keys, json_number(l.mean_square).c_str(),
-                      json_number(l.trail_square).c_str(), json_number(l.noise_square).c_str());
-        for (std::size_t i = 0; i < l.correlations.size(); ++i) {
-            json += (i == 0 ? "" : ", ") + json_number(l.correlations[i]);
+    std::string json;
+    for (int s = 0; s < 2; ++s) {
+        if (const auto &l = check.linear[s]) {
+            json += formatted(", \"%s\": {\"texts\": %llu, \"keys\": %llu, \"mean_square\": %s, \"median_square\": "
+                              "%s, \"p10_square\": %s, \"p90_square\": %s, \"noise_square\": %s, \"correlations\": [",
+                              s == 0 ? "check" : "check_independent", static_cast<unsigned long long>(l->texts),
+                              static_cast<unsigned long long>(l->keys), json_number(l->mean_square).c_str(),
+                              json_number(l->median_square).c_str(), json_number(l->p10_square).c_str(),
+                              json_number(l->p90_square).c_str(), json_number(l->noise_square()).c_str());
+            for (std::size_t i = 0; i < l->correlations.size(); ++i) {
+                json += (i == 0 ? "" : ", ") + json_number(l->correlations[i]);
+            }
+            json += "]}";
         }
-        return json + "]}";
     }
-    return "";
+    return json;
 }
 
 } // namespace

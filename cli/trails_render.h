@@ -8,20 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "analysis/measurements.h"
 #include "analysis/trails.h"
 #include "cipher/blocks_variant.h"
 
 namespace lanemix::cli {
-
-// The keys under which --verify measures a linear characteristic.
-constexpr int linear_check_keys = 8;
 
 // "differential" or "linear".
 const char *trail_kind_name(analysis::trail_kind kind);
 
 struct trail_round_check {
     std::optional<analysis::differential_check> differential;
-    std::optional<analysis::linear_check> linear;
+    // With the chosen key schedule, then with independent subkeys.
+    std::optional<analysis::hull_measurement> linear[2];
 };
 
 struct trail_kind_report {

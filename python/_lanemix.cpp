@@ -363,21 +363,8 @@ py::array_t<std::int32_t> lat_column_of(std::uint16_t multiplier, int bits, std:
     return array_of(values, {static_cast<py::ssize_t>(values.size())});
 }
 
-py::dict check_dict(const round_check &check)
-{
-    if (check.differential) {
-        const differential_check &d = *check.differential;
-        return py::dict("pairs"_a = d.pairs, "expected"_a = d.expected, "followed"_a = d.followed,
-                        "reached"_a = d.reached);
-    }
-    const linear_check &l = *check.linear;
-    return py::dict("texts"_a = l.texts, "keys"_a = linear_check_keys, "mean_square"_a = l.mean_square,
-                    "trail_square"_a = l.trail_square, "noise_square"_a = l.noise_square,
-                    "correlations"_a = array_of(l.correlations, {static_cast<py::ssize_t>(l.correlations.size())}));
-}
-
 py::dict trails(std::uint16_t multiplier, int rotation, int rounds, const std::vector<std::string> &kinds,
-                unsigned threads, double time_limit, bool verify, std::uint64_t seed, const std::string &schedule)
+                unsigned threads, double time_limit)
 {
     const lane_sbox_facts facts = facts_of(multiplier, threads);
     trail_config config;
@@ -385,20 +372,12 @@ py::dict trails(std::uint16_t multiplier, int rotation, int rounds, const std::v
     config.rounds = rounds;
     config.threads = threads;
     config.time_limit = time_limit;
-    const key_schedule_kind schedule_kind = key_schedule_from_name(schedule).value();
     py::dict out("multiplier"_a = multiplier, "rotation"_a = rotation, "rounds"_a = rounds,
                  "model"_a = "independent subkeys");
     for (const std::string &name : kinds) {
         const trail_kind kind = name == "linear" ? trail_kind::linear : trail_kind::differential;
-        std::vector<round_check> checks;
-        const trail_result result = without_gil([&] {
-            trail_result found = search_trails(facts, kind, config, [](trail_kind, int, double) { check_signals(); });
-            if (verify) {
-                check_signals();
-                checks = check_characteristics(found, schedule_kind, seed, threads);
-            }
-            return found;
-        });
+        const trail_result result = without_gil(
+            [&] { return search_trails(facts, kind, config, [](trail_kind, int, double) { check_signals(); }); });
         py::list rows;
         for (std::size_t index = 0; index < result.rounds.size(); ++index) {
             const round_trail &row = result.rounds[index];
@@ -406,8 +385,6 @@ py::dict trails(std::uint16_t multiplier, int rotation, int rounds, const std::v
                          "bound"_a = row.bound, "seconds"_a = row.seconds, "nodes"_a = row.nodes);
             one["weight"] = row.searched ? py::object(py::float_(row.weight)) : py::object(py::none());
             one["characteristic"] = array_of(row.characteristic, {static_cast<py::ssize_t>(row.characteristic.size())});
-            const bool checked = index < checks.size() && (checks[index].differential || checks[index].linear);
-            one["check"] = checked ? py::object(check_dict(checks[index])) : py::object(py::none());
             rows.append(one);
         }
         out[py::str(name)] =

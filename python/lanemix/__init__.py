@@ -28,9 +28,7 @@ from . import _checks, _lanemix
 from ._results import (
     AvalancheResult,
     ComponentResult,
-    DifferentialCheck,
     FlipFraction,
-    LinearCheck,
     RotationalRelation,
     RoundKeyRelation,
     RoundTrail,
@@ -61,8 +59,6 @@ __all__ = [
     "WorstCell",
     "TrailKind",
     "RoundTrail",
-    "DifferentialCheck",
-    "LinearCheck",
     "RotationalRelation",
     "WeakKeyClass",
     "RoundKeyRelation",
@@ -269,17 +265,14 @@ def trails(
     kind: str = "both",
     threads: Optional[Number] = None,
     time_limit: Optional[Number] = None,
-    verify: bool = False,
-    seed: Number = 1,
-    key_schedule: str = "spec",
 ) -> TrailsResult:
     """The least-weight differential and linear characteristics for 1 to `rounds` rounds, as ``lanemix trails``.
 
     By branch and bound over the exact lane tables; model: independent
     subkeys. `time_limit` (seconds a kind, None: none) leaves the round it
-    was on as best found, not proven. `verify` checks the light
-    characteristics against the cipher under `key_schedule`'s keys from
-    `seed`. Ctrl-C is honoured between the passes of a round's search.
+    was on as best found, not proven. The command's --verify (the check of
+    the light characteristics against the cipher) is not bound. Ctrl-C is
+    honoured between the passes of a round's search.
     """
     limit = _checks.time_limit(time_limit)
     native = _lanemix.trails(
@@ -289,9 +282,6 @@ def trails(
         _checks.kinds(kind),
         _checks.threads(threads),
         float(limit),
-        bool(verify),
-        _checks.number("--seed", seed, 0, _checks.MAX_SEED),
-        _checks.key_schedule(key_schedule),
     )
     return TrailsResult._from(native, limit or None)
 

@@ -11,7 +11,7 @@ from __future__ import annotations
 
 import math
 from dataclasses import dataclass, field
-from typing import Any, Optional, Union
+from typing import Any, Optional
 
 import numpy as np
 
@@ -283,28 +283,6 @@ class ComponentResult:
 
 
 @dataclass(frozen=True)
-class DifferentialCheck:
-    """Pairs through the real cipher: how many followed the characteristic, how many reached its output."""
-
-    pairs: int
-    expected: float
-    followed: int
-    reached: int
-
-
-@dataclass(frozen=True)
-class LinearCheck:
-    """Correlations measured under `keys` random keys, against the characteristic's square."""
-
-    texts: int
-    keys: int
-    mean_square: float
-    trail_square: float
-    noise_square: float
-    correlations: np.ndarray
-
-
-@dataclass(frozen=True)
 class RoundTrail:
     """The best characteristic of `round` rounds: proven (exhaustive) or only the best found.
 
@@ -320,7 +298,6 @@ class RoundTrail:
     characteristic: np.ndarray
     seconds: float
     nodes: int
-    check: Optional[Union[DifferentialCheck, LinearCheck]]
 
 
 @dataclass(frozen=True)
@@ -368,12 +345,7 @@ class TrailsResult:
             if name not in native:
                 return None
             one = native[name]
-            rows = []
-            for row in one["rounds"]:
-                check = row["check"]
-                if check is not None:
-                    check = (DifferentialCheck if name == "differential" else LinearCheck)(**check)
-                rows.append(RoundTrail(**{**row, "check": check}))
+            rows = [RoundTrail(**row) for row in one["rounds"]]
             return TrailKind(**{**one, "rounds": rows})
 
         return cls(
@@ -413,17 +385,6 @@ class TrailsResult:
                     "seconds": r.seconds,
                     "nodes": r.nodes,
                 }
-                if isinstance(r.check, DifferentialCheck):
-                    row["check"] = vars(r.check)
-                elif isinstance(r.check, LinearCheck):
-                    row["check"] = {
-                        "texts": r.check.texts,
-                        "keys": r.check.keys,
-                        "mean_square": r.check.mean_square,
-                        "trail_square": r.check.trail_square,
-                        "noise_square": r.check.noise_square,
-                        "correlations": r.check.correlations.tolist(),
-                    }
                 rows.append(row)
             out[name] = rows
             out[f"{name}_threshold"] = kind.threshold

@@ -85,8 +85,8 @@ def test_component_equals_the_program(program):
 
 def test_trails_equal_the_program(program):
     # Both tabulate the lane multiply (the bulk of the time) at once.
-    child = start_program(program, "trails", "--rounds", "4", "--threads", "4", "--verify", "--seed", "3")
-    result = lanemix.trails(rounds=4, threads=4, verify=True, seed=3)
+    child = start_program(program, "trails", "--rounds", "5", "--threads", "4")
+    result = lanemix.trails(rounds=5, threads=4)
     expected = finish(child)
     got = result.to_json()
     for kind in ("differential", "linear"):
@@ -96,7 +96,7 @@ def test_trails_equal_the_program(program):
         expected[kind] = [without(row, "seconds", "nodes") for row in expected[kind]]
     assert got == expected
     assert result.differential.weights[0] == 0
-    assert result.linear.rounds[3].check.correlations.shape == (8,)
+    assert result.linear.rounds[4].characteristic.dtype == np.uint64
 
 
 def test_symmetry_equals_the_program(program):

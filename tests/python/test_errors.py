@@ -25,7 +25,6 @@ CASES = [
     ("trails", "--kind", "both-ways", lambda v: lanemix.trails(kind=v)),
     ("trails", "--time-limit", "0", lambda v: lanemix.trails(time_limit=v)),
     ("trails", "--rounds", "99", lambda v: lanemix.trails(rounds=v)),
-    ("trails", "--seed", "0xg", lambda v: lanemix.trails(seed=v)),
     ("symmetry", "--samples", "0", lambda v: lanemix.symmetry(samples=v)),
     ("symmetry", "--rotation", "0", lambda v: lanemix.symmetry(rotation=v)),
     ("encrypt", "--key", "00112233zz", lambda v: lanemix.Cipher(v)),
