@@ -255,10 +255,7 @@ py::dict avalanche(std::uint16_t multiplier, int rotation, const std::string &sc
                    std::uint64_t samples, std::uint64_t seed, unsigned threads)
 {
     avalanche_config config;
-    config.multiplier = multiplier;
-    config.rotation = rotation;
-    config.schedule = key_schedule_from_name(schedule).value();
-    config.rounds = rounds;
+    config.variant = *make_variant(multiplier, rounds, rotation, key_schedule_from_name(schedule).value());
     config.samples = samples;
     config.seed = seed;
     config.threads = threads;
