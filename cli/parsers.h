@@ -128,6 +128,12 @@ struct trails_arguments {
     std::string json_path;
     std::string svg_path;
     support::progress_mode progress = support::progress_mode::automatic;
+    // --scan and its lists and shard.
+    bool scan = false;
+    std::vector<std::uint64_t> multipliers;
+    std::vector<std::uint64_t> rotations;
+    support::shard part;
+    bool shard_given = false;
 };
 support::parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &arguments);
 

@@ -25,32 +25,6 @@ namespace {
 
 using namespace analysis;
 
-const char *verdict_name(rotational_verdict verdict)
-{
-    switch (verdict) {
-    case rotational_verdict::certain:
-        return "certain";
-    case rotational_verdict::biased:
-        return "biased";
-    case rotational_verdict::none:
-        break;
-    }
-    return "none";
-}
-
-const char *kind_name(relation_kind kind)
-{
-    switch (kind) {
-    case relation_kind::periodic:
-        return "periodic";
-    case relation_kind::slide:
-        return "slide";
-    case relation_kind::equivalent:
-        break;
-    }
-    return "equivalent";
-}
-
 double agreement(const rotational_relation &relation, std::size_t round, std::uint64_t samples)
 {
     return static_cast<double>(relation.agreeing[round]) / (64.0 * static_cast<double>(samples));
@@ -473,7 +447,7 @@ std::string symmetry_json(const symmetry_result &result)
         json.line(3).key("agreement").values(agreements);
         json.line(3).key("p").values(relation.p);
         json.line(3)
-            .member("verdict", verdict_name(relation.verdict))
+            .member("verdict", rotational_verdict_name(relation.verdict))
             .member("through_round", relation.through_round)
             .end();
     }
@@ -493,7 +467,7 @@ std::string symmetry_json(const symmetry_result &result)
     json.line(1).key("round_key_relations").array(json_lines(2, 1));
     for (const round_key_relation &relation : search.relations) {
         json.object()
-            .member("kind", kind_name(relation.kind))
+            .member("kind", relation_kind_name(relation.kind))
             .member("shift", relation.shift)
             .member("rotation", relation.rotation)
             .member("keys", relation.log2_keys == 128 ? "all" : "class")

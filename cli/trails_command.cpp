@@ -3,6 +3,7 @@
 // one: parse and run (the renderings: trails_render.cpp).
 #include <getopt.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "cli/commands.h"
 #include "cli/parsers.h"
 #include "cli/trails_render.h"
+#include "cli/trails_scan.h"
 #include "cli/variant_options.h"
 #include "support/format.h"
 #include "support/options.h"
@@ -28,12 +30,22 @@ namespace lanemix::cli {
 
 using namespace support;
 
+namespace {
+
+// Long-only options.
+enum : int { scan_option = 0x1000, multipliers_option, rotations_option, shard_option };
+
+} // namespace
+
 void print_trails_usage()
 {
     (void)std::fputs(R"(Usage: lanemix trails [--multiplier M] [--rotation N] [--rounds R] [--kind KIND]
                       [--threads T] [--time-limit SECONDS] [--verify] [--seed S]
                       [--key-schedule spec|constants] [--json FILE] [--svg FILE]
                       [--progress | --quiet]
+       lanemix trails --scan [--multipliers LIST] [--rotations LIST] [--rounds R]
+                      [--kind KIND] [--threads T] [--time-limit SECONDS]
+                      [--shard K/N] [--json FILE] [--svg FILE]
 
 Finds, for r = 1 to R rounds, the differential and the linear characteristic
 of least weight, by branch and bound over the exact tables of the lane
@@ -81,10 +93,25 @@ Numbers are decimal, or hex after 0x.
 Exit status: 0 done; 1 an output file could not be written (nothing is left
 under its name); 2 a usage error (nothing is done).
 
+With --scan, every variant of the lists (multiplier, then rotation order; the
+tables of a multiplier computed once for all its rotations) by its proven
+least weights of rounds 1 to R (default 8): the best and worst variants by
+the smaller of their two margins, and the default's rank.
+      --scan             scan the variants of --multipliers and --rotations
+      --multipliers LIST the scan's multipliers (default 1-0xFFFF: every odd one)
+      --rotations LIST   the scan's rotations (default 9)
+      --shard K/N        do only part K of N of the scan (the multipliers whose
+                         index is K-1 modulo N, with all their rotations) and
+                         write it as JSON (--json needed) for lanemix merge
+LIST: values and ranges, comma-separated: 3,9,0x9E37 or 1-63 or 5-15,40-47. A
+range of multipliers (odd ends) takes the odd values in it; a value given
+twice is refused.
+
 Examples:
   lanemix trails --threads 8 --json trails.json --svg trails.svg
   lanemix trails --rounds 6 --verify
   lanemix trails --multiplier 3 --kind linear --time-limit 60
+  lanemix trails --scan --multipliers 1-0x3F --rotations 1-63 --svg margins.svg
 )",
                      stdout);
 }
@@ -156,10 +183,18 @@ parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &ar
                                    {"json", required_argument, nullptr, 'j'},
                                    {"svg", required_argument, nullptr, 'g'},
                                    LANEMIX_PROGRESS_OPTIONS,
+                                   {"scan", no_argument, nullptr, scan_option},
+                                   {"multipliers", required_argument, nullptr, multipliers_option},
+                                   {"rotations", required_argument, nullptr, rotations_option},
+                                   {"shard", required_argument, nullptr, shard_option},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
     trails_arguments &a = arguments;
     a.threads = hardware_threads();
+    // No valid value: what is left after parsing says which were given.
+    a.variant.rounds = 0;
+    a.variant.multiplier = 0;
+    a.variant.rotation = 0;
     opterr = 0;
     optind = 0;
     for (int result;
@@ -201,6 +236,27 @@ parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &ar
             break;
         case 'h':
             return parse_outcome::help;
+        case scan_option:
+            a.scan = true;
+            break;
+        case multipliers_option:
+        case rotations_option: {
+            const bool multipliers = result == multipliers_option;
+            std::string why;
+            if (!parse_list(optarg, 1, multipliers ? 0xFFFF : 63, multipliers,
+                            multipliers ? a.multipliers : a.rotations, why)) {
+                usage_error(program, "%s: %s", multipliers ? "--multipliers" : "--rotations", why.c_str());
+                return parse_outcome::usage;
+            }
+            break;
+        }
+        case shard_option:
+            if (!parse_shard(optarg, 0xFFFFFFFFU, a.part)) {
+                usage_error(program, "--shard: '%s' is not K/N with 1 <= K <= N", shown(optarg).c_str());
+                return parse_outcome::usage;
+            }
+            a.shard_given = true;
+            break;
         default:
             if (take_progress_option(program, result, a.progress) == option_taken::yes) {
                 break;
@@ -212,6 +268,28 @@ parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &ar
     if (!no_operands(program, argc, argv)) {
         return parse_outcome::usage;
     }
+    const bool rounds_given = a.variant.rounds != 0;
+    const bool multiplier_given = a.variant.multiplier != 0;
+    const bool rotation_given = a.variant.rotation != 0;
+    const variant_options defaults;
+    a.variant.rounds = rounds_given ? a.variant.rounds : a.scan ? 8 : defaults.rounds;
+    a.variant.multiplier = multiplier_given ? a.variant.multiplier : defaults.multiplier;
+    a.variant.rotation = rotation_given ? a.variant.rotation : defaults.rotation;
+    // Values that one mode would silently ignore are refused.
+    const char *problem = nullptr;
+    if (a.scan && (multiplier_given || rotation_given)) {
+        problem = "--scan takes --multipliers and --rotations, not --multiplier or --rotation";
+    } else if (a.scan && a.verify) {
+        problem = "--verify checks one variant's characteristics; drop it with --scan";
+    } else if (!a.scan && (!a.multipliers.empty() || !a.rotations.empty() || a.shard_given)) {
+        problem = "--rotations, --multipliers and --shard belong to --scan";
+    } else if (a.shard_given && (a.json_path.empty() || !a.svg_path.empty())) {
+        problem = "--shard writes its part as JSON only: give --json FILE and no --svg";
+    }
+    if (problem != nullptr) {
+        usage_error(program, "%s", problem);
+        return parse_outcome::usage;
+    }
     return parse_outcome::run;
 }
 
@@ -221,6 +299,32 @@ int trails_command(int argc, char **argv)
     if (const int status = after_parsing(parse_trails_arguments(argc, argv, arguments), program, print_trails_usage);
         status >= 0) {
         return status;
+    }
+    if (arguments.scan) {
+        analysis::trail_scan_config config;
+        config.multipliers.clear();
+        if (arguments.multipliers.empty()) {
+            for (std::uint32_t m = 1; m <= 0xFFFF; m += 2) {
+                config.multipliers.push_back(static_cast<std::uint16_t>(m));
+            }
+        } else {
+            config.multipliers.assign(arguments.multipliers.begin(), arguments.multipliers.end());
+        }
+        config.rotations = {cipher_variant{}.rotation};
+        if (!arguments.rotations.empty()) {
+            config.rotations.assign(arguments.rotations.begin(), arguments.rotations.end());
+        }
+        config.rounds = static_cast<int>(arguments.variant.rounds);
+        config.differential = std::find(arguments.kinds.begin(), arguments.kinds.end(), trail_kind::differential) !=
+                              arguments.kinds.end();
+        config.linear =
+            std::find(arguments.kinds.begin(), arguments.kinds.end(), trail_kind::linear) != arguments.kinds.end();
+        config.threads = static_cast<unsigned>(arguments.threads);
+        config.time_limit = static_cast<double>(arguments.time_limit);
+        config.shard = static_cast<unsigned>(arguments.part.index);
+        config.shards = static_cast<unsigned>(arguments.part.count);
+        return run_trail_scan(program, config, arguments.shard_given, {arguments.json_path, arguments.svg_path},
+                              arguments.progress);
     }
     const variant_options &chosen = arguments.variant;
     const std::uint64_t threads = arguments.threads;
