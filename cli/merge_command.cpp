@@ -118,17 +118,13 @@ parse_outcome parse_merge_arguments(int argc, char **argv, merge_arguments &argu
     return parse_outcome::run;
 }
 
-int merge_command(int argc, char **argv)
+namespace {
+
+int run_merge(merge_arguments &arguments)
 {
-    merge_arguments arguments;
-    if (const int status = after_parsing(parse_merge_arguments(argc, argv, arguments), program, print_merge_usage);
-        status >= 0) {
-        return status;
-    }
     // The outputs are opened first, so that a path that cannot be written
     // fails before the shards are read.
-    output_set outputs(program);
-    outputs.add(arguments.outputs);
+    output_set outputs(program, arguments.outputs);
     if (const int status = outputs.open()) {
         return status;
     }
@@ -206,6 +202,13 @@ int merge_command(int argc, char **argv)
         return status;
     }
     return outputs.report(scan_text(config, entries));
+}
+
+} // namespace
+
+int merge_command(int argc, char **argv)
+{
+    return parsed_command(argc, argv, program, parse_merge_arguments, print_merge_usage, run_merge);
 }
 
 } // namespace lanemix::cli

@@ -1,7 +1,6 @@
 // lanemix trails: the best differential and linear characteristics round by
 // round, proven or best found, and the rounds left beyond the last usable
 // one.
-#include <getopt.h>
 
 #include <cctype>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "support/format.h"
 #include "support/json.h"
 #include "analysis/lane_sbox.h"
+#include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "cli/parsers.h"
@@ -29,9 +29,9 @@ namespace lanemix::cli {
 
 using namespace support;
 
-void print_trails_usage()
-{
-    (void)std::fputs(R"(Usage: lanemix trails [--multiplier M] [--rotation N] [--rounds R] [--kind KIND]
+namespace {
+
+const char *const intro = R"(Usage: lanemix trails [--multiplier M] [--rotation N] [--rounds R] [--kind KIND]
                       [--threads T] [--time-limit SECONDS] [--verify] [--seed S]
                       [--key-schedule spec|constants] [--json FILE] [--svg FILE]
                       [--progress | --quiet]
@@ -50,44 +50,15 @@ consecutive rounds add up to. The margin is the number of rounds, up to R,
 after the last round that may still have a characteristic below the
 threshold.
 
-  -m, --multiplier M     the odd lane multiplier, 1 to 0xFFFF (default 0x9E37)
-      --rotation N       the round's right rotation, 1 to 63 (default 9)
-  -r, --rounds R         rounds 1 to R, R from 1 to 16 (default 16)
-  -K, --kind KIND        differential, linear or both (default both)
-  -t, --threads T        threads, 1 to 1024 (default: the hardware threads);
-                         a proven result is the same for any number
-  -T, --time-limit SECONDS
-                         stop each kind's search after SECONDS, 1 to 1000000
-                         (default: none); the round it was on is reported as
-                         best found, not proven, and later rounds by bounds
-  -V, --verify           check the characteristics against the cipher: each
-                         differential one of weight w <= 24 with 2^(w+6) pairs,
-                         each linear one of weight w <= 12 with 2^(2w+6) texts
-                         under each of 8 keys, all keys random
-  -s, --seed S           64-bit seed of the keys and texts of --verify (default 1)
-      --key-schedule spec|constants
-                         the key schedule of --verify's keys (default spec);
-                         the search assumes independent subkeys
-  -j, --json FILE        also write the result as JSON to FILE ('-': standard
-                         output, instead of the text report)
-  -g, --svg FILE         also draw the weight by round as SVG
-      --progress         show the progress line (the kind, round and weight
-                         in hand, and the time so far) even when standard
-                         error is not a terminal
-  -q, --quiet            never show the progress line
-  -h, --help             print this help and exit
+)";
 
-Numbers are decimal, or hex after 0x.
-Exit status: 0 done; 1 an output file could not be written (nothing is left
-under its name); 2 a usage error (nothing is done).
-
-Examples:
+const char *const examples = R"(Examples:
   lanemix trails --threads 8 --json trails.json --svg trails.svg
   lanemix trails --rounds 6 --verify
   lanemix trails --multiplier 3 --kind linear --time-limit 60
-)",
-                     stdout);
-}
+)";
+
+} // namespace
 
 namespace {
 
@@ -434,92 +405,89 @@ std::vector<round_check> check_rounds(const trail_result &result, const run &cho
 
 } // namespace
 
-parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &arguments)
+support::option_list trails_options(trails_arguments &arguments)
 {
-    const option long_options[] = {LANEMIX_VARIANT_SHAPE_OPTIONS,
-                                   {"kind", required_argument, nullptr, 'K'},
-                                   {"threads", required_argument, nullptr, 't'},
-                                   {"time-limit", required_argument, nullptr, 'T'},
-                                   {"verify", no_argument, nullptr, 'V'},
-                                   {"seed", required_argument, nullptr, 's'},
-                                   {"json", required_argument, nullptr, 'j'},
-                                   {"svg", required_argument, nullptr, 'g'},
-                                   LANEMIX_PROGRESS_OPTIONS,
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {nullptr, 0, nullptr, 0}};
     trails_arguments &a = arguments;
-    a.threads = hardware_threads();
-    opterr = 0;
-    optind = 0;
-    for (int result;
-         (result = next_option(program, argc, argv, ":r:m:K:t:T:Vs:j:g:qh", long_options, a.variant)) != -1;) {
-        switch (result) {
-        case bad_variant_option:
-            return parse_outcome::usage;
-        case 'K':
-            if (const auto named = kinds_from_name(optarg)) {
-                a.kinds = *named;
-                break;
-            }
-            usage_error(program, "--kind: '%s' is not differential, linear or both", shown(optarg).c_str());
-            return parse_outcome::usage;
-        case 't':
-            if (!option_number(program, "--threads", optarg, 1, 1024, a.threads)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'T':
-            if (!option_number(program, "--time-limit", optarg, 1, 1000000, a.time_limit)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'V':
-            a.verify = true;
-            break;
-        case 's':
-            if (!option_number(program, "--seed", optarg, 0, ~std::uint64_t{0}, a.seed)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'j':
-        case 'g':
-            if (!option_path(program, result == 'j' ? "--json" : "--svg", optarg,
-                             result == 'j' ? a.json_path : a.svg_path)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'h':
-            return parse_outcome::help;
-        default:
-            if (take_progress_option(program, result, a.progress) == option_taken::yes) {
-                break;
-            }
-            getopt_error(program, result, argv, long_options);
-            return parse_outcome::usage;
-        }
-    }
-    if (!no_operands(program, argc, argv)) {
-        return parse_outcome::usage;
-    }
-    return parse_outcome::run;
+    option_list rows = variant_rows(a.variant, variant_shape);
+    rows["rounds"].help = "rounds 1 to R, R from 1 to 16 (default 16)";
+    rows["key-schedule"].help = "spec or constants: the key schedule of --verify's keys (default spec); the search "
+                                "assumes independent subkeys";
+    rows["key-schedule"].man = "The key schedule of the keys of\n.B \\-\\-verify\n(default spec): the search "
+                               "assumes independent subkeys.";
+    rows += {
+        .long_name = "kind",
+        .short_name = 'K',
+        .argument = "KIND",
+        .help = "differential, linear or both (default both)",
+        .man = "The kinds of characteristic searched:\n.BR differential ,\n.B linear\nor\n.B both\n(default).",
+        .take =
+            [&a](const option_call &call) {
+                if (const auto named = kinds_from_name(call.value)) {
+                    a.kinds = *named;
+                    return true;
+                }
+                usage_error(call.program, "--kind: '%s' is not differential, linear or both", shown(call.value).c_str());
+                return false;
+            },
+    };
+    rows += threads_option(a.threads);
+    rows["threads"].help = formatted("threads, 1 to %llu (default: the hardware threads); a proven result is the same "
+                                     "for any number",
+                                     static_cast<unsigned long long>(max_threads));
+    rows += {
+        .long_name = "time-limit",
+        .short_name = 'T',
+        .argument = "SECONDS",
+        .help = "stop each kind's search after SECONDS, 1 to 1000000 (default: none); the round it was on is "
+                "reported as best found, not proven, and later rounds by bounds",
+        .man = "Stop each kind's search after\n.I SECONDS\n(1 to 1000000; default none). The round it was on is "
+               "reported as best found,\nnot proven, with a proven lower bound; later rounds get bounds only.",
+        .take = take_number(a.time_limit, 1, 1000000),
+    };
+    rows += {
+        .long_name = "verify",
+        .short_name = 'V',
+        .help = "check the characteristics against the cipher: each differential one of weight w <= 24 with "
+                "2^(w+6) pairs, each linear one of weight w <= 12 with 2^(2w+6) texts under each of 8 keys, all "
+                "keys random",
+        .man = "Check the characteristics against the cipher's variant path with\nrandom keys: each differential "
+               "one of weight w \\(<= 24 with 2^(w+6) pairs\n(how many follow it, and how many reach its output "
+               "difference), each linear\none of weight w \\(<= 12 with 2^(2w+6) texts under each of 8 keys (the "
+               "mean\nsquared correlation). The seed is\n.B \\-\\-seed\n(default 1).",
+        .take = take_flag(a.verify),
+    };
+    rows += seed_option(a.seed, "64-bit seed of the keys and texts of --verify (default 1)",
+                        "The seed of the keys and texts of\n.B \\-\\-verify\n(default 1).");
+    rows += output_options(a.outputs, "also draw the weight by round as SVG",
+                           "Also draw the result as SVG: the least weight by round of both kinds, proven\n"
+                           "and best-found figures marked apart, and the two thresholds.");
+    rows += progress_options(a.progress);
+    rows["progress"].help = "show the progress line (the kind, round and weight in hand, and the time so far) even "
+                            "when standard error is not a terminal";
+    return rows;
 }
 
-int trails_command(int argc, char **argv)
+void print_trails_usage()
 {
-    trails_arguments arguments;
-    if (const int status = after_parsing(parse_trails_arguments(argc, argv, arguments), program, print_trails_usage);
-        status >= 0) {
-        return status;
-    }
+    print_help(intro, described_options(trails_options), output_command_outro("", examples));
+}
+
+parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &arguments)
+{
+    return option_table(program, trails_options(arguments)).parse(argc, argv);
+}
+
+namespace {
+
+int run_trails(trails_arguments &arguments)
+{
     const variant_options &chosen = arguments.variant;
     const std::uint64_t threads = arguments.threads;
     const std::uint64_t time_limit = arguments.time_limit;
     const std::uint64_t seed = arguments.seed;
     const bool verify = arguments.verify;
     const std::vector<trail_kind> &kinds = arguments.kinds;
-    output_set files(program);
-    files.add("--json", arguments.json_path);
-    files.add("--svg", arguments.svg_path);
+    output_set files(program, arguments.outputs);
     if (const int status = files.open()) {
         return status;
     }
@@ -567,6 +535,13 @@ int trails_command(int argc, char **argv)
         return status;
     }
     return files.report(trails_text(report));
+}
+
+} // namespace
+
+int trails_command(int argc, char **argv)
+{
+    return parsed_command(argc, argv, program, parse_trails_arguments, print_trails_usage, run_trails);
 }
 
 } // namespace lanemix::cli
