@@ -26,6 +26,8 @@ const command commands[] = {
      print_component_usage, [] { return described_options(component_options); }},
     {"trails", "the best differential and linear characteristics round by round, and the margin", trails_command,
      print_trails_usage, [] { return described_options(trails_options); }},
+    {"attack", "key recovery on reduced rounds against an oracle of a secret key, measured and extrapolated",
+     attack_command, print_attack_usage, attack_described_options},
 };
 
 } // namespace

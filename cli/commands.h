@@ -18,6 +18,7 @@ int symmetry_command(int argc, char **argv);
 int merge_command(int argc, char **argv);
 int component_command(int argc, char **argv);
 int trails_command(int argc, char **argv);
+int attack_command(int argc, char **argv);
 
 // Print each command's usage on standard output, for --help and
 // `lanemix help COMMAND`.
@@ -29,6 +30,9 @@ void print_symmetry_usage();
 void print_merge_usage();
 void print_component_usage();
 void print_trails_usage();
+void print_attack_usage();
+// lanemix attack's options without their parsers, for the manual page.
+support::option_list attack_described_options();
 
 struct command {
     const char *name;

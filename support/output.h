@@ -12,30 +12,13 @@
 //     if (const int status = outputs.commit("--svg", svg)) return status;
 //     return outputs.report(text);
 //
-// The rules it applies, the same for every command:
-// - "-" is standard output. An output there takes the place of the text
-//   report, which is then not written at all.
-// - Before the work: one file named by two outputs ("-" twice, two paths
-//   of one file, by device and inode), or an output that is the file
-//   standard output already writes to (`--json out > out`), is a usage
-//   error (exit 2). A directory, a missing directory, a file the user may
-//   not write, or one with no write permission bit at all (refused even
-//   for root, as a file meant to be read-only) is exit 1. Each is one line
-//   naming the path. Devices (/dev/null) are exempt from the two-names rule.
-// - A regular file is written to a temporary file beside it, renamed over
-//   it when whole: readers and concurrent runs see the old file or a whole
-//   new one, never a part. The new file keeps the mode of the file it
-//   replaces. A hard link to it is split (the other names keep the old
-//   content): keeping the whole-or-nothing rule outweighs keeping the link.
-// - A symbolic link is followed to its final target, which is replaced; the
-//   link stays. A dangling link creates its target, as the shell's '>' does.
-// - Something other than a regular file (a device, a FIFO) is written in
-//   place.
-// - SIGINT, SIGTERM and SIGHUP after open(): the temporary files of every
-//   output not yet committed are removed, one line says so, and the process
-//   exits 128 + the signal (130, 143, 129). Committed outputs stay.
-// - A reader that has gone (EPIPE on standard output or on a FIFO) ends
-//   that output quietly: it is not an error of the program (exit 0).
+// The rules it applies are the same for every command and are written once,
+// in docs/output-files.md (the manual page sums them up under FILES): "-"
+// is standard output in place of the report; two names of one file, or
+// standard output's own file, are refused before the work; a regular file
+// is written to a temporary beside it and renamed over it when whole;
+// SIGINT, SIGTERM and SIGHUP remove what is not yet committed; a reader
+// that has gone ends an output quietly.
 #ifndef LANEMIX_SUPPORT_OUTPUT_H
 #define LANEMIX_SUPPORT_OUTPUT_H
 
@@ -50,7 +33,7 @@ namespace lanemix::support {
 // 0, or the errno of the failed write (EPIPE when the reader has gone).
 int write_all(int fd, const void *data, std::size_t size);
 
-// One output file on its way (see the rules above). Plain data: the
+// One output file on its way (docs/output-files.md). Plain data: the
 // output_set owns it.
 struct pending_output {
     std::string path;      // as given, for messages

@@ -6,15 +6,16 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "support/format.h"
 
 namespace lanemix::support {
 
-progress_line::progress_line(const char *program, const char *unit, progress_mode mode)
+progress_line::progress_line(const char *program, const char *unit, progress_mode mode, progress_clock clock)
     : program_(program), unit_(unit),
       enabled_(mode == progress_mode::always || (mode == progress_mode::automatic && ::isatty(STDERR_FILENO) != 0)),
-      start_(std::chrono::steady_clock::now())
+      clock_(std::move(clock)), start_(clock_())
 {
 }
 
@@ -28,7 +29,7 @@ bool progress_line::due()
     if (!enabled_) {
         return false;
     }
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_();
     if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) {
         return false;
     }
@@ -49,7 +50,7 @@ void progress_line::update(std::uint64_t done, std::uint64_t total)
     if (!due()) {
         return;
     }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double elapsed = std::chrono::duration<double>(clock_() - start_).count();
     show(progress_text(program_, unit_, done, total, elapsed));
     counting_ = true;
 }
@@ -73,14 +74,14 @@ void progress_line::note(const std::string &what)
     // The first note after a count is a new phase of the work: shown at once
     // (past the first second), so that a count never stays on the line
     // through a phase that is quicker than the throttle.
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_();
     if (enabled_ && counting_ && now - start_ >= std::chrono::seconds(1)) {
         last_ = now;
     } else if (!due()) {
         return;
     }
     counting_ = false;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double elapsed = std::chrono::duration<double>(clock_() - start_).count();
     show(formatted("%s: %s, %s", program_, what.c_str(), short_duration(elapsed).c_str()));
 }
 

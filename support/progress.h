@@ -15,10 +15,14 @@ namespace lanemix::support {
 // pipe or a file (--progress); never: not even on a terminal (--quiet).
 enum class progress_mode { automatic, always, never };
 
+// The clock the line reads its times from: the steady clock, or a test's.
+using progress_clock = std::function<std::chrono::steady_clock::time_point()>;
+
 class progress_line {
   public:
     // `unit` names what is counted ("samples", "multipliers").
-    progress_line(const char *program, const char *unit, progress_mode mode = progress_mode::automatic);
+    progress_line(const char *program, const char *unit, progress_mode mode = progress_mode::automatic,
+                  progress_clock clock = std::chrono::steady_clock::now);
     progress_line(const progress_line &) = delete;
     progress_line &operator=(const progress_line &) = delete;
     ~progress_line();
@@ -44,6 +48,7 @@ class progress_line {
     bool enabled_;
     bool shown_ = false;
     bool counting_ = false; // the line shown is a count of update()
+    progress_clock clock_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_{};
 };

@@ -22,8 +22,8 @@
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
 #include "cipher/byte_order.h"
-#include "tests/child_process.h"
 #include "support/json_reader.h"
+#include "tests/child_process.h"
 #include "tests/known_answers.h"
 #include "tests/scratch_directory.h"
 #include "tests/text_lines.h"
@@ -390,23 +390,6 @@ TEST(CliAnalyze, TheJsonReadsBackWithItsKeysAndAgreesWithTheText)
     EXPECT_NE(text.output.find("--seed 0x0000000000000007"), std::string::npos);
 }
 
-TEST(CliAnalyze, AnyNumberOfThreadsGivesTheSameJson)
-{
-    const std::vector<std::string> base = {"analyze", "--multiplier", "0x0101", "--rounds", "6", "--samples",
-                                           "9000",    "--seed",       "99",     "--json",   "-"};
-    std::vector<std::string> one = base;
-    one.insert(one.end(), {"--threads", "1"});
-    std::vector<std::string> five = base;
-    five.insert(five.end(), {"--threads=5"});
-    const child_result first = lanemix_run(one);
-    ASSERT_EQ(first.status, 0) << first.errors;
-    EXPECT_EQ(lanemix_run(five).output, first.output);
-    EXPECT_NE(lanemix_run({"analyze", "--multiplier", "0x0101", "--rounds", "6", "--samples", "9000", "--seed", "98",
-                           "--json", "-"})
-                  .output,
-              first.output);
-}
-
 TEST(CliAnalyze, TheSvgIsWellFormedWithAPanelForEachRound)
 {
     scratch_directory scratch;
@@ -427,32 +410,6 @@ TEST(CliAnalyze, TheSvgIsWellFormedWithAPanelForEachRound)
     EXPECT_EQ(svg.find(">round 12</text>"), std::string::npos);
     EXPECT_NE(svg.find("never flips"), std::string::npos);
     EXPECT_NE(svg.find("always flips"), std::string::npos);
-    EXPECT_TRUE(json_reader(read_file(json_path)).read().has_value());
-}
-
-TEST(CliAnalyze, AnUnwritableFileFailsAtOnceAndLeavesNothing)
-{
-    scratch_directory scratch;
-    ASSERT_FALSE(scratch.path.empty());
-    const std::string missing = scratch.path + "/no/such/directory/out.json";
-    const child_result run = lanemix_run({"analyze", "--samples", "4294967295", "--json", missing});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "");
-    const std::vector<std::string> lines = lines_of(run.errors);
-    ASSERT_EQ(lines.size(), 1U) << run.errors;
-    EXPECT_NE(lines[0].find(missing), std::string::npos) << lines[0];
-    EXPECT_TRUE(scratch.entries().empty());
-
-    // A JSON file that is written replaces what was there, and nothing else
-    // is left beside it.
-    const std::string json_path = scratch.path + "/out.json";
-    {
-        std::ofstream old(json_path);
-        old << "old";
-    }
-    const child_result written = lanemix_run({"analyze", "--rounds", "2", "--samples", "10", "--json", json_path});
-    EXPECT_EQ(written.status, 0) << written.errors;
-    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"out.json"});
     EXPECT_TRUE(json_reader(read_file(json_path)).read().has_value());
 }
 
@@ -745,26 +702,4 @@ namespace {
 
 // Into a pipe the progress line shows only with --progress (and is erased
 // at the end), never with --quiet; the report is the same either way.
-TEST(CliAnalyze, ProgressOnlyWhenAskedOutsideATerminal)
-{
-    const std::vector<std::string> run = {"analyze", "--scan", "--multipliers", "1-0xFFF", "--samples", "3000",
-                                          "--seed",  "2",      "--threads",     "2"};
-    std::vector<std::string> shown = run;
-    shown.emplace_back("--progress");
-    std::vector<std::string> quiet = run;
-    quiet.insert(quiet.end(), {"--progress", "-q"}); // the last one counts
-    const child_result with = lanemix_run(shown);
-    const child_result without = lanemix_run(quiet);
-    const child_result plain = lanemix_run(run);
-    ASSERT_EQ(with.status, 0) << with.errors;
-    EXPECT_NE(with.errors.find("lanemix analyze: "), std::string::npos);
-    EXPECT_NE(with.errors.find(" variants/s, "), std::string::npos) << with.errors;
-    EXPECT_NE(with.errors.find(" left"), std::string::npos) << with.errors;
-    EXPECT_EQ(with.errors.substr(with.errors.size() - 4), "\r\033[K");
-    EXPECT_EQ(without.errors, "");
-    EXPECT_EQ(plain.errors, "");
-    EXPECT_EQ(with.output, plain.output);
-    EXPECT_EQ(without.output, plain.output);
-}
-
 } // namespace

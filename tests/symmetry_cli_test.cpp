@@ -1,6 +1,5 @@
 // Runs `lanemix symmetry`: usage errors, the JSON read back against the text,
-// the same JSON for any number of threads, the picture, and output files that
-// cannot be written.
+// and the picture (the rules of every command: commands_test).
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/child_process.h"
 #include "support/json.h"
 #include "support/json_reader.h"
+#include "tests/child_process.h"
 #include "tests/text_lines.h"
 #include "tests/xml_check.h"
 
@@ -144,20 +143,6 @@ TEST(CliSymmetry, TheJsonReadsBackWithItsKeysAndAgreesWithTheText)
     EXPECT_NE(text.output.find((*json)["verdict"].text.substr(0, 60)), std::string::npos);
 }
 
-TEST(CliSymmetry, AnyNumberOfThreadsGivesTheSameJson)
-{
-    const std::vector<std::string> base = {"--multiplier", "0x0101", "--rotation", "7", "--key-schedule", "constants",
-                                           "--samples",    "1500",   "--seed",     "5", "--json",         "-"};
-    std::vector<std::string> one = base;
-    one.insert(one.end(), {"--threads", "1"});
-    std::vector<std::string> six = base;
-    six.insert(six.end(), {"--threads=6"});
-    const child_result first = symmetry_run(one);
-    ASSERT_EQ(first.status, 0) << first.errors;
-    EXPECT_EQ(symmetry_run(six).output, first.output);
-    EXPECT_NE(first.output.find("\"key_schedule\": \"constants\""), std::string::npos);
-}
-
 TEST(CliSymmetry, TheSvgIsWellFormedWithTheCertainRowsMarked)
 {
     const scratch_file svg_file("picture.svg");
@@ -172,20 +157,6 @@ TEST(CliSymmetry, TheSvgIsWellFormedWithTheCertainRowsMarked)
     }
     EXPECT_EQ(marked, 3U);
     EXPECT_NE(svg.find("certain: t = 16, 32, 48"), std::string::npos);
-}
-
-TEST(CliSymmetry, AnUnwritableFileFailsAtOnceAndLeavesNothing)
-{
-    const scratch_file json_file("unwritten.json");
-    const std::string missing = json_file.path + ".missing/out.svg";
-    const child_result run = symmetry_run({"--samples", "4294967295", "--json", json_file.path, "--svg", missing});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "");
-    const std::vector<std::string> lines = lines_of(run.errors);
-    ASSERT_EQ(lines.size(), 1U) << run.errors;
-    EXPECT_NE(lines[0].find(missing), std::string::npos) << lines[0];
-    // The JSON file, opened first, is not left behind.
-    EXPECT_EQ(::access(json_file.path.c_str(), F_OK), -1);
 }
 
 } // namespace

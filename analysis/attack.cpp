@@ -1,0 +1,813 @@
+#include "analysis/attack.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+#include "analysis/parallel.h"
+#include "analysis/trails.h"
+#include "cipher/byte_order.h"
+#include "cipher/multiplier.h"
+
+namespace lanemix::analysis {
+
+namespace {
+
+constexpr std::size_t lanes = 4;
+constexpr std::uint32_t lane_values = 1U << 16;
+constexpr std::uint32_t lane_classes = lane_values / 2;
+// Pairs a worker takes at a time: the oracle call amortised, the progress
+// fine enough.
+constexpr std::uint64_t chunk_pairs = 4096;
+
+std::uint16_t lane(std::uint64_t word, std::size_t k)
+{
+    return static_cast<std::uint16_t>(word >> (16 * k));
+}
+
+std::uint16_t times(std::uint16_t x, std::uint16_t m)
+{
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(x) * m);
+}
+
+std::uint64_t lane_multiply(std::uint64_t x, std::uint16_t m)
+{
+    std::uint64_t result = 0;
+    for (std::size_t k = 0; k < lanes; ++k) {
+        result |= static_cast<std::uint64_t>(times(lane(x, k), m)) << (16 * k);
+    }
+    return result;
+}
+
+// The state before the last round, from its output and subkey.
+std::uint64_t undo_round(std::uint64_t c, std::uint64_t subkey, const cipher_variant &variant)
+{
+    return lane_multiply(std::rotl(c ^ subkey, variant.rotation), variant.inverse);
+}
+
+std::uint64_t splitmix(std::uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+// The oracle with its last rounds peeled off by the subkeys found so far
+// (the last one first).
+struct peeled_oracle {
+    const encryption_oracle &oracle;
+    std::vector<std::uint64_t> known; // K_R, K_(R-1), ...
+
+    void encrypt(std::span<std::uint64_t> blocks) const
+    {
+        oracle.encrypt(blocks);
+        for (const std::uint64_t subkey : known) {
+            for (std::uint64_t &block : blocks) {
+                block = undo_round(block, subkey, oracle.variant());
+            }
+        }
+    }
+};
+
+// For one lane difference delta before the multiply: the values v of the
+// lane after it (before the subkey) for which M^-1(v) ^ M^-1(v ^ e) =
+// delta, grouped by e. A pair whose ciphertext lanes u, u' differ by e
+// counts the candidates g = u ^ v.
+class lane_solutions {
+  public:
+    lane_solutions(std::uint16_t multiplier, std::uint16_t delta) : start_(lane_values + 1, 0), values_(lane_values)
+    {
+        std::vector<std::uint16_t> e_of(lane_values);
+        for (std::uint32_t z = 0; z < lane_values; ++z) {
+            const auto v = times(static_cast<std::uint16_t>(z), multiplier);
+            e_of[z] = static_cast<std::uint16_t>(v ^ times(static_cast<std::uint16_t>(z ^ delta), multiplier));
+            ++start_[e_of[z] + 1U];
+        }
+        for (std::uint32_t e = 0; e < lane_values; ++e) {
+            start_[e + 1] += start_[e];
+        }
+        std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
+        for (std::uint32_t z = 0; z < lane_values; ++z) {
+            values_[next[e_of[z]]++] = times(static_cast<std::uint16_t>(z), multiplier);
+        }
+    }
+
+    [[nodiscard]] std::uint32_t count(std::uint16_t e) const { return start_[e + 1U] - start_[e]; }
+
+    template <class F> void for_each(std::uint16_t e, F f) const
+    {
+        for (std::uint32_t i = start_[e]; i < start_[e + 1U]; ++i) {
+            f(values_[i]);
+        }
+    }
+
+  private:
+    std::vector<std::uint32_t> start_;
+    std::vector<std::uint16_t> values_;
+};
+
+// Whether a lane difference before the multiply tells enough about its
+// 16 subkey bits: a right pair counts a wrong value with probability
+// q = sum over e of D(delta, e)^2 / 2^32. A single bit 2^t gives about
+// 2^(t-10) (0x40: 1/16); from 0x2000 on q passes 1/8 and the lane adds
+// more noise than signal.
+bool informative(std::uint16_t multiplier, std::uint16_t delta)
+{
+    if (delta == 0) {
+        return false;
+    }
+    std::vector<std::uint32_t> d(lane_values, 0);
+    for (std::uint32_t z = 0; z < lane_values; ++z) {
+        ++d[static_cast<std::uint16_t>(times(static_cast<std::uint16_t>(z), multiplier) ^
+                                       times(static_cast<std::uint16_t>(z ^ delta), multiplier))];
+    }
+    double q = 0;
+    for (const std::uint32_t count : d) {
+        q += static_cast<double>(count) * count;
+    }
+    return q / std::exp2(32) <= 1.0 / 8;
+}
+
+// The smallest count t with classes * P(Poisson(noise) >= t) <= alarm.
+double detection_threshold(double noise, double alarm)
+{
+    double term = std::exp(-noise); // P(X = 0)
+    double tail = 1;                // P(X >= t)
+    for (int t = 0; t < 1000000; ++t) {
+        if (lane_classes * tail <= alarm) {
+            return t;
+        }
+        tail -= term;
+        term *= noise / (t + 1);
+        if (tail <= 0) {
+            return t + 1;
+        }
+    }
+    return 1e300;
+}
+
+struct pair_filter {
+    std::uint64_t inactive_mask = 0; // lanes of rotl(c ^ c', n) that must be 0
+    std::array<int, lanes> active{};
+    int active_count = 0;
+};
+
+class differential_stage {
+  public:
+    differential_stage(const peeled_oracle &view, int rounds, bool final, const attack_settings &settings,
+                       const attack_progress &progress, std::uint64_t &memory, std::size_t attempt)
+        : view_(view), rounds_(rounds), final_(final), settings_(settings), progress_(progress), memory_(memory),
+          attempt_(attempt)
+    {
+        for (auto &counts : counts_) {
+            counts.assign(lane_values, 0);
+        }
+        noise_.fill(0);
+    }
+
+    stage_outcome run(const std::vector<distinguisher> &list)
+    {
+        stage_outcome outcome;
+        outcome.rounds = rounds_;
+        const cipher_variant &variant = view_.oracle.variant();
+        for (const distinguisher &d : list) {
+            if (static_cast<int>(outcome.tried.size()) >= settings_.max_distinguishers ||
+                d.weight > list.front().weight + settings_.weight_spread) {
+                break;
+            }
+            if (std::all_of(outcome.lanes.begin(), outcome.lanes.end(),
+                            [](const lane_outcome &l) { return l.found; })) {
+                break;
+            }
+            // A distinguisher that adds no lane still missing is skipped.
+            bool useful = false;
+            for (std::size_t k = 0; k < lanes; ++k) {
+                const auto delta = lane(d.out, k);
+                useful = useful || (!outcome.lanes[k].found && informative(variant.multiplier, delta));
+            }
+            if (!useful) {
+                continue;
+            }
+            outcome.tried.push_back(d);
+            const auto pairs = std::max(settings_.min_texts,
+                                        static_cast<std::uint64_t>(std::ceil(settings_.factor * std::exp2(d.weight))));
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> survivors = collect(d, pairs, outcome.tried.size());
+            outcome.texts += pairs;
+            outcome.survivors += survivors.size();
+            for (std::size_t k = 0; k < lanes; ++k) {
+                const auto delta = lane(d.out, k);
+                if (!informative(variant.multiplier, delta)) {
+                    continue;
+                }
+                const lane_solutions solutions(variant.multiplier, delta);
+                auto &counts = counts_[k];
+                for (const auto &[c0, c1] : survivors) {
+                    const auto u0 = lane(std::rotl(c0, variant.rotation), k);
+                    const auto u1 = lane(std::rotl(c1, variant.rotation), k);
+                    const auto e = static_cast<std::uint16_t>(u0 ^ u1);
+                    noise_[k] += solutions.count(e) / static_cast<double>(lane_values);
+                    solutions.for_each(e, [&](std::uint16_t v) { ++counts[static_cast<std::uint16_t>(u0 ^ v)]; });
+                }
+            }
+            judge(outcome);
+        }
+        if (std::all_of(outcome.lanes.begin(), outcome.lanes.end(), [](const lane_outcome &l) { return l.found; })) {
+            std::uint64_t w = 0;
+            for (std::size_t k = 0; k < lanes; ++k) {
+                w |= static_cast<std::uint64_t>(outcome.lanes[k].value) << (16 * k);
+            }
+            outcome.subkey = std::rotr(w, variant.rotation);
+        }
+        return outcome;
+    }
+
+  private:
+    void judge(stage_outcome &outcome) const
+    {
+        for (std::size_t k = 0; k < lanes; ++k) {
+            lane_outcome &l = outcome.lanes[k];
+            const auto &counts = counts_[k];
+            l.scores.assign(lane_classes, 0);
+            std::uint32_t best = 0;
+            std::uint32_t best_count = 0;
+            std::uint32_t second = 0;
+            std::uint32_t runner_up = 0;
+            for (std::uint32_t g = 0; g < lane_classes; ++g) {
+                l.scores[g] = counts[g];
+                if (counts[g] > best_count) {
+                    second = best_count;
+                    runner_up = best;
+                    best_count = counts[g];
+                    best = g;
+                } else if (counts[g] > second) {
+                    second = counts[g];
+                    runner_up = g;
+                }
+            }
+            l.runner_up = static_cast<std::uint16_t>(runner_up);
+            l.runner_up_score = second;
+            l.value = static_cast<std::uint16_t>(best);
+            l.score = best_count;
+            l.noise = noise_[k];
+            l.threshold = detection_threshold(l.noise, settings_.false_alarm);
+            l.tied.clear();
+            if (best_count == second) {
+                for (std::uint32_t g = 0; g < lane_classes && l.tied.size() <= max_tied; ++g) {
+                    if (g != best && counts[g] == best_count) {
+                        l.tied.push_back(static_cast<std::uint16_t>(g));
+                    }
+                }
+            }
+            // A tie at the top leaves the lane open, except for the last
+            // subkey found, where a few tied values are tried in turn.
+            l.found = l.score >= l.threshold && (l.tied.empty() || (final_ && l.tied.size() <= max_tied));
+        }
+    }
+
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> collect(const distinguisher &d, std::uint64_t pairs,
+                                                                 std::size_t try_index)
+    {
+        const cipher_variant &variant = view_.oracle.variant();
+        pair_filter filter;
+        for (std::size_t k = 0; k < lanes; ++k) {
+            if (lane(d.out, k) == 0) {
+                filter.inactive_mask |= std::uint64_t{0xFFFF} << (16 * k);
+            }
+        }
+        // Which output differences of the multiply each active lane allows.
+        std::array<std::vector<bool>, lanes> possible;
+        for (std::size_t k = 0; k < lanes; ++k) {
+            const auto delta = lane(d.out, k);
+            if (delta != 0) {
+                possible[k].assign(lane_values, false);
+                for (std::uint32_t z = 0; z < lane_values; ++z) {
+                    possible[k][static_cast<std::uint16_t>(
+                        times(static_cast<std::uint16_t>(z), variant.multiplier) ^
+                        times(static_cast<std::uint16_t>(z ^ delta), variant.multiplier))] = true;
+                }
+            }
+        }
+        const std::uint64_t salt =
+            splitmix(settings_.seed ^ splitmix((static_cast<std::uint64_t>(rounds_) * 64 + try_index) * 64 + attempt_));
+        const std::uint64_t chunks = (pairs + chunk_pairs - 1) / chunk_pairs;
+        std::atomic<std::uint64_t> next{0};
+        std::atomic<std::uint64_t> done{0};
+        std::mutex mutex;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> survivors;
+        const unsigned threads = std::max(1U, settings_.threads);
+        memory_ = std::max<std::uint64_t>(memory_, base_memory() + threads * chunk_pairs * 16);
+        const std::uint64_t before = view_.oracle.queries();
+        const auto work = [&](unsigned) {
+            std::vector<std::uint64_t> blocks(2 * chunk_pairs);
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> mine;
+            for (std::uint64_t chunk = next++; chunk < chunks; chunk = next++) {
+                const std::uint64_t first = chunk * chunk_pairs;
+                const std::uint64_t count = std::min(chunk_pairs, pairs - first);
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    const std::uint64_t p = splitmix(salt + first + i);
+                    blocks[2 * i] = p;
+                    blocks[2 * i + 1] = p ^ d.in;
+                }
+                view_.encrypt(std::span<std::uint64_t>(blocks.data(), 2 * count));
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    const std::uint64_t diff = std::rotl(blocks[2 * i] ^ blocks[2 * i + 1], variant.rotation);
+                    if ((diff & filter.inactive_mask) != 0) {
+                        continue;
+                    }
+                    bool keep = true;
+                    for (std::size_t k = 0; k < lanes && keep; ++k) {
+                        const auto &allowed = possible[k];
+                        keep = allowed.empty() || allowed[lane(diff, k)];
+                    }
+                    if (keep) {
+                        mine.emplace_back(blocks[2 * i], blocks[2 * i + 1]);
+                    }
+                }
+                done += count;
+            }
+            const std::lock_guard<std::mutex> lock(mutex);
+            survivors.insert(survivors.end(), mine.begin(), mine.end());
+        };
+        const auto tick = [&] {
+            if (progress_) {
+                progress_(before + 2 * done.load());
+            }
+        };
+        run_on_threads(threads, work, tick);
+        tick();
+        // The order in which the threads ended must not change the counts'
+        // ties.
+        std::sort(survivors.begin(), survivors.end());
+        memory_ = std::max<std::uint64_t>(memory_, base_memory() + survivors.size() * 16);
+        return survivors;
+    }
+
+    static std::uint64_t base_memory()
+    {
+        // The lane counters, one table of solutions and the filter's.
+        return lanes * lane_values * 4ULL + lane_values * 6ULL + lanes * lane_values / 8ULL;
+    }
+
+    static constexpr std::size_t max_tied = 3;
+    const peeled_oracle &view_;
+    int rounds_;
+    bool final_;
+    const attack_settings &settings_;
+    const attack_progress &progress_;
+    std::uint64_t &memory_;
+    std::size_t attempt_;
+    std::array<std::vector<std::uint32_t>, lanes> counts_;
+    std::array<double, lanes> noise_{};
+};
+
+// Rows of a linear system over GF(2) in the 128 key bits.
+struct gf2_row {
+    std::uint64_t low = 0;  // first half F, bit j
+    std::uint64_t high = 0; // second half S, bit j
+    bool value = false;
+};
+
+} // namespace
+
+distinguisher rotated(const distinguisher &d, int lanes_turned)
+{
+    distinguisher r = d;
+    r.in = std::rotl(d.in, 16 * lanes_turned);
+    r.out = std::rotl(d.out, 16 * lanes_turned);
+    return r;
+}
+
+distinguisher_plan plan_from_characteristics(attack_kind kind, const cipher_variant &variant,
+                                             const std::vector<std::vector<std::uint64_t>> &characteristics)
+{
+    distinguisher_plan plan;
+    plan.kind = kind;
+    // Zero rounds: every lane active with probability 1. Low odd lane
+    // differences move the most carries, so they tell the most about a
+    // lane; several, as each leaves some values tied.
+    for (const std::uint64_t lane_difference :
+         {0x0001U, 0x0003U, 0x0005U, 0x0009U, 0x0011U, 0x0101U, 0x0007U, 0x1001U}) {
+        const std::uint64_t d = in_all_lanes(static_cast<std::uint16_t>(lane_difference));
+        plan.by_rounds[0].push_back(distinguisher{d, d, 0, 0});
+    }
+    const lane_sbox sbox{variant.multiplier, lane_bits};
+    const trail_kind trail = kind == attack_kind::differential ? trail_kind::differential : trail_kind::linear;
+    // Every run of consecutive rounds of every characteristic is one of
+    // fewer rounds: the windows give each round count several inputs.
+    std::array<std::vector<distinguisher>, 16> found;
+    for (const auto &words : characteristics) {
+        for (std::size_t first = 0; first + 1 < words.size(); ++first) {
+            for (std::size_t last = first + 1; last < words.size() && last - first < found.size(); ++last) {
+                const std::vector<std::uint64_t> window(words.begin() + static_cast<std::ptrdiff_t>(first),
+                                                        words.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+                const auto weight = characteristic_weight(sbox, trail, variant.rotation, window);
+                if (!weight) {
+                    continue;
+                }
+                const int rounds = static_cast<int>(last - first);
+                found[static_cast<std::size_t>(rounds)].push_back(
+                    distinguisher{window.front(), window.back(), *weight, rounds});
+            }
+        }
+    }
+    for (std::size_t rounds = 1; rounds < found.size(); ++rounds) {
+        auto &list = found[rounds];
+        std::stable_sort(list.begin(), list.end(),
+                         [](const distinguisher &a, const distinguisher &b) { return a.weight < b.weight; });
+        for (const distinguisher &d : list) {
+            for (int turn = 0; turn < 4; ++turn) {
+                const distinguisher r = rotated(d, turn);
+                auto &plan_list = plan.by_rounds[rounds];
+                if (std::none_of(plan_list.begin(), plan_list.end(),
+                                 [&](const distinguisher &o) { return o.in == r.in && o.out == r.out; })) {
+                    plan_list.push_back(r);
+                }
+            }
+        }
+    }
+    return plan;
+}
+
+std::uint16_t lane_of_subkey(std::uint64_t subkey, int lane_index, int rotation)
+{
+    return lane(std::rotl(subkey, rotation), static_cast<std::size_t>(lane_index));
+}
+
+int right_rank(const lane_outcome &l, std::uint16_t right)
+{
+    if (l.scores.empty()) {
+        return 0;
+    }
+    const std::uint32_t right_class = right & 0x7FFFU;
+    const double score = l.scores[right_class];
+    int rank = 1;
+    for (std::uint32_t g = 0; g < l.scores.size(); ++g) {
+        rank += static_cast<int>(g != right_class && l.scores[g] >= score);
+    }
+    return rank;
+}
+
+std::vector<std::uint32_t> count_lane_candidates(std::uint16_t multiplier, std::uint16_t delta,
+                                                 const std::vector<std::pair<std::uint16_t, std::uint16_t>> &pairs)
+{
+    const lane_solutions solutions(multiplier, delta);
+    std::vector<std::uint32_t> counts(lane_values, 0);
+    for (const auto &[u0, u1] : pairs) {
+        solutions.for_each(static_cast<std::uint16_t>(u0 ^ u1),
+                           [&](std::uint16_t v) { ++counts[static_cast<std::uint16_t>(u0 ^ v)]; });
+    }
+    return counts;
+}
+
+std::optional<cipher_key> key_from_subkeys(const cipher_variant &variant, int index, std::uint64_t first,
+                                           std::uint64_t second)
+{
+    if (index < 0 || index + 1 > 16) {
+        return std::nullopt;
+    }
+    // Under the zero key the schedule gives its constants alone (zero for
+    // the plain schedule): what is linear in the key is the rest.
+    const cipher_key zero{};
+    const key_schedule offset = schedule_key_variant(zero.data(), variant);
+    std::vector<gf2_row> rows;
+    for (int which = 0; which < 2; ++which) {
+        const int i = index + which;
+        const std::uint64_t subkey = (which == 0 ? first : second) ^ offset.subkey[i];
+        for (int j = 0; j < 64; ++j) {
+            // Bit j of rotr(F, 4i) is bit j + 4i of F; of rotl(S, 4i), bit j - 4i of S.
+            gf2_row row;
+            row.low = std::uint64_t{1} << ((j + 4 * i) % 64);
+            row.high = std::uint64_t{1} << (((j - 4 * i) % 64 + 64) % 64);
+            row.value = ((subkey >> j) & 1U) != 0;
+            rows.push_back(row);
+        }
+    }
+    // Gaussian elimination; the free bits stay 0.
+    std::vector<int> pivot_of_row;
+    std::size_t rank = 0;
+    for (int bit = 0; bit < 128 && rank < rows.size(); ++bit) {
+        const auto has = [bit](const gf2_row &r) {
+            return bit < 64 ? ((r.low >> bit) & 1U) != 0 : ((r.high >> (bit - 64)) & 1U) != 0;
+        };
+        std::size_t found = rank;
+        while (found < rows.size() && !has(rows[found])) {
+            ++found;
+        }
+        if (found == rows.size()) {
+            continue;
+        }
+        std::swap(rows[rank], rows[found]);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (r != rank && has(rows[r])) {
+                rows[r].low ^= rows[rank].low;
+                rows[r].high ^= rows[rank].high;
+                rows[r].value = rows[r].value != rows[rank].value;
+            }
+        }
+        pivot_of_row.push_back(bit);
+        ++rank;
+    }
+    for (std::size_t r = rank; r < rows.size(); ++r) {
+        if (rows[r].value) {
+            return std::nullopt; // the two subkeys cannot come from one key
+        }
+    }
+    std::uint64_t f = 0;
+    std::uint64_t s = 0;
+    for (std::size_t r = 0; r < rank; ++r) {
+        if (!rows[r].value) {
+            continue;
+        }
+        const int bit = pivot_of_row[r];
+        if (bit < 64) {
+            f |= std::uint64_t{1} << bit;
+        } else {
+            s |= std::uint64_t{1} << (bit - 64);
+        }
+    }
+    cipher_key key{};
+    store_le64(key.data(), f);
+    store_le64(key.data() + 8, s);
+    const key_schedule check = schedule_key_variant(key.data(), variant);
+    if (check.subkey[index] != first || check.subkey[index + 1] != second) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+namespace {
+
+// Every key the found subkeys allow (bit 15 of each lane of each open,
+// and the values tied in a lane of the earlier one), confirmed on `fresh`
+// plaintexts and their ciphertexts.
+std::optional<cipher_key> settle_key(const cipher_variant &variant, std::uint64_t last, const stage_outcome &before,
+                                     const std::vector<std::uint64_t> &plain, const std::vector<std::uint64_t> &cipher)
+{
+    const int n = variant.rotation;
+    // The candidates of the earlier subkey, lane by lane in rotl(., n).
+    std::vector<std::uint64_t> earlier{0};
+    for (std::size_t k = 0; k < lanes; ++k) {
+        std::vector<std::uint16_t> values{before.lanes[k].value};
+        values.insert(values.end(), before.lanes[k].tied.begin(), before.lanes[k].tied.end());
+        std::vector<std::uint64_t> next;
+        for (const std::uint64_t w : earlier) {
+            for (const std::uint16_t v : values) {
+                next.push_back(w | static_cast<std::uint64_t>(v) << (16 * k));
+            }
+        }
+        earlier = std::move(next);
+    }
+    for (const std::uint64_t w_before : earlier) {
+        for (unsigned t = 0; t < 16; ++t) {
+            std::uint64_t top = 0;
+            for (std::size_t k = 0; k < lanes; ++k) {
+                top |= static_cast<std::uint64_t>((t >> k) & 1U) << (16 * k + 15);
+            }
+            // A wrong bit 15 in K_R moves the peeled state by `top`, which
+            // the subkey found before it took on.
+            const std::uint64_t k_last = last ^ std::rotr(top, n);
+            for (unsigned s = 0; s < 16; ++s) {
+                std::uint64_t top_before = 0;
+                for (std::size_t k = 0; k < lanes; ++k) {
+                    top_before |= static_cast<std::uint64_t>((s >> k) & 1U) << (16 * k + 15);
+                }
+                const std::uint64_t k_before = std::rotr(w_before ^ top_before, n) ^ top;
+                const auto key = key_from_subkeys(variant, variant.rounds - 1, k_before, k_last);
+                if (!key) {
+                    continue;
+                }
+                const key_schedule schedule = schedule_key_variant(key->data(), variant);
+                std::vector<unsigned char> bytes(plain.size() * 8);
+                for (std::size_t i = 0; i < plain.size(); ++i) {
+                    store_le64(bytes.data() + 8 * i, plain[i]);
+                }
+                encrypt_blocks_variant(schedule, variant, bytes.data(), plain.size());
+                bool same = true;
+                for (std::size_t i = 0; i < plain.size(); ++i) {
+                    same = same && load_le64(bytes.data() + 8 * i) == cipher[i];
+                }
+                if (same) {
+                    return key;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string missing_lanes(const stage_outcome &stage)
+{
+    std::string text;
+    for (std::size_t k = 0; k < lanes; ++k) {
+        if (!stage.lanes[k].found) {
+            text += text.empty() ? "" : ", ";
+            text += std::to_string(k);
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+attack_outcome recover_key(const encryption_oracle &oracle, const distinguisher_plan &plan,
+                           const attack_settings &settings, const attack_progress &progress)
+{
+    const auto start = std::chrono::steady_clock::now();
+    attack_outcome outcome;
+    const cipher_variant &variant = oracle.variant();
+    const std::uint64_t queries_before = oracle.queries();
+    const auto finish = [&] {
+        outcome.queries = oracle.queries() - queries_before;
+        outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return outcome;
+    };
+    if (variant.rounds < 2) {
+        outcome.failure = "the attack needs at least 2 rounds";
+        return finish();
+    }
+    const auto failed_stage = [](const stage_outcome &found) {
+        return "no signal for subkey " + std::to_string(found.rounds) + " in lane(s) " + missing_lanes(found) +
+               " after " + std::to_string(found.tried.size()) +
+               " distinguisher(s): no right pairs stood out (probability 0 under this key, or too low for the "
+               "texts)";
+    };
+    for (int r = variant.rounds; r >= variant.rounds - 1; --r) {
+        if (plan.by_rounds[static_cast<std::size_t>(r - 1)].empty()) {
+            outcome.failure = "no distinguisher of " + std::to_string(r - 1) + " rounds";
+            return finish();
+        }
+    }
+    peeled_oracle view{oracle, {}};
+    {
+        differential_stage stage(view, variant.rounds, false, settings, progress, outcome.memory_bytes, 0);
+        outcome.stages.push_back(stage.run(plan.by_rounds[static_cast<std::size_t>(variant.rounds - 1)]));
+    }
+    const stage_outcome last = outcome.stages.front();
+    if (!last.subkey) {
+        outcome.failure = failed_stage(last);
+        return finish();
+    }
+    // Fresh plaintexts confirm the key.
+    std::vector<std::uint64_t> plain(4);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        plain[i] = splitmix(splitmix(settings.seed ^ 0xF4E5ULL) + i);
+    }
+    std::vector<std::uint64_t> cipher = plain;
+    oracle.encrypt(cipher);
+    // The last subkey as found, then with the lane of the narrowest lead
+    // turned to its runner-up, and so on: a wrong lane shows only one round
+    // down, where the peeled pairs give no signal.
+    std::vector<std::uint64_t> tries{*last.subkey};
+    std::array<std::size_t, lanes> order{0, 1, 2, 3};
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return last.lanes[a].score - last.lanes[a].runner_up_score <
+               last.lanes[b].score - last.lanes[b].runner_up_score;
+    });
+    for (std::size_t i = 0; i < lanes && static_cast<int>(tries.size()) <= settings.retries; ++i) {
+        const lane_outcome &l = last.lanes[order[i]];
+        if (l.runner_up_score < l.threshold) {
+            continue;
+        }
+        const std::uint64_t w = std::rotl(*last.subkey, variant.rotation) ^
+                                (static_cast<std::uint64_t>(l.value ^ l.runner_up) << (16 * order[i]));
+        tries.push_back(std::rotr(w, variant.rotation));
+    }
+    for (std::size_t attempt = 0; attempt < tries.size(); ++attempt) {
+        view.known = {tries[attempt]};
+        differential_stage stage(view, variant.rounds - 1, true, settings, progress, outcome.memory_bytes, attempt);
+        outcome.stages.push_back(stage.run(plan.by_rounds[static_cast<std::size_t>(variant.rounds - 2)]));
+        const stage_outcome &found = outcome.stages.back();
+        if (!found.subkey) {
+            outcome.failure = failed_stage(found);
+            continue;
+        }
+        outcome.key = settle_key(variant, tries[attempt], found, plain, cipher);
+        if (outcome.key) {
+            outcome.failure.clear();
+            return finish();
+        }
+        outcome.failure = "the subkeys found fit no key that encrypts the fresh plaintexts as the oracle does";
+    }
+    return finish();
+}
+
+attack_prediction predict(const distinguisher_plan &plan, const cipher_variant &variant,
+                          const attack_settings &settings)
+{
+    const int rounds = variant.rounds;
+    const std::uint16_t multiplier = variant.multiplier;
+    attack_prediction prediction;
+    prediction.model = "Poisson: the right pairs of a distinguisher of probability p over factor/p pairs are "
+                       "Poisson(factor); a lane is found when the right value's count reaches the detection "
+                       "threshold (about 3 here, as the filter leaves almost no wrong pairs); the first "
+                       "distinguishers that cover the four lanes of each of the last two subkeys are tried";
+    prediction.success = 1;
+    for (int r = rounds; r >= rounds - 1 && r >= 1; --r) {
+        const auto &list = plan.by_rounds[static_cast<std::size_t>(r - 1)];
+        std::array<bool, lanes> covered{};
+        double queries = 0;
+        for (const distinguisher &d : list) {
+            bool adds = false;
+            for (std::size_t k = 0; k < lanes; ++k) {
+                const auto delta = lane(d.out, k);
+                if (!covered[k] && informative(multiplier, delta)) {
+                    adds = true;
+                    covered[k] = true;
+                }
+            }
+            if (adds) {
+                queries += 2 * std::max(static_cast<double>(settings.min_texts),
+                                        std::ceil(settings.factor * std::exp2(d.weight)));
+                // P(Poisson(factor) >= 3)
+                const double m = settings.factor;
+                prediction.success *= 1 - std::exp(-m) * (1 + m + m * m / 2);
+            }
+        }
+        prediction.queries += queries;
+    }
+    prediction.queries += 4;
+    return prediction;
+}
+
+std::vector<attack_run> run_attacks(const cipher_variant &variant, const distinguisher_plan &plan,
+                                    const attack_settings &settings, int keys, std::uint64_t seed,
+                                    const std::function<void(int run, std::uint64_t queries)> &progress)
+{
+    std::vector<attack_run> runs;
+    std::uint64_t state = seed;
+    for (int i = 0; i < keys; ++i) {
+        attack_run run;
+        for (std::size_t b = 0; b < run.secret.size(); b += 8) {
+            store_le64(run.secret.data() + b, splitmix(state++));
+        }
+        attack_settings mine = settings;
+        mine.seed = splitmix(splitmix(seed ^ 0xA77AC4ULL) + static_cast<std::uint64_t>(i));
+        const auto oracle = make_secret_oracle(variant, run.secret);
+        const attack_outcome outcome = recover_key(*oracle, plan, mine, [&](std::uint64_t queries) {
+            if (progress) {
+                progress(i, queries);
+            }
+        });
+        run.recovered = outcome.key;
+        run.queries = outcome.queries;
+        run.seconds = outcome.seconds;
+        run.memory_bytes = outcome.memory_bytes;
+        run.failure = outcome.failure;
+        const key_schedule secret = schedule_key_variant(run.secret.data(), variant);
+        if (run.recovered) {
+            const key_schedule found = schedule_key_variant(run.recovered->data(), variant);
+            run.success = std::equal(secret.subkey, secret.subkey + variant.rounds + 1, found.subkey);
+        }
+        if (!outcome.stages.empty()) {
+            const stage_outcome &last = outcome.stages.front();
+            run.distinguishers = static_cast<int>(last.tried.size());
+            for (std::size_t k = 0; k < lanes; ++k) {
+                run.right_rank = std::max(
+                    run.right_rank, right_rank(last.lanes[k], lane_of_subkey(secret.subkey[variant.rounds],
+                                                                             static_cast<int>(k), variant.rotation)));
+            }
+        }
+        runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+double measure_query_rate(const cipher_variant &variant, unsigned threads, double seconds)
+{
+    const auto oracle = make_secret_oracle(variant, cipher_key{});
+    std::atomic<std::uint64_t> done{0};
+    const auto start = std::chrono::steady_clock::now();
+    run_on_threads(std::max(1U, threads), [&](unsigned index) {
+        std::vector<std::uint64_t> blocks(2 * chunk_pairs, index);
+        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
+            oracle->encrypt(blocks);
+            done += blocks.size();
+        }
+    });
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return static_cast<double>(done.load()) / elapsed;
+}
+
+std::vector<extrapolation_row> extrapolate(const std::vector<double> &best_weight_by_rounds, double factor, double rate)
+{
+    std::vector<extrapolation_row> rows;
+    for (int r = 2; r <= 16; ++r) {
+        const auto index = static_cast<std::size_t>(r - 1);
+        if (index >= best_weight_by_rounds.size()) {
+            break;
+        }
+        extrapolation_row row;
+        row.rounds = r;
+        row.weight = best_weight_by_rounds[index];
+        row.log2_queries = std::log2(2 * 2 * factor) + row.weight;
+        row.log2_seconds = row.log2_queries - std::log2(rate);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace lanemix::analysis

@@ -1,0 +1,276 @@
+// lanemix attack: key recovery on reduced rounds, run against an oracle of
+// a random secret key, with the measured cost beside the predicted one and
+// the extrapolation to the full rounds.
+#include <getopt.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/attack.h"
+#include "analysis/lane_sbox.h"
+#include "analysis/trails.h"
+#include "cli/attack_render.h"
+#include "cli/commands.h"
+#include "cli/parsers.h"
+#include "cli/variant_options.h"
+#include "support/format.h"
+#include "support/option_table.h"
+#include "support/options.h"
+#include "support/output.h"
+#include "support/progress.h"
+
+namespace lanemix::cli {
+
+namespace {
+
+using namespace support;
+
+const char *const program = "lanemix attack";
+
+const char *const intro =
+    R"(Usage: lanemix attack [--rounds R] [--multiplier M] [--rotation N]
+                      [--key-schedule spec|constants] [--keys N] [--seed S]
+                      [--factor C] [--input D --output D --weight W]
+                      [--threads T] [--json FILE] [--progress | --quiet]
+
+Recovers the key of R rounds of the cipher from an oracle that holds a
+random secret key and answers only chosen-plaintext encryptions, for each
+of N keys, and reports the queries, time, memory and the rank of the right
+last subkey beside the prediction, then what R up to 16 would cost.
+An (R-1)-round differential ranks the 16 bits of the last subkey that meet
+each lane through the rotation, over C/p pairs filtered by the lanes the
+differential leaves inactive; the round is peeled and the subkey before it
+found the same way; the two give the key up to its 2^8 equivalent keys,
+confirmed on fresh plaintexts. The distinguishers are the characteristics
+of lanemix trails (searched first, about 15 s) and their 16-bit rotations,
+several tried when a key gives one no signal.
+
+)";
+
+const char *const outro = R"(
+Numbers are decimal, or hex after 0x.
+Exit status: 0 done (whether or not keys were recovered); 1 an output file
+could not be written; 2 a usage error (nothing is done).
+
+Examples:
+  lanemix attack --rounds 4 --keys 16
+  lanemix attack --rounds 9 --keys 8 --threads 8 --json attack9.json
+  lanemix attack --rounds 3 --input 0x8000 --output 0x0080 --weight 0
+)";
+
+struct attack_arguments {
+    variant_options variant;
+    std::string kind = "differential";
+    std::uint64_t keys = 8;
+    std::uint64_t seed = 1;
+    std::uint64_t threads = 1;
+    std::uint64_t factor = 8;
+    std::uint64_t input = 0;
+    std::uint64_t output = 0;
+    double weight = -1;
+    output_paths outputs;
+    progress_mode progress = progress_mode::automatic;
+};
+
+option_list attack_options(attack_arguments &a)
+{
+    a.variant.rounds = 5;
+    option_list rows = variant_rows(a.variant, variant_shape);
+    rows["rounds"].help = "rounds of the cipher attacked, 2 to 16 (default 5)";
+    rows += {.long_name = "kind",
+             .short_name = 'K',
+             .argument = "KIND",
+             .help = "differential (the only kind built so far; linear key recovery is not)",
+             .man = "The kind of key recovery:\n.B differential\n(the only one built so far).",
+             .take = [&a](const option_call &call) {
+                 if (std::strcmp(call.value, "differential") != 0) {
+                     usage_error(call.program, "%s: '%s' is not differential (linear key recovery is not built yet)",
+                                 call.option, shown(call.value).c_str());
+                     return false;
+                 }
+                 a.kind = call.value;
+                 return true;
+             }};
+    rows += {.long_name = "keys",
+             .short_name = 'n',
+             .argument = "N",
+             .help = "secret keys attacked, 1 to 100000 (default 8)",
+             .man = "The random secret keys attacked, 1 to 100000 (default 8), one run each.",
+             .take = take_number(a.keys, 1, 100000)};
+    rows += seed_option(a.seed, "64-bit seed of the secret keys and of the attack's texts (default 1)",
+                        "The seed of the secret keys and of the attack's texts (default 1).");
+    rows += {.long_name = "factor",
+             .short_name = 'c',
+             .argument = "C",
+             .help = "expected right pairs of a distinguisher, 1 to 4096 (default 8): the pairs are C / p",
+             .man = "The right pairs expected of a distinguisher of probability p, 1 to 4096 (default 8): "
+                    "the attack encrypts C/p pairs for it.",
+             .take = take_number(a.factor, 1, 4096)};
+    rows += {.long_name = "input",
+             .short_name = 'i',
+             .argument = "D",
+             .help = "the input difference of the distinguisher for the last subkey (with --output and --weight)",
+             .man = "The input difference of the distinguisher used for the last subkey, with\n.B "
+                    "\\-\\-output\nand\n.BR \\-\\-weight ;\nits 16-bit rotations are tried as well.",
+             .take = take_number(a.input, 1, ~std::uint64_t{0})};
+    rows += {.long_name = "output",
+             .short_name = 'o',
+             .argument = "D",
+             .help = "its output difference after R - 1 rounds",
+             .man = "The output difference of that distinguisher after R \\- 1 rounds.",
+             .take = take_number(a.output, 1, ~std::uint64_t{0})};
+    rows +=
+        {.long_name = "weight",
+         .short_name = 'w',
+         .argument = "W",
+         .help = "its -log2 probability, 0 to 62 (a decimal fraction allowed), which sets the pairs",
+         .man = "The \\-log2 probability of that distinguisher, 0 to 62, which sets the pairs.",
+         .take = [&a](const option_call &call) {
+             char *end = nullptr;
+             const char *text = call.value;
+             const double weight = (text[0] >= '0' && text[0] <= '9') ? std::strtod(text, &end) : -1;
+             if (end == nullptr || end == text || *end != '\0' || !std::isfinite(weight) || weight < 0 || weight > 62) {
+                 usage_error(call.program, "%s: '%s' is not a number from 0 to 62", call.option, shown(text).c_str());
+                 return false;
+             }
+             a.weight = weight;
+             return true;
+         }};
+    rows += threads_option(a.threads);
+    rows += output_options(a.outputs);
+    rows += progress_options(a.progress);
+    return rows;
+}
+
+parse_outcome parse_attack_arguments(int argc, char **argv, attack_arguments &a)
+{
+    option_table table(program, attack_options(a));
+    const parse_outcome outcome = table.parse(argc, argv);
+    if (outcome != parse_outcome::run) {
+        return outcome;
+    }
+    if (a.variant.rounds < 2) {
+        usage_error(program, "--rounds: the attack needs 2 to 16 rounds, not %llu",
+                    static_cast<unsigned long long>(a.variant.rounds));
+        return parse_outcome::usage;
+    }
+    const int given = static_cast<int>(table.given("input")) + static_cast<int>(table.given("output")) +
+                      static_cast<int>(table.given("weight"));
+    if (given != 0 && given != 3) {
+        usage_error(program, "--input, --output and --weight go together: give all three or none");
+        return parse_outcome::usage;
+    }
+    return parse_outcome::run;
+}
+
+} // namespace
+
+void print_attack_usage()
+{
+    print_help(intro, described_options(attack_options), outro);
+}
+
+support::option_list attack_described_options()
+{
+    return described_options(attack_options);
+}
+
+int attack_command(int argc, char **argv)
+{
+    attack_arguments a;
+    if (const int status = after_parsing(parse_attack_arguments(argc, argv, a), program, print_attack_usage);
+        status >= 0) {
+        return status;
+    }
+    output_set files(program);
+    files.add(a.outputs);
+    if (const int status = files.open()) {
+        return status;
+    }
+    ignore_broken_pipes();
+
+    attack_report report;
+    report.variant = a.variant.variant();
+    report.keys = static_cast<int>(a.keys);
+    report.seed = a.seed;
+    report.threads = static_cast<unsigned>(a.threads);
+    report.settings.factor = static_cast<double>(a.factor);
+    report.settings.threads = report.threads;
+    report.given_distinguisher = a.weight >= 0;
+
+    // The distinguishers: the best characteristics by round count, searched
+    // on the lane tables (this is the setup; the attack itself is below).
+    const auto setup_start = std::chrono::steady_clock::now();
+    progress_line progress(program, "queries", a.progress);
+    progress.note("tabulating the lane multiply");
+    const analysis::lane_sbox_facts facts = analysis::compute_lane_sbox_facts(
+        {report.variant.multiplier, analysis::lane_bits}, report.threads,
+        [&](std::uint64_t, std::uint64_t) { progress.note("tabulating the lane multiply"); });
+    analysis::trail_config config;
+    config.rotation = report.variant.rotation;
+    config.rounds = 15;
+    config.threads = report.threads;
+    config.time_limit = 60;
+    const analysis::trail_result trails = analysis::search_trails(
+        facts, analysis::trail_kind::differential, config, [&progress](analysis::trail_kind, int round, double) {
+            progress.note(formatted("searching characteristics, round %d", round));
+        });
+    std::vector<std::vector<std::uint64_t>> characteristics;
+    std::vector<double> best_weight(16, 0);
+    for (const auto &row : trails.rounds) {
+        if (row.searched) {
+            characteristics.push_back(row.characteristic);
+        }
+        best_weight[static_cast<std::size_t>(row.round)] = row.searched ? row.weight : row.bound;
+    }
+    analysis::distinguisher_plan plan =
+        analysis::plan_from_characteristics(analysis::attack_kind::differential, report.variant, characteristics);
+    const auto last = static_cast<std::size_t>(report.variant.rounds - 1);
+    if (a.weight >= 0) {
+        const analysis::distinguisher given{a.input, a.output, a.weight, report.variant.rounds - 1};
+        plan.by_rounds[last].clear();
+        for (int turn = 0; turn < 4; ++turn) {
+            plan.by_rounds[last].push_back(analysis::rotated(given, turn));
+        }
+    }
+    report.first_tried = plan.by_rounds[last];
+    report.setup_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - setup_start).count();
+    report.predicted = analysis::predict(plan, report.variant, report.settings);
+
+    const double total = report.predicted.queries * static_cast<double>(report.keys);
+    // The queries of the runs before this one, and of this one so far.
+    std::uint64_t finished = 0;
+    std::uint64_t in_run = 0;
+    int current = 0;
+    report.runs = analysis::run_attacks(
+        report.variant, plan, report.settings, report.keys, a.seed, [&](int run, std::uint64_t queries) {
+            if (run != current) {
+                finished += in_run;
+                current = run;
+            }
+            in_run = queries;
+            const std::uint64_t done = finished + queries;
+            progress.update(done, std::max<std::uint64_t>(done, static_cast<std::uint64_t>(total)));
+        });
+    progress.clear();
+    // The time of the extrapolation: queries to the full cipher, whose
+    // rounds cost the most, at the rate measured here.
+    progress.note("measuring the rate of 16-round queries");
+    report.rate = analysis::measure_query_rate(
+        *make_variant(report.variant.multiplier, 16, report.variant.rotation, report.variant.schedule_kind),
+        report.threads, 0.5);
+    progress.clear();
+    report.extrapolation = analysis::extrapolate(best_weight, report.settings.factor, report.rate);
+    if (const int status = files.commit("--json", files.wanted("--json") ? attack_json(report) : "")) {
+        return status;
+    }
+    return files.report(attack_text(report));
+}
+
+} // namespace lanemix::cli

@@ -1,0 +1,190 @@
+// The text and JSON of lanemix attack.
+#include "cli/attack_render.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "support/format.h"
+#include "support/json.h"
+#include "support/output.h"
+
+namespace lanemix::cli {
+
+using namespace support;
+
+namespace {
+
+std::string key_hex(const analysis::cipher_key &key)
+{
+    std::string text;
+    for (const unsigned char byte : key) {
+        text += formatted("%02x", byte);
+    }
+    return text;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct summary {
+    int successes = 0;
+    double median_queries = 0;
+    double median_seconds = 0;
+    double median_success_queries = 0;
+};
+
+summary summarise(const attack_report &report)
+{
+    summary s;
+    std::vector<double> queries;
+    std::vector<double> seconds;
+    std::vector<double> success_queries;
+    for (const auto &run : report.runs) {
+        s.successes += run.success ? 1 : 0;
+        queries.push_back(static_cast<double>(run.queries));
+        seconds.push_back(run.seconds);
+        if (run.success) {
+            success_queries.push_back(static_cast<double>(run.queries));
+        }
+    }
+    s.median_queries = median(queries);
+    s.median_seconds = median(seconds);
+    s.median_success_queries = median(success_queries);
+    return s;
+}
+
+const char *kind_name(analysis::attack_kind kind)
+{
+    return kind == analysis::attack_kind::differential ? "differential" : "linear";
+}
+
+// The largest R whose extrapolated queries stay below 2^64.
+int largest_below_codebook(const attack_report &report)
+{
+    int largest = 0;
+    for (const auto &row : report.extrapolation) {
+        if (row.log2_queries < 64) {
+            largest = std::max(largest, row.rounds);
+        }
+    }
+    return largest;
+}
+
+} // namespace
+
+std::string attack_text(const attack_report &report)
+{
+    const cipher_variant &v = report.variant;
+    std::string text = formatted(
+        "lanemix attack: %s key recovery on %d rounds, multiplier 0x%04x, rotation %d, %s key schedule; %d random "
+        "keys from seed %llu; %u threads\n",
+        kind_name(report.kind), v.rounds, v.multiplier, v.rotation, key_schedule_name(v.schedule_kind), report.keys,
+        static_cast<unsigned long long>(report.seed), report.threads);
+    text += formatted("Pairs: factor / p = %g / p for each distinguisher (at least %llu), so that about %g right pairs "
+                      "are expected:\nthe filter leaves almost no wrong pairs, and a handful of right ones lift the "
+                      "right value of a lane above\nthe 2^15 others (a lane counts as found when its best count is "
+                      "below %g false alarms under noise alone).\n",
+                      report.settings.factor, static_cast<unsigned long long>(report.settings.min_texts),
+                      report.settings.factor, report.settings.false_alarm);
+    if (report.given_distinguisher && !report.first_tried.empty()) {
+        const auto &d = report.first_tried.front();
+        text += formatted("Distinguisher for subkey %d: 0x%016llx -> 0x%016llx, weight %.3f as given, with its "
+                          "16-bit rotations.\n",
+                          v.rounds, static_cast<unsigned long long>(d.in), static_cast<unsigned long long>(d.out),
+                          d.weight);
+    } else if (!report.first_tried.empty()) {
+        text += formatted("Distinguishers for subkey %d: the %d-round characteristics of lanemix trails (independent "
+                          "subkeys) and the\nruns of rounds of longer ones, by weight from %.3f, each with its 16-bit "
+                          "rotations; tried until the four\nlanes are found (at most %d, within %.0f bits of the "
+                          "best). Setup (tables and characteristics): %.1f s.\n",
+                          v.rounds, v.rounds - 1, report.first_tried.front().weight, report.settings.max_distinguishers,
+                          report.settings.weight_spread, report.setup_seconds);
+    }
+    text += "Recovered keys are the equivalent key (same subkeys) whose last byte is 0.\n";
+    text += "\nrun  secret key                        recovered key                     log2 queries  seconds  "
+            "memory MB  rank  tried  result\n";
+    for (std::size_t i = 0; i < report.runs.size(); ++i) {
+        const auto &run = report.runs[i];
+        text += formatted("%3zu  %s  %-32s  %12.2f  %7.2f  %9.1f  %4d  %5d  %s\n", i + 1, key_hex(run.secret).c_str(),
+                          run.recovered ? key_hex(*run.recovered).c_str() : "-",
+                          std::log2(static_cast<double>(std::max<std::uint64_t>(run.queries, 1))), run.seconds,
+                          static_cast<double>(run.memory_bytes) / 1e6, run.right_rank, run.distinguishers,
+                          run.success ? "recovered" : (run.recovered ? "WRONG KEY" : run.failure.c_str()));
+    }
+    const summary s = summarise(report);
+    const double rate =
+        report.runs.empty() ? 0 : static_cast<double>(s.successes) / static_cast<double>(report.runs.size());
+    text += formatted("\nRecovered %d of %d keys (%.0f%%); median queries 2^%.2f, median time %.2f s", s.successes,
+                      static_cast<int>(report.runs.size()), 100 * rate, std::log2(std::max(s.median_queries, 1.0)),
+                      s.median_seconds);
+    text += s.successes > 0 ? formatted(" (of the recovered: 2^%.2f queries).\n", std::log2(s.median_success_queries))
+                            : ".\n";
+    text += formatted("Predicted: 2^%.2f queries and success %.3f a key.\nModel: %s.\nThe model assumes independent "
+                      "subkeys, under which every key has the distinguisher's mean probability; under a\nfixed key a "
+                      "differential of this cipher has probability 0 or a multiple of the mean, so the measured\nrate "
+                      "shows how many keys the distinguishers reach.\n",
+                      std::log2(std::max(report.predicted.queries, 1.0)), report.predicted.success,
+                      report.predicted.model.c_str());
+    text += "\nExtrapolation (not run): R rounds from the best (R-1)-round characteristic of lanemix trails, about\n"
+            "2 * 2 * factor * 2^weight queries (two rotations cover the four lanes); the subkey before it costs\n"
+            "less. Time at the rate of 16-round queries measured on this run's threads";
+    text += formatted(" (%.3g a second):\n", report.rate);
+    text += "rounds  weight  log2 queries  log2 seconds\n";
+    for (const auto &row : report.extrapolation) {
+        text += formatted("%6d  %6.2f  %12.2f  %12.2f%s\n", row.rounds, row.weight, row.log2_queries, row.log2_seconds,
+                          row.log2_queries >= 64 ? "  (more than the 2^64 plaintexts)" : "");
+    }
+    text += formatted("A chosen-plaintext attack of this kind stays below 2^64 queries up to %d rounds.\n",
+                      largest_below_codebook(report));
+    return text;
+}
+
+std::string attack_json(const attack_report &report)
+{
+    const cipher_variant &v = report.variant;
+    const summary s = summarise(report);
+    std::string json =
+        formatted("{\"kind\": \"%s\", \"rounds\": %d, \"multiplier\": %u, \"rotation\": %d, "
+                  "\"key_schedule\": \"%s\", \"keys\": %d, \"seed\": %llu, \"threads\": %u, "
+                  "\"factor\": %s, \"successes\": %d,\n \"runs\": [",
+                  kind_name(report.kind), v.rounds, v.multiplier, v.rotation, key_schedule_name(v.schedule_kind),
+                  report.keys, static_cast<unsigned long long>(report.seed), report.threads,
+                  json_number(report.settings.factor).c_str(), s.successes);
+    for (std::size_t i = 0; i < report.runs.size(); ++i) {
+        const auto &run = report.runs[i];
+        json += formatted("%s\n  {\"secret_key\": \"%s\", \"recovered_key\": %s, \"success\": %s, \"queries\": %llu, "
+                          "\"seconds\": %s, \"memory_bytes\": %llu, \"right_rank\": %d, \"distinguishers\": %d, "
+                          "\"failure\": %s}",
+                          i == 0 ? "" : ",", key_hex(run.secret).c_str(),
+                          run.recovered ? ("\"" + key_hex(*run.recovered) + "\"").c_str() : "null",
+                          run.success ? "true" : "false", static_cast<unsigned long long>(run.queries),
+                          json_number(run.seconds).c_str(), static_cast<unsigned long long>(run.memory_bytes),
+                          run.right_rank, run.distinguishers,
+                          run.failure.empty() ? "null" : json_string(run.failure).c_str());
+    }
+    json += formatted("],\n \"median_queries\": %s, \"median_seconds\": %s,\n", json_number(s.median_queries).c_str(),
+                      json_number(s.median_seconds).c_str());
+    json += formatted(" \"predicted\": {\"queries\": %s, \"success\": %s, \"model\": %s},\n",
+                      json_number(report.predicted.queries).c_str(), json_number(report.predicted.success).c_str(),
+                      json_string(report.predicted.model).c_str());
+    json += formatted(" \"rate\": %s, \"extrapolation\": [", json_number(report.rate).c_str());
+    for (std::size_t i = 0; i < report.extrapolation.size(); ++i) {
+        const auto &row = report.extrapolation[i];
+        json += formatted("%s\n  {\"rounds\": %d, \"weight\": %s, \"log2_queries\": %s, \"log2_time\": %s, "
+                          "\"distinguisher\": \"%s\"}",
+                          i == 0 ? "" : ",", row.rounds, json_number(row.weight).c_str(),
+                          json_number(row.log2_queries).c_str(), json_number(row.log2_seconds).c_str(),
+                          kind_name(report.kind));
+    }
+    json += formatted("],\n \"largest_rounds_below_2_64\": %d}\n", largest_below_codebook(report));
+    return json;
+}
+
+} // namespace lanemix::cli

@@ -1,0 +1,192 @@
+// The key-recovery attack against an oracle of a key it never sees.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <type_traits>
+
+#include "analysis/attack.h"
+#include "analysis/attack_oracle.h"
+#include "cipher/byte_order.h"
+
+namespace {
+
+using namespace lanemix;
+using namespace lanemix::analysis;
+
+// The interface the attack receives has no state of its own (only the
+// pointer to its table of functions): no key, no schedule, nothing to read.
+static_assert(std::is_abstract_v<encryption_oracle>);
+static_assert(std::is_polymorphic_v<encryption_oracle> && sizeof(encryption_oracle) == sizeof(void *));
+static_assert(!std::is_copy_constructible_v<encryption_oracle> && !std::is_copy_assignable_v<encryption_oracle>);
+// The attack takes the oracle and public settings only.
+static_assert(
+    std::is_same_v<decltype(&recover_key), attack_outcome (*)(const encryption_oracle &, const distinguisher_plan &,
+                                                              const attack_settings &, const attack_progress &)>);
+
+cipher_key random_key(std::mt19937_64 &random)
+{
+    cipher_key key{};
+    for (unsigned char &byte : key) {
+        byte = static_cast<unsigned char>(random());
+    }
+    return key;
+}
+
+// The best characteristics of 1 to 4 rounds of the cipher (lanemix trails),
+// the attack's distinguishers for up to 5 rounds.
+const std::vector<std::vector<std::uint64_t>> characteristics = {
+    {0x0000000000008000, 0x0000000000000040},
+    {0x0000000000008900, 0x8000000000000000, 0x0040000000000000, 0x0049200000000000},
+    {0x0000000000002082, 0x8900000000000000, 0x0000800000000000, 0x0000004000000000, 0x0000004920000000},
+};
+
+bool same_schedule(const cipher_variant &variant, const cipher_key &a, const cipher_key &b)
+{
+    const key_schedule x = schedule_key_variant(a.data(), variant);
+    const key_schedule y = schedule_key_variant(b.data(), variant);
+    for (int i = 0; i <= variant.rounds; ++i) {
+        if (x.subkey[i] != y.subkey[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(attack_oracle, answers_as_the_cipher_and_counts)
+{
+    std::mt19937_64 random(3);
+    const cipher_variant variant = *make_variant(0x9E37, 5);
+    const cipher_key key = random_key(random);
+    const auto oracle = make_secret_oracle(variant, key);
+    std::vector<std::uint64_t> words(1000);
+    std::vector<unsigned char> bytes(words.size() * 8);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        words[i] = random();
+        store_le64(bytes.data() + 8 * i, words[i]);
+    }
+    oracle->encrypt(words);
+    oracle->encrypt(std::span<std::uint64_t>(words.data(), 10));
+    encrypt_blocks_variant(schedule_key_variant(key.data(), variant), variant, bytes.data(), words.size());
+    for (std::size_t i = 10; i < words.size(); ++i) {
+        ASSERT_EQ(words[i], load_le64(bytes.data() + 8 * i)) << i;
+    }
+    EXPECT_EQ(oracle->queries(), 1010U);
+    EXPECT_EQ(oracle->variant().rounds, 5);
+}
+
+// One lane's candidates counted through the table of solutions against
+// trying all 2^16 values on each pair.
+TEST(attack, lane_count_matches_brute_force)
+{
+    std::mt19937_64 random(11);
+    for (const unsigned delta_value : {0x0001U, 0x0040U, 0x0049U, 0x2200U, 0x08f9U}) {
+        const auto delta = static_cast<std::uint16_t>(delta_value);
+        const auto right = static_cast<std::uint16_t>(random());
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
+        for (int i = 0; i < 6; ++i) {
+            const auto z = static_cast<std::uint16_t>(random());
+            const auto u0 = static_cast<std::uint16_t>(static_cast<std::uint16_t>(z * 0x9E37U) ^ right);
+            // Half the pairs right (difference delta before the multiply),
+            // half random.
+            const auto z1 = i % 2 == 0 ? static_cast<std::uint16_t>(z ^ delta) : static_cast<std::uint16_t>(random());
+            const auto u1 = static_cast<std::uint16_t>(static_cast<std::uint16_t>(z1 * 0x9E37U) ^ right);
+            pairs.emplace_back(u0, u1);
+        }
+        const auto counts = count_lane_candidates(0x9E37, delta, pairs);
+        const std::uint16_t inverse = 0x7787;
+        for (std::uint32_t g = 0; g < 65536; ++g) {
+            std::uint32_t brute = 0;
+            for (const auto &[u0, u1] : pairs) {
+                const auto y0 = static_cast<std::uint16_t>((u0 ^ g) * inverse);
+                const auto y1 = static_cast<std::uint16_t>((u1 ^ g) * inverse);
+                brute += static_cast<std::uint32_t>((y0 ^ y1) == delta);
+            }
+            ASSERT_EQ(counts[g], brute) << "delta " << delta << " g " << g;
+        }
+        EXPECT_GE(counts[right], 3U);
+    }
+}
+
+TEST(attack, key_from_two_subkeys_up_to_the_equivalent_keys)
+{
+    std::mt19937_64 random(5);
+    for (const auto kind : {key_schedule_kind::spec, key_schedule_kind::constants}) {
+        const cipher_variant variant = *make_variant(0x9E37, 16, 9, kind);
+        for (int index = 0; index < 16; index += 5) {
+            const cipher_key key = random_key(random);
+            const key_schedule schedule = schedule_key_variant(key.data(), variant);
+            const auto found = key_from_subkeys(variant, index, schedule.subkey[index], schedule.subkey[index + 1]);
+            ASSERT_TRUE(found.has_value());
+            EXPECT_TRUE(same_schedule(variant, key, *found));
+            // The 2^8 equivalent keys: the same byte added to both halves.
+            cipher_key other = key;
+            for (std::size_t i = 0; i < 16; ++i) {
+                other[i] ^= 0x5A;
+            }
+            EXPECT_TRUE(same_schedule(variant, key, other));
+            // Two subkeys that no key gives: 8 bits of the pair are bound.
+            EXPECT_FALSE(key_from_subkeys(variant, index, schedule.subkey[index] ^ 1, schedule.subkey[index + 1]));
+        }
+    }
+}
+
+struct recovery_case {
+    int rounds;
+    key_schedule_kind schedule;
+};
+
+class attack_recovery : public testing::TestWithParam<recovery_case> {};
+
+TEST_P(attack_recovery, recovers_keys_that_encrypt_as_the_secret_one)
+{
+    const recovery_case c = GetParam();
+    const cipher_variant variant = *make_variant(0x9E37, c.rounds, 9, c.schedule);
+    const distinguisher_plan plan = plan_from_characteristics(attack_kind::differential, variant, characteristics);
+    std::mt19937_64 random(100 + static_cast<unsigned>(c.rounds));
+    attack_settings settings;
+    settings.threads = 2;
+    for (int run = 0; run < 3; ++run) {
+        const cipher_key key = random_key(random);
+        const auto oracle = make_secret_oracle(variant, key);
+        settings.seed = random();
+        const attack_outcome outcome = recover_key(*oracle, plan, settings);
+        ASSERT_TRUE(outcome.key.has_value()) << outcome.failure;
+        EXPECT_TRUE(same_schedule(variant, key, *outcome.key));
+        EXPECT_EQ(outcome.queries, oracle->queries());
+        // The last subkey's lanes led their counts, or came second (and
+        // were tried when the first showed no signal a round down).
+        const key_schedule schedule = schedule_key_variant(key.data(), variant);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_LE(right_rank(outcome.stages.front().lanes[static_cast<std::size_t>(k)],
+                                 lane_of_subkey(schedule.subkey[c.rounds], k, 9)),
+                      2);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    rounds, attack_recovery,
+    testing::Values(recovery_case{2, key_schedule_kind::spec}, recovery_case{3, key_schedule_kind::spec},
+                    recovery_case{4, key_schedule_kind::spec}, recovery_case{3, key_schedule_kind::constants}),
+    [](const testing::TestParamInfo<recovery_case> &param) {
+        return std::to_string(param.param.rounds) + "_rounds_" + key_schedule_name(param.param.schedule);
+    });
+
+// A differential that no pair follows (0x8000 goes to 0x40 with
+// probability 1, never to 0x80) fails and says so.
+TEST(attack, a_differential_of_probability_zero_fails_cleanly)
+{
+    const cipher_variant variant = *make_variant(0x9E37, 3);
+    distinguisher_plan plan = plan_from_characteristics(attack_kind::differential, variant, characteristics);
+    plan.by_rounds[2] = {distinguisher{0x8000, 0x0080, 0, 2}};
+    std::mt19937_64 random(9);
+    const auto oracle = make_secret_oracle(variant, random_key(random));
+    const attack_outcome outcome = recover_key(*oracle, plan, attack_settings{});
+    EXPECT_FALSE(outcome.key.has_value());
+    EXPECT_NE(outcome.failure.find("no signal for subkey 3"), std::string::npos) << outcome.failure;
+    EXPECT_EQ(outcome.stages.size(), 1U);
+    EXPECT_EQ(outcome.stages.front().survivors, 0U);
+    EXPECT_GT(outcome.queries, 0U);
+}
+
+} // namespace
