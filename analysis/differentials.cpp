@@ -43,9 +43,10 @@ std::uint32_t inverse_of(std::uint32_t m, std::uint32_t mask)
 
 } // namespace
 
-lane_transitions::lane_transitions(const lane_sbox &sbox, trail_kind kind, double cut)
+lane_transitions::lane_transitions(const lane_sbox &sbox, trail_kind kind, double cut, std::uint32_t most)
     : sbox_(sbox), inverse_{static_cast<std::uint16_t>(inverse_of(sbox.multiplier, sbox.mask())), sbox.bits},
-      kind_(kind), cut_(cut), slots_(new std::atomic<const std::vector<entry> *>[sbox.size()])
+      kind_(kind), cut_(cut), most_(std::max(1U, most)),
+      slots_(new std::atomic<const std::vector<entry> *>[sbox.size()])
 {
     const std::uint32_t size = sbox_.size();
     for (std::uint32_t half = 0; half <= size / 2; ++half) {
@@ -89,9 +90,14 @@ const std::vector<lane_transitions::entry> &lane_transitions::of(std::uint32_t a
             made->push_back({static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(counts[b] / 2)});
         }
     }
-    std::sort(made->begin(), made->end(), [](const entry &x, const entry &y) {
+    const auto order = [](const entry &x, const entry &y) {
         return x.half_count != y.half_count ? x.half_count > y.half_count : x.output < y.output;
-    });
+    };
+    if (made->size() > most_) {
+        std::nth_element(made->begin(), made->begin() + most_, made->end(), order);
+        made->resize(most_);
+    }
+    std::sort(made->begin(), made->end(), order);
     made->shrink_to_fit();
     constexpr std::uint64_t budget = std::uint64_t{1} << 27;
     if (held_.load(std::memory_order_relaxed) + made->size() > budget) {

@@ -36,15 +36,18 @@ namespace lanemix::analysis {
 inline constexpr double default_propagation_cut = 10;
 inline constexpr std::uint64_t default_propagation_states = std::uint64_t{1} << 16;
 inline constexpr std::uint64_t default_propagation_paths = std::uint64_t{1} << 24;
+inline constexpr std::uint32_t default_lane_transitions = 4096;
 
 // The transitions of each lane input value, most probable first, down to
-// 2^-cut times the most probable one; built when first asked for and kept.
+// 2^-cut times the most probable one and at most `most` of them (ties at
+// the last one: the smaller outputs); built when first asked for and kept.
 // Shared by any number of threads and calls.
 class lane_transitions {
   public:
     // kind differential: D(a, b) by rows; linear: L(a, b) by rows (the
-    // columns of the inverse multiply). cut: 1 to 32.
-    lane_transitions(const lane_sbox &sbox, trail_kind kind, double cut = default_propagation_cut);
+    // columns of the inverse multiply). cut: 1 to 32; most: at least 1.
+    lane_transitions(const lane_sbox &sbox, trail_kind kind, double cut = default_propagation_cut,
+                     std::uint32_t most = default_lane_transitions);
     lane_transitions(const lane_transitions &) = delete;
     lane_transitions &operator=(const lane_transitions &) = delete;
     ~lane_transitions();
@@ -57,6 +60,7 @@ class lane_transitions {
     [[nodiscard]] const lane_sbox &sbox() const { return sbox_; }
     [[nodiscard]] trail_kind kind() const { return kind_; }
     [[nodiscard]] double cut() const { return cut_; }
+    [[nodiscard]] std::uint32_t most() const { return most_; }
     // The probability or squared correlation of an entry.
     [[nodiscard]] double value(const entry &e) const { return value_of_half_[e.half_count]; }
     // The transitions of lane input a != 0: kept, or once the entries held
@@ -70,6 +74,7 @@ class lane_transitions {
     lane_sbox inverse_;
     trail_kind kind_;
     double cut_;
+    std::uint32_t most_;
     std::vector<double> value_of_half_;
     std::unique_ptr<std::atomic<const std::vector<entry> *>[]> slots_;
     mutable std::atomic<std::uint64_t> held_{0};

@@ -26,8 +26,12 @@ const command commands[] = {
      print_component_usage, [] { return described_options(component_options); }},
     {"trails", "the best differential and linear characteristics round by round, and the margin", trails_command,
      print_trails_usage, [] { return described_options(trails_options); }},
+    {"differentials", "the best differentials and linear hulls round by round: sums over characteristics, margins",
+     differentials_command, print_differentials_usage, [] { return described_options(differentials_options); }},
     {"attack", "key recovery on reduced rounds against an oracle of a secret key, measured and extrapolated",
      attack_command, print_attack_usage, attack_described_options},
+    {"integral", "balanced bits over cubes of plaintexts, measured and proven, and the integral margin",
+     integral_command, print_integral_usage, [] { return described_options(integral_options); }},
 };
 
 } // namespace

@@ -18,7 +18,9 @@ int symmetry_command(int argc, char **argv);
 int merge_command(int argc, char **argv);
 int component_command(int argc, char **argv);
 int trails_command(int argc, char **argv);
+int differentials_command(int argc, char **argv);
 int attack_command(int argc, char **argv);
+int integral_command(int argc, char **argv);
 
 // Print each command's usage on standard output, for --help and
 // `lanemix help COMMAND`.
@@ -30,7 +32,9 @@ void print_symmetry_usage();
 void print_merge_usage();
 void print_component_usage();
 void print_trails_usage();
+void print_differentials_usage();
 void print_attack_usage();
+void print_integral_usage();
 // lanemix attack's options without their parsers, for the manual page.
 support::option_list attack_described_options();
 

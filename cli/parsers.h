@@ -146,6 +146,40 @@ struct trails_arguments {
 support::option_list trails_options(trails_arguments &arguments);
 support::parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &arguments);
 
+struct differentials_arguments {
+    variant_options variant;
+    std::uint64_t threads = 1;
+    std::vector<analysis::trail_kind> kinds{analysis::trail_kind::differential, analysis::trail_kind::linear};
+    std::uint64_t input = 0; // with output: the one pair asked about
+    std::uint64_t output = 0;
+    std::uint64_t cut = 10;
+    std::uint64_t states = std::uint64_t{1} << 16;
+    std::uint64_t paths = std::uint64_t{1} << 24;
+    std::uint64_t trail_time_limit = 20; // seconds a kind
+    bool verify = false;
+    std::uint64_t seed = 1;
+    support::output_paths outputs;
+    support::progress_mode progress = support::progress_mode::automatic;
+};
+support::option_list differentials_options(differentials_arguments &arguments);
+support::parse_outcome parse_differentials_arguments(int argc, char **argv, differentials_arguments &arguments);
+
+struct integral_arguments {
+    variant_options variant;
+    std::uint64_t cube = 0xFFFF000000000000ULL; // --cube, as a mask; default the top lane
+    bool search = false;
+    std::uint64_t max_dimension = 32;
+    std::uint64_t trials = 16;
+    std::uint64_t seed = 1;
+    bool independent_subkeys = false;
+    std::uint64_t threads = 1;
+    std::uint64_t trails_seconds = 0; // --trails; 0: not asked for
+    support::output_paths outputs;
+    support::progress_mode progress = support::progress_mode::automatic;
+};
+support::option_list integral_options(integral_arguments &arguments);
+support::parse_outcome parse_integral_arguments(int argc, char **argv, integral_arguments &arguments);
+
 } // namespace lanemix::cli
 
 #endif

@@ -1,0 +1,97 @@
+// Speed of the cube sums: every round in one pass through the one-round
+// variant path (what measure_integral does) against one pass of the r-round
+// variant for each r, on one thread (the ratio is what decides); the pass
+// on several thread counts (real time); and the proof.
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "analysis/integral.h"
+#include "cipher/blocks_variant.h"
+#include "cipher/byte_order.h"
+
+namespace {
+
+using namespace lanemix;
+using namespace lanemix::analysis;
+
+constexpr std::uint64_t cube = 0xFFFFF00000000000ULL; // 2^20 texts
+constexpr int rounds = 12;
+
+integral_config config_of(unsigned threads)
+{
+    integral_config config;
+    config.variant = *make_variant(0x9E37, rounds, 9);
+    config.cube = cube;
+    config.trials = 1;
+    config.threads = threads;
+    return config;
+}
+
+void cube_sums_in_one_pass(benchmark::State &state)
+{
+    const integral_config config = config_of(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) {
+        const integral_measurement measured = measure_integral(config);
+        benchmark::DoNotOptimize(measured.balanced.data());
+    }
+    // Items: a text through all the rounds.
+    state.SetItemsProcessed(state.iterations() * (std::int64_t{1} << std::popcount(cube)));
+}
+BENCHMARK(cube_sums_in_one_pass)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The alternative: the texts through the r-round variant for r = 1..rounds,
+// in chunks of 4096 as the one pass has them.
+void cube_sums_a_pass_a_round_count(benchmark::State &state)
+{
+    const integral_config config = config_of(1);
+    const integral_trial trial = draw_integral_trial(config, 0);
+    constexpr std::size_t chunk = 4096;
+    std::vector<unsigned char> blocks(chunk * 8);
+    const std::uint64_t texts = std::uint64_t{1} << std::popcount(cube);
+    for (auto _ : state) {
+        std::uint64_t sums = 0;
+        for (int r = 1; r <= rounds; ++r) {
+            const cipher_variant variant = *make_variant(0x9E37, r, 9);
+            for (std::uint64_t first = 0; first < texts; first += chunk) {
+                for (std::size_t i = 0; i < chunk; ++i) {
+                    // The cube is the top 20 bits: index i's bits go there.
+                    store_le64(&blocks[8 * i], trial.fixed | ((first + i) << 44));
+                }
+                encrypt_blocks_variant(trial.subkeys, variant, blocks.data(), chunk);
+                for (std::size_t i = 0; i < chunk; ++i) {
+                    std::uint64_t word;
+                    std::memcpy(&word, &blocks[8 * i], sizeof word);
+                    sums ^= word;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(sums);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts));
+}
+BENCHMARK(cube_sums_a_pass_a_round_count)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void proof_of_sixteen_rounds(benchmark::State &state)
+{
+    const lane_anf anf = compute_lane_anf(0x9E37);
+    for (auto _ : state) {
+        const std::vector<std::uint64_t> proven = prove_balanced(anf, 9, 0xFFFFFFFF00000000ULL, 16);
+        benchmark::DoNotOptimize(proven.data());
+    }
+}
+BENCHMARK(proof_of_sixteen_rounds);
+
+void lane_anf_of_the_multiply(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const lane_anf anf = compute_lane_anf(0x9E37);
+        benchmark::DoNotOptimize(anf.degree.data());
+    }
+}
+BENCHMARK(lane_anf_of_the_multiply)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,370 @@
+// The renderings of `lanemix differentials`: the text report, the JSON and
+// the SVG of the weight by round.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string>
+
+#include "cli/differentials_report.h"
+#include "support/format.h"
+#include "support/json.h"
+#include "support/svg.h"
+
+namespace lanemix::cli {
+
+using namespace support;
+using analysis::trail_kind;
+
+namespace {
+
+bool differential(const kind_report &kind)
+{
+    return kind.kind == trail_kind::differential;
+}
+
+// The weight of a figure: -log2 p, or -log2(ELP) / 2.
+double weight_of(const kind_report &kind, double log2_value)
+{
+    return (differential(kind) ? -log2_value : -log2_value / 2) + 0.0; // never -0
+}
+
+std::string json_log2(double x)
+{
+    return std::isfinite(x) ? json_number(x) : "null";
+}
+
+double log2_or_minus_infinity(double x)
+{
+    return x > 0 ? std::log2(x) : -INFINITY;
+}
+
+std::string log2_text(double x)
+{
+    return std::isfinite(x) ? formatted("2^%.2f", x) : "0";
+}
+
+// Keys with a hit if the hits fell on the keys at random (Poisson).
+double poisson_keys_with_hits(const analysis::differential_measurement &m)
+{
+    const double keys = static_cast<double>(m.keys);
+    return keys * -std::expm1(-static_cast<double>(m.hits) / keys);
+}
+
+// The hits cluster in few keys: fewer than half the keys a random spread
+// would give.
+bool weak_keys(const analysis::differential_measurement &m)
+{
+    return m.hits >= 16 && static_cast<double>(m.keys_with_hits) < 0.5 * poisson_keys_with_hits(m);
+}
+
+const char *source_name(int s)
+{
+    return s == 0 ? "key schedule" : "independent subkeys";
+}
+
+std::string measured_text(const figure_row &row)
+{
+    std::string text;
+    for (int s = 0; s < 2; ++s) {
+        if (const auto &m = row.differential[s]) {
+            text +=
+                formatted("       measured, %s: %s (%llu hits of %llu pairs over %llu keys); %llu keys with "
+                          "hits (a random spread: %.0f), at most %llu under one key%s\n",
+                          source_name(s), log2_text(m->log2_probability()).c_str(),
+                          static_cast<unsigned long long>(m->hits), static_cast<unsigned long long>(m->pairs),
+                          static_cast<unsigned long long>(m->keys), static_cast<unsigned long long>(m->keys_with_hits),
+                          poisson_keys_with_hits(*m), static_cast<unsigned long long>(m->most_hits_one_key),
+                          weak_keys(*m) ? ": the pairs cluster in few keys, a weak-key differential" : "");
+        }
+        if (const auto &m = row.hull[s]) {
+            text += formatted("       measured, %s: %llu keys x %llu texts: mean c^2 %s, median %s, 10%% %s, 90%% %s "
+                              "(a zero correlation: %s)\n",
+                              source_name(s), static_cast<unsigned long long>(m->keys),
+                              static_cast<unsigned long long>(m->texts),
+                              log2_text(log2_or_minus_infinity(m->mean_square)).c_str(),
+                              log2_text(log2_or_minus_infinity(m->median_square)).c_str(),
+                              log2_text(log2_or_minus_infinity(m->p10_square)).c_str(),
+                              log2_text(log2_or_minus_infinity(m->p90_square)).c_str(),
+                              log2_text(std::log2(m->noise_square())).c_str());
+        }
+    }
+    return text;
+}
+
+std::string trail_text(const figure_row &row)
+{
+    if (!row.trail_weight) {
+        return "             -";
+    }
+    return formatted("%7.3f %-6s", *row.trail_weight, row.trail_proven ? "proven" : "found");
+}
+
+std::string margin_text(const differentials_report &report, const kind_report &kind)
+{
+    const char *what = report.query ? (differential(kind) ? "the differential" : "the hull")
+                                    : (differential(kind) ? "the best differential found" : "the best hull found");
+    const char *figure = differential(kind) ? "probability" : "ELP";
+    std::string text;
+    if (kind.last_round == 0) {
+        text = formatted("%s has %s <= 2^-64 from round 1", what, figure);
+    } else if (kind.last_round == report.rounds) {
+        text = formatted("%s has %s > 2^-64 at round %d: no margin", what, figure, report.rounds);
+    } else {
+        text = formatted("%s has %s > 2^-64 up to round %d: a margin of %d - %d = %d rounds", what, figure,
+                         kind.last_round, report.rounds, kind.last_round, kind.margin);
+    }
+    if (kind.trail_margin) {
+        text += formatted(" (the characteristics alone: %d%s)", *kind.trail_margin,
+                          kind.trail_cut_short ? ", from bounds where the search ran out of time" : "");
+    }
+    return text;
+}
+
+} // namespace
+
+std::string differentials_text(const differentials_report &report)
+{
+    std::string text =
+        formatted("lanemix differentials: multiplier 0x%04x, rotation %d, rounds 1 to %d, %u threads; "
+                  "cut %.0f bits, %llu states, %llu paths a round; ",
+                  report.multiplier, report.rotation, report.rounds, report.threads, report.cut,
+                  static_cast<unsigned long long>(report.states), static_cast<unsigned long long>(report.paths));
+    text += report.query
+                ? formatted("the pair 0x%016llx -> 0x%016llx", static_cast<unsigned long long>(report.query_input),
+                            static_cast<unsigned long long>(report.query_output))
+                : formatted("from the inputs of the characteristics (searched %llu s a kind)",
+                            static_cast<unsigned long long>(report.trail_time_limit));
+    if (report.verify) {
+        text += formatted("; measured with seed %llu, the %s key schedule and independent subkeys",
+                          static_cast<unsigned long long>(report.seed), report.key_schedule);
+    }
+    text += "\nModel: independent subkeys (a Markov cipher); the initial whitening is ignored. A figure is the sum\n"
+            "over the characteristics (trails) that the cuts kept: a proven lower bound on the Markov probability\n"
+            "(ELP) of its differential (hull), not its exact value. A characteristic's weight is that of the best\n"
+            "single one of `lanemix trails` (any input). Weight: -log2 p; for a hull -log2(ELP) / 2.\n";
+    for (const kind_report &kind : report.kinds) {
+        if (differential(kind)) {
+            text += formatted("\nDifferentials (threshold: probability 2^-64), %zu inputs, %.1f s\n", kind.starts,
+                              kind.seconds);
+            text += "round  characteristic  differential  log2 p      input               output\n";
+        } else {
+            text += formatted("\nLinear hulls (threshold: ELP 2^-64, weight 32), %zu inputs, %.1f s\n", kind.starts,
+                              kind.seconds);
+            text += "round  trail           hull weight   log2 ELP    input mask          output mask\n";
+        }
+        for (const figure_row &row : kind.rows) {
+            if (!std::isfinite(row.log2_value)) {
+                text += formatted("%5d  %s  none found\n", row.round, trail_text(row).c_str());
+                continue;
+            }
+            text += formatted("%5d  %s  %12.3f  %9.3f   0x%016llx  0x%016llx\n", row.round, trail_text(row).c_str(),
+                              weight_of(kind, row.log2_value), row.log2_value,
+                              static_cast<unsigned long long>(row.input), static_cast<unsigned long long>(row.output));
+            text += measured_text(row);
+        }
+    }
+    std::string closing;
+    for (const kind_report &kind : report.kinds) {
+        closing += (closing.empty() ? "" : ";\n") + margin_text(report, kind);
+    }
+    if (!closing.empty()) {
+        closing[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(closing[0])));
+    }
+    return text + "\nMargins, lower bounds on what an attacker has (more paths can only raise a figure):\n" + closing +
+           ".\n";
+}
+
+std::string differentials_json(const differentials_report &report)
+{
+    std::string json =
+        formatted("{\"multiplier\": %u, \"rotation\": %d, \"rounds\": %d, \"model\": "
+                  "\"independent subkeys\", \"cut\": %s, \"states\": %llu, \"paths\": %llu, "
+                  "\"query\": %s, \"key_schedule\": %s, \"seed\": %llu",
+                  report.multiplier, report.rotation, report.rounds, json_number(report.cut).c_str(),
+                  static_cast<unsigned long long>(report.states), static_cast<unsigned long long>(report.paths),
+                  report.query ? "true" : "false", json_string(report.key_schedule).c_str(),
+                  static_cast<unsigned long long>(report.seed));
+    for (const kind_report &kind : report.kinds) {
+        const bool d = differential(kind);
+        json += formatted(",\n \"%s\": [", d ? "differential" : "linear");
+        for (std::size_t i = 0; i < kind.rows.size(); ++i) {
+            const figure_row &row = kind.rows[i];
+            json += formatted("%s\n  {\"round\": %d, \"input\": %s, \"output\": %s, ", i == 0 ? "" : ",", row.round,
+                              json_hex64(row.input).c_str(), json_hex64(row.output).c_str());
+            const std::string trail = row.trail_weight ? json_number(*row.trail_weight) : "null";
+            if (d) {
+                json += "\"log2_probability\": " + json_log2(row.log2_value) + ", \"characteristic_weight\": " + trail;
+            } else {
+                json += "\"log2_elp\": " + json_log2(row.log2_value) +
+                        ", \"weight\": " + json_log2(weight_of(kind, row.log2_value)) + ", \"trail_weight\": " + trail;
+            }
+            json += formatted(", \"trail_proven\": %s", row.trail_proven ? "true" : "false");
+            for (int s = 0; s < 2; ++s) {
+                json += s == 0 ? ", \"measured\": " : ", \"measured_independent\": ";
+                if (const auto &m = row.differential[s]) {
+                    json +=
+                        formatted("{\"keys\": %llu, \"pairs\": %llu, \"hits\": %llu, \"log2_probability\": %s, "
+                                  "\"keys_with_hits\": %llu, \"most_hits_one_key\": %llu, "
+                                  "\"random_keys_with_hits\": %s}",
+                                  static_cast<unsigned long long>(m->keys), static_cast<unsigned long long>(m->pairs),
+                                  static_cast<unsigned long long>(m->hits), json_log2(m->log2_probability()).c_str(),
+                                  static_cast<unsigned long long>(m->keys_with_hits),
+                                  static_cast<unsigned long long>(m->most_hits_one_key),
+                                  json_number(poisson_keys_with_hits(*m)).c_str());
+                } else if (const auto &h = row.hull[s]) {
+                    json +=
+                        formatted("{\"keys\": %llu, \"texts\": %llu, \"log2_mean_square\": %s, \"log2_median\": "
+                                  "%s, \"log2_p10\": %s, \"log2_p90\": %s, \"log2_noise\": %s}",
+                                  static_cast<unsigned long long>(h->keys), static_cast<unsigned long long>(h->texts),
+                                  json_log2(log2_or_minus_infinity(h->mean_square)).c_str(),
+                                  json_log2(log2_or_minus_infinity(h->median_square)).c_str(),
+                                  json_log2(log2_or_minus_infinity(h->p10_square)).c_str(),
+                                  json_log2(log2_or_minus_infinity(h->p90_square)).c_str(),
+                                  json_log2(std::log2(h->noise_square())).c_str());
+                } else {
+                    json += "null";
+                }
+            }
+            json += "}";
+        }
+        json += formatted("],\n \"%s_margin\": %d, \"%s_last_round\": %d, \"%s_trail_margin\": %s",
+                          d ? "differential" : "linear", kind.margin, d ? "differential" : "linear", kind.last_round,
+                          d ? "differential" : "linear",
+                          kind.trail_margin ? std::to_string(*kind.trail_margin).c_str() : "null");
+    }
+    return json + "}\n";
+}
+
+// Weight by round: characteristics dashed with open dots, differentials
+// and hulls solid with filled dots; measured points as diamonds (key
+// schedule) and squares (independent subkeys); the thresholds dotted.
+std::string differentials_svg(const differentials_report &report)
+{
+    const double width = 780;
+    const double height = 480;
+    const double left = 70;
+    const double right = 120;
+    const double top = 50;
+    const double bottom = 80;
+    double highest = 70;
+    for (const kind_report &kind : report.kinds) {
+        for (const figure_row &row : kind.rows) {
+            if (std::isfinite(row.log2_value)) {
+                highest = std::max(highest, weight_of(kind, row.log2_value));
+            }
+            highest = std::max(highest, row.trail_weight.value_or(0));
+        }
+    }
+    const double y_max = std::ceil((highest + 5) / 10) * 10;
+    const double plot_w = width - left - right;
+    const double plot_h = height - top - bottom;
+    const auto x_of = [&](int round) { return left + plot_w * (round - 0.5) / report.rounds; };
+    const auto y_of = [&](double weight) { return top + plot_h * (1 - std::clamp(weight, 0.0, y_max) / y_max); };
+
+    std::string svg = svg_begin(width, height);
+    svg += svg_text(left, 28,
+                    formatted("lanemix differentials: multiplier 0x%04x, rotation %d: weight by round",
+                              report.multiplier, report.rotation),
+                    "font-size=\"16\" font-weight=\"bold\"");
+    for (int step = 0; step * 10 <= y_max; ++step) {
+        const double w = step * 10.0;
+        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>\n", left, y_of(w),
+                         left + plot_w, y_of(w));
+        svg += svg_text(left - 8, y_of(w) + 4, formatted("%.0f", w), "font-size=\"12\" text-anchor=\"end\"");
+    }
+    for (int r = 1; r <= report.rounds; ++r) {
+        svg += svg_text(x_of(r), top + plot_h + 18, std::to_string(r), "font-size=\"12\" text-anchor=\"middle\"");
+    }
+    svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#444\"/>\n",
+                     left, top, plot_w, plot_h);
+    svg += svg_text(left + plot_w / 2, top + plot_h + 38, "rounds", "font-size=\"13\" text-anchor=\"middle\"");
+    svg += formatted("<text x=\"18\" y=\"%.1f\" font-size=\"13\" text-anchor=\"middle\" "
+                     "transform=\"rotate(-90 18 %.1f)\">weight (-log2 p; -log2(ELP) / 2)</text>\n",
+                     top + plot_h / 2, top + plot_h / 2);
+    double legend_y = top + 14;
+    for (const kind_report &kind : report.kinds) {
+        const bool d = differential(kind);
+        const char *colour = d ? "#1f5fa8" : "#d0661a";
+        const double threshold = d ? 64 : 32;
+        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
+                         "stroke-dasharray=\"2 3\"/>\n",
+                         left, y_of(threshold), left + plot_w, y_of(threshold), colour);
+        svg += svg_text(left + plot_w + 6, y_of(threshold) + 4,
+                        formatted("%.0f: 2^64 %s", threshold, d ? "pairs" : "texts"),
+                        formatted("font-size=\"11\" fill=\"%s\"", colour).c_str());
+        std::string figure_points;
+        std::string trail_points;
+        std::string marks;
+        for (const figure_row &row : kind.rows) {
+            const double x = x_of(row.round);
+            if (row.trail_weight) {
+                const double y = y_of(*row.trail_weight);
+                trail_points += formatted("%.1f,%.1f ", x, y);
+                marks += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\" fill=\"#fff\" stroke=\"%s\" "
+                                   "stroke-width=\"1.5\"/>\n",
+                                   x, y, colour);
+            }
+            if (std::isfinite(row.log2_value)) {
+                const double y = y_of(weight_of(kind, row.log2_value));
+                figure_points += formatted("%.1f,%.1f ", x, y);
+                marks += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\" fill=\"%s\"/>\n", x, y, colour);
+            }
+            for (int s = 0; s < 2; ++s) {
+                double measured = NAN;
+                if (const auto &m = row.differential[s]; m && m->hits > 0) {
+                    measured = -m->log2_probability();
+                } else if (const auto &h = row.hull[s]; h && h->mean_square > 0) {
+                    measured = -std::log2(h->mean_square) / 2;
+                }
+                if (std::isnan(measured)) {
+                    continue;
+                }
+                const double mx = x + (s == 0 ? -7 : 7);
+                const double my = y_of(measured);
+                marks += s == 0 ? formatted("<path d=\"M%.1f %.1f l5 5 l-5 5 l-5 -5 z\" fill=\"none\" stroke=\"#222\" "
+                                            "stroke-width=\"1.3\"/>\n",
+                                            mx, my - 5)
+                                : formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"8\" height=\"8\" fill=\"none\" "
+                                            "stroke=\"#222\" stroke-width=\"1.3\"/>\n",
+                                            mx - 4, my - 4);
+            }
+        }
+        svg += formatted("<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" "
+                         "stroke-dasharray=\"6 4\"/>\n",
+                         trail_points.c_str(), colour);
+        svg += formatted("<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"2\"/>\n",
+                         figure_points.c_str(), colour);
+        svg += marks;
+        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\"/>\n",
+                         left + 12, legend_y, left + 32, legend_y, colour);
+        svg += svg_text(left + 38, legend_y + 4, formatted("%s (margin %d)", d ? "differential" : "hull", kind.margin),
+                        "font-size=\"12\"");
+        legend_y += 18;
+        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"1.5\" "
+                         "stroke-dasharray=\"6 4\"/>\n",
+                         left + 12, legend_y, left + 32, legend_y, colour);
+        svg +=
+            svg_text(left + 38, legend_y + 4,
+                     kind.trail_margin ? formatted("%s (margin %d)", d ? "characteristic" : "trail", *kind.trail_margin)
+                                       : std::string(d ? "characteristic" : "trail"),
+                     "font-size=\"12\"");
+        legend_y += 18;
+    }
+    const double key_x = left + 230;
+    svg +=
+        formatted("<path d=\"M%.1f %.1f l5 5 l-5 5 l-5 -5 z\" fill=\"none\" stroke=\"#222\" stroke-width=\"1.3\"/>\n",
+                  key_x, top + 9);
+    svg += svg_text(key_x + 10, top + 18, "measured, key schedule", "font-size=\"12\"");
+    svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"8\" height=\"8\" fill=\"none\" stroke=\"#222\" "
+                     "stroke-width=\"1.3\"/>\n",
+                     key_x - 4, top + 28);
+    svg += svg_text(key_x + 10, top + 36, "measured, independent subkeys", "font-size=\"12\"");
+    svg += svg_text(left, height - 22,
+                    "Model: independent subkeys. Solid: sums over the kept characteristics (lower bounds);",
+                    "font-size=\"11\" fill=\"#555\"");
+    svg += svg_text(left, height - 8, "dashed: the best single characteristic (trail); dotted: 2^64 texts.",
+                    "font-size=\"11\" fill=\"#555\"");
+    return svg + "</svg>\n";
+}
+
+} // namespace lanemix::cli

@@ -1,0 +1,264 @@
+// lanemix integral: the output bits that sum to zero over a cube of
+// plaintexts, round by round, measured and proven, and the margin.
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "analysis/integral.h"
+#include "analysis/lane_sbox.h"
+#include "analysis/trails.h"
+#include "cli/commands.h"
+#include "cli/integral_render.h"
+#include "cli/parsers.h"
+#include "cli/variant_options.h"
+#include "support/format.h"
+#include "support/option_table.h"
+#include "support/options.h"
+#include "support/output.h"
+#include "support/progress.h"
+
+namespace lanemix::cli {
+
+using namespace support;
+
+namespace {
+
+const char *const program = "lanemix integral";
+
+const char *const intro = R"(Usage: lanemix integral [--cube LIST | --search [--max-dimension D]] [--rounds R]
+                        [--trials T] [--seed S] [--independent-subkeys]
+                        [--multiplier M] [--rotation N] [--key-schedule spec|constants]
+                        [--threads T] [--trails SECONDS] [--json FILE] [--svg FILE]
+                        [--progress | --quiet]
+
+Integral distinguishers: the plaintext bits of the cube run through all
+2^d values while the others stay fixed, and an output bit is balanced after
+round r when its XOR over the 2^d states after that round is zero. Measured:
+zero in every one of T trials, each with a random key (or seventeen random
+subkeys) and random fixed bits; a bit whose sum is a fair coin passes by
+chance with probability 2^-T a round. Proven: zero for every key and fixed
+part, by a bound on the algebraic degree of each bit in the cube's bits
+through the exact ANF of the lane multiply; it can show fewer bits than
+measured, never more. The margin is R minus the last round with a balanced
+bit.
+
+)";
+
+const char *const outro = R"(
+LIST: bits and ranges, comma-separated: 48-63 or 0-7,32-39.
+Numbers are decimal, or hex after 0x.
+Exit status: 0 done; 1 an output file could not be written (nothing is left
+under its name); 2 a usage error (nothing is done).
+
+Examples:
+  lanemix integral --cube 48-63 --rounds 12
+  lanemix integral --cube 32-63 --rounds 12 --trials 8 --threads 8
+  lanemix integral --search --max-dimension 24 --json integral.json --svg integral.svg
+)";
+
+std::uint64_t mask_of(const std::vector<std::uint64_t> &bits)
+{
+    std::uint64_t mask = 0;
+    for (const std::uint64_t b : bits) {
+        mask |= std::uint64_t{1} << b;
+    }
+    return mask;
+}
+
+trail_margins search_margins(const integral_report &report, std::uint64_t seconds, progress_line &progress)
+{
+    const analysis::lane_sbox_facts facts = analysis::compute_lane_sbox_facts(
+        {report.config.variant.multiplier, analysis::lane_bits}, report.config.threads, progress.callback());
+    analysis::trail_config config;
+    config.rotation = report.config.variant.rotation;
+    config.rounds = report.config.variant.rounds;
+    config.threads = report.config.threads;
+    config.time_limit = static_cast<double>(seconds);
+    trail_margins out;
+    out.time_limit = seconds;
+    for (const analysis::trail_kind kind : {analysis::trail_kind::differential, analysis::trail_kind::linear}) {
+        const analysis::trail_result result =
+            analysis::search_trails(facts, kind, config, [&progress](analysis::trail_kind k, int round, double limit) {
+                progress.note(formatted("%s characteristics, round %d, weights up to %.3f",
+                                        k == analysis::trail_kind::differential ? "differential" : "linear", round,
+                                        limit));
+            });
+        report_threads_started(program, result.threads_wanted, result.threads_used);
+        if (kind == analysis::trail_kind::differential) {
+            out.differential_last = result.last_usable_round;
+            out.differential_margin = result.margin;
+            out.differential_cut = result.time_limit_reached;
+        } else {
+            out.linear_last = result.last_usable_round;
+            out.linear_margin = result.margin;
+            out.linear_cut = result.time_limit_reached;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+support::option_list integral_options(integral_arguments &arguments)
+{
+    integral_arguments &a = arguments;
+    option_list rows = variant_rows(a.variant, variant_shape);
+    rows["key-schedule"].help = "the key schedule of the trials' keys, spec or constants (default spec)";
+    rows += {
+        .long_name = "cube",
+        .short_name = 'c',
+        .argument = "LIST",
+        .help = "the bits that run through all values, 0 to 63, 1 to 40 of them (default 48-63, the top lane)",
+        .man = "The plaintext bits that run through all values, 0 to 63, 1 to 40\nof them, as a list of bits and "
+               "ranges such as 48\\-63 or 0\\-7,32\\-39 (default\n48\\-63, the top lane).",
+        .take =
+            [&a](const option_call &call) {
+                std::vector<std::uint64_t> bits;
+                if (!take_list(bits, 0, 63, false)(call)) {
+                    return false;
+                }
+                if (bits.size() > static_cast<std::size_t>(analysis::max_cube_dimension)) {
+                    usage_error(call.program, "--cube: %zu bits; at most %d (2^%d texts a trial)", bits.size(),
+                                analysis::max_cube_dimension, analysis::max_cube_dimension);
+                    return false;
+                }
+                a.cube = mask_of(bits);
+                return true;
+            },
+    };
+    rows += {
+        .long_name = "search",
+        .short_name = 'S',
+        .help = "structured cubes of 1 to D bits instead (the top bits of the word, of two lanes and of four; the "
+                "window of consecutive bits the proof reaches furthest with): the longest-reaching cube of each "
+                "size and the last round with a balanced bit by data size; the proof alone for cubes up to 63 bits",
+        .man = "Structured cubes instead of one: the top bits of the word (whole\nlanes among them), the top bits "
+               "of two lanes and of all four, and the window\nof consecutive bits that the proof reaches furthest "
+               "with; for each size the\nlongest-reaching cube, and the last round with a balanced bit by data "
+               "size,\nmeasured up to\n.I D\nbits and proven up to 63.",
+        .take = take_flag(a.search),
+    };
+    rows += {
+        .long_name = "max-dimension",
+        .short_name = 'D',
+        .argument = "D",
+        .help = "the largest cube measured by --search, 1 to 40 (default 32); each cube costs T x 2^d texts",
+        .man = "The largest cube that\n.B \\-\\-search\nmeasures, 1 to 40 (default 32).",
+        .take = take_number(a.max_dimension, 1, static_cast<std::uint64_t>(analysis::max_cube_dimension)),
+    };
+    rows += {
+        .long_name = "trials",
+        .short_name = 'T',
+        .argument = "T",
+        .help = "trials a cube, 1 to 64 (default 16)",
+        .man = "Trials a cube, 1 to 64 (default 16).",
+        .take = take_number(a.trials, 1, 64),
+    };
+    rows += seed_option(a.seed, "64-bit seed of the keys and fixed bits (default 1)",
+                        "The seed of the trials' keys and fixed bits (default 1).");
+    rows += {
+        .long_name = "independent-subkeys",
+        .short_name = 'I',
+        .help = "seventeen random subkeys a trial instead of a key through the key schedule",
+        .man = "Seventeen random subkeys a trial instead of a key through the key\nschedule.",
+        .take = take_flag(a.independent_subkeys),
+    };
+    rows += threads_option(a.threads);
+    rows += {
+        .long_name = "trails",
+        .argument = "SECONDS",
+        .help = "also search the differential and linear characteristics (as lanemix trails), 1 to 1000000 "
+                "seconds a kind, and print their margins beside",
+        .man = "Also search the differential and linear characteristics as trails\ndoes, 1 to 1000000 seconds a "
+               "kind, and print their margins beside.",
+        .take = take_number(a.trails_seconds, 1, 1000000),
+    };
+    rows += output_options(a.outputs, "also draw the balanced bits by round as SVG",
+                           "Also draw the balanced bits by round as SVG, proven and measured\nmarked apart; with\n"
+                           ".BR \\-\\-search ,\nthe last round with a balanced bit by data size.");
+    rows += progress_options(a.progress);
+    return rows;
+}
+
+void print_integral_usage()
+{
+    print_help(intro, described_options(integral_options), outro);
+}
+
+parse_outcome parse_integral_arguments(int argc, char **argv, integral_arguments &arguments)
+{
+    option_table table(program, integral_options(arguments));
+    const parse_outcome outcome = table.parse(argc, argv);
+    if (outcome != parse_outcome::run) {
+        return outcome;
+    }
+    if (arguments.search && table.given("cube")) {
+        usage_error(program, "--cube and --search exclude each other: the search chooses its cubes");
+        return parse_outcome::usage;
+    }
+    if (table.given("max-dimension") && !arguments.search) {
+        usage_error(program, "--max-dimension needs --search");
+        return parse_outcome::usage;
+    }
+    return parse_outcome::run;
+}
+
+int integral_command(int argc, char **argv)
+{
+    integral_arguments arguments;
+    if (const int status =
+            after_parsing(parse_integral_arguments(argc, argv, arguments), program, print_integral_usage);
+        status >= 0) {
+        return status;
+    }
+    output_set files(program);
+    files.add(arguments.outputs);
+    if (const int status = files.open()) {
+        return status;
+    }
+    ignore_broken_pipes();
+
+    integral_report report;
+    analysis::integral_config &config = report.config;
+    config.variant = arguments.variant.variant();
+    config.cube = arguments.cube;
+    config.trials = static_cast<int>(arguments.trials);
+    config.seed = arguments.seed;
+    config.independent_subkeys = arguments.independent_subkeys;
+    config.threads = static_cast<unsigned>(arguments.threads);
+    report.search = arguments.search;
+    report.max_dimension = static_cast<int>(arguments.max_dimension);
+
+    const auto start = std::chrono::steady_clock::now();
+    progress_line progress(program, "texts", arguments.progress);
+    if (report.search) {
+        analysis::integral_search_config search;
+        search.base = config;
+        search.max_dimension = report.max_dimension;
+        report.found = analysis::search_integral(search, [&progress](int dimension, int last) {
+            progress.note(formatted("measuring the cubes of %d bits (up to %d)", dimension, last));
+        });
+        report_threads_started(program, config.threads, report.found.threads_used);
+    } else {
+        report.measured = analysis::measure_integral(config, progress.callback());
+        report_threads_started(program, config.threads, report.measured.threads_used);
+        report.proven = analysis::prove_balanced(analysis::compute_lane_anf(config.variant.multiplier),
+                                                 config.variant.rotation, config.cube, config.variant.rounds);
+    }
+    if (arguments.trails_seconds != 0) {
+        report.trails = search_margins(report, arguments.trails_seconds, progress);
+    }
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    progress.clear();
+    if (const int status = files.commit("--json", files.wanted("--json") ? integral_json(report) : "")) {
+        return status;
+    }
+    if (const int status = files.commit("--svg", files.wanted("--svg") ? integral_svg(report) : "")) {
+        return status;
+    }
+    return files.report(integral_text(report));
+}
+
+} // namespace lanemix::cli

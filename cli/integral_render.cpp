@@ -1,0 +1,440 @@
+// lanemix integral's report: text, JSON and SVG.
+#include "cli/integral_render.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "support/format.h"
+#include "support/json.h"
+#include "support/options.h"
+#include "support/output.h"
+#include "support/svg.h"
+
+namespace lanemix::cli {
+
+using namespace support;
+
+namespace {
+
+using analysis::cube_row;
+
+std::vector<std::uint64_t> bits_of(std::uint64_t cube)
+{
+    std::vector<std::uint64_t> bits;
+    for (int b = 0; b < 64; ++b) {
+        if (((cube >> b) & 1U) != 0) {
+            bits.push_back(static_cast<std::uint64_t>(b));
+        }
+    }
+    return bits;
+}
+
+std::string cube_list(std::uint64_t cube)
+{
+    return format_list(bits_of(cube), false);
+}
+
+// The cube that the report's table shows: the one measured, or the search's
+// longest-reaching one (fewest bits among equals).
+const cube_row *shown_row(const integral_report &report)
+{
+    const cube_row *best = nullptr;
+    for (const cube_row &row : report.found.best_measured) {
+        if (best == nullptr || row.reach > best->reach) {
+            best = &row;
+        }
+    }
+    return best;
+}
+
+std::uint64_t shown_cube(const integral_report &report)
+{
+    const cube_row *row = report.search ? shown_row(report) : nullptr;
+    return row != nullptr ? row->cube.cube : report.config.cube;
+}
+
+const std::vector<std::uint64_t> &shown_balanced(const integral_report &report)
+{
+    const cube_row *row = report.search ? shown_row(report) : nullptr;
+    return row != nullptr ? row->balanced : report.measured.balanced;
+}
+
+const std::vector<std::uint64_t> &shown_proven(const integral_report &report)
+{
+    const cube_row *row = report.search ? shown_row(report) : nullptr;
+    return row != nullptr ? row->proven : report.proven;
+}
+
+// min..max over the trials of the bits whose sum was zero, by round - 1
+// (one cube only: a search keeps no sums).
+std::pair<int, int> zero_sums(const integral_report &report, std::size_t round)
+{
+    int low = 64;
+    int high = 0;
+    for (const auto &sums : report.measured.sums) {
+        const int zeros = 64 - std::popcount(sums[round]);
+        low = std::min(low, zeros);
+        high = std::max(high, zeros);
+    }
+    return {low, high};
+}
+
+// The closure over data sizes: a cube of d bits holds every smaller cube,
+// so the reach at 2^d texts is the best of dimensions 1..d.
+std::vector<int> reach_by_data(const std::vector<cube_row> &rows, bool proven)
+{
+    std::vector<int> out;
+    int best = 0;
+    for (const cube_row &row : rows) {
+        best = std::max(best, proven ? row.proven_reach : row.reach);
+        out.push_back(best);
+    }
+    return out;
+}
+
+std::string margin_line(const char *what, int reach, int rounds)
+{
+    if (reach == 0) {
+        return formatted("%s: no balanced bit after round 1 either", what);
+    }
+    if (reach >= rounds) {
+        return formatted("%s: balanced bits remain at round %d: no margin", what, rounds);
+    }
+    return formatted("%s: no balanced bit found beyond round %d: a margin of %d - %d = %d rounds", what, reach, rounds,
+                     reach, rounds - reach);
+}
+
+std::string trails_line(const trail_margins &t)
+{
+    const auto one = [&](const char *kind, int last, int margin, bool cut) {
+        return formatted("%s characteristics usable to round %d, margin %d%s", kind, last, margin,
+                         cut ? " (time limit reached: later rounds by bounds, so the margin may be larger)" : "");
+    };
+    return formatted("Beside them (lanemix trails, %llu s a kind; independent subkeys): ",
+                     static_cast<unsigned long long>(t.time_limit)) +
+           one("differential", t.differential_last, t.differential_margin, t.differential_cut) + "; " +
+           one("linear", t.linear_last, t.linear_margin, t.linear_cut) + ".\n";
+}
+
+std::string hex(std::uint64_t value)
+{
+    return formatted("0x%016llx", static_cast<unsigned long long>(value));
+}
+
+} // namespace
+
+int measured_reach(const integral_report &report)
+{
+    if (!report.search) {
+        return analysis::integral_reach(report.measured.balanced);
+    }
+    const std::vector<int> reach = reach_by_data(report.found.best_measured, false);
+    return reach.empty() ? 0 : reach.back();
+}
+
+int proven_reach(const integral_report &report)
+{
+    if (!report.search) {
+        return analysis::integral_reach(report.proven);
+    }
+    const std::vector<int> reach = reach_by_data(report.found.best_proven, true);
+    return reach.empty() ? 0 : reach.back();
+}
+
+std::string integral_text(const integral_report &report)
+{
+    const analysis::integral_config &c = report.config;
+    const int rounds = c.variant.rounds;
+    std::string text = formatted("lanemix integral: multiplier 0x%04x, rotation %d, rounds 1 to %d, ",
+                                 c.variant.multiplier, c.variant.rotation, rounds);
+    text += c.independent_subkeys ? std::string("independent subkeys")
+                                  : formatted("%s key schedule", key_schedule_name(c.variant.schedule_kind));
+    text += formatted("; %d trials a cube (random %s and fixed bits, seed %llu); %u threads, %.1f s\n", c.trials,
+                      c.independent_subkeys ? "subkeys" : "keys", static_cast<unsigned long long>(c.seed),
+                      report.search ? report.found.threads_used : report.measured.threads_used, report.seconds);
+    const double chance = 64.0 * rounds * std::exp2(-c.trials);
+    text += formatted("Measured: the bits whose sum over the cube was zero in every trial. A bit whose sum is a fair\n"
+                      "coin passes by chance with probability 2^-%d (a round and a bit); expected by chance over a\n"
+                      "table: 64 x %d x 2^-%d = %.2g bits.\n",
+                      c.trials, rounds, c.trials, chance);
+    text += "Proven: balanced for every key and fixed part, by a bound on each bit's algebraic degree in the\n"
+            "cube's bits through the ANF of the lane multiply (exact after one round); it shows fewer bits than\n"
+            "measured, never more.\n";
+    if (report.search) {
+        text += formatted("\nSearch: structured cubes of 1 to %d bits (the top bits of the word, which include whole "
+                          "lanes;\nthe top bits of lanes 2-3 and of all four lanes; the window of consecutive bits "
+                          "that the proof\nreaches furthest with). Every one is measured up to 20 bits, above that "
+                          "the family that reached\nfurthest one dimension lower (%llu cubes measured).\n",
+                          report.max_dimension, static_cast<unsigned long long>(report.found.cubes_measured));
+        text += "\n dim  cube                     family                   reach  bits  proven reach  bits\n";
+        for (const cube_row &row : report.found.best_measured) {
+            const int bits = row.reach == 0 ? 0 : std::popcount(row.balanced[static_cast<std::size_t>(row.reach - 1)]);
+            const int proven_bits =
+                row.proven_reach == 0 ? 0 : std::popcount(row.proven[static_cast<std::size_t>(row.proven_reach - 1)]);
+            text += formatted("%4d  %-24s %-24s %5d  %4d  %12d  %4d\n", row.dimension, cube_list(row.cube.cube).c_str(),
+                              row.cube.family.c_str(), row.reach, bits, row.proven_reach, proven_bits);
+        }
+        const std::vector<int> measured = reach_by_data(report.found.best_measured, false);
+        const std::vector<int> proven = reach_by_data(report.found.best_proven, true);
+        text += "\nThe last round with a balanced bit by data (2^d texts hold every cube of d bits or fewer):\n"
+                "   d  measured  proven  (proven with)\n";
+        for (std::size_t i = 0; i < proven.size(); ++i) {
+            const bool changes = i == 0 || proven[i] != proven[i - 1] || i < measured.size();
+            if (!changes && i + 1 != proven.size()) {
+                continue;
+            }
+            const cube_row &row = report.found.best_proven[i];
+            text += formatted("%4zu  %8s  %6d  %s\n", i + 1,
+                              i < measured.size() ? std::to_string(measured[i]).c_str() : "-", proven[i],
+                              row.proven_reach == proven[i]
+                                  ? (cube_list(row.cube.cube) + " (" + row.cube.family + ")").c_str()
+                                  : "a smaller cube");
+        }
+        text += formatted("(d above %d: proven only, not measured; rows left out repeat the one above)\n",
+                          report.max_dimension);
+    }
+    const std::uint64_t cube = shown_cube(report);
+    const std::vector<std::uint64_t> &balanced = shown_balanced(report);
+    const std::vector<std::uint64_t> &proven = shown_proven(report);
+    text += formatted("\n%s %s (%d bit%s, 2^%d texts a trial)\n", report.search ? "The longest-reaching cube:" : "Cube",
+                      cube_list(cube).c_str(), std::popcount(cube), std::popcount(cube) == 1 ? "" : "s",
+                      std::popcount(cube));
+    text += report.search ? "round  balanced            count  proven              count\n"
+                          : "round  balanced            count  proven              count  zero sums a trial "
+                            "(random: 32 +- 4)\n";
+    int first_short = 0;
+    for (std::size_t r = 0; r < balanced.size(); ++r) {
+        text += formatted("%5zu  %s  %5d  %s  %5d", r + 1, hex(balanced[r]).c_str(), std::popcount(balanced[r]),
+                          hex(proven[r]).c_str(), std::popcount(proven[r]));
+        if (!report.search) {
+            const auto [low, high] = zero_sums(report, r);
+            text += formatted("  %d-%d", low, high);
+        }
+        text += "\n";
+        if (first_short == 0 && proven[r] != balanced[r]) {
+            first_short = static_cast<int>(r + 1);
+        }
+    }
+    if (first_short != 0) {
+        text += formatted("The proof shows fewer bits than measured from round %d on.\n", first_short);
+    } else {
+        text += "The proof shows every bit measured.\n";
+    }
+    text += "\n" + margin_line("Integral margin, measured", measured_reach(report), rounds) + ";\n";
+    text += margin_line(report.search ? "proven (cubes up to 63 bits, under 2^64 texts)" : "proven",
+                        proven_reach(report), rounds) +
+            ".\n";
+    if (report.trails) {
+        text += trails_line(*report.trails);
+    }
+    return text;
+}
+
+namespace {
+
+std::string by_round_json(const std::vector<std::uint64_t> &balanced, const std::vector<std::uint64_t> &proven)
+{
+    std::string json = "[";
+    for (std::size_t r = 0; r < proven.size(); ++r) {
+        json += formatted("%s\n  {\"round\": %zu, ", r == 0 ? "" : ",", r + 1);
+        if (r < balanced.size()) {
+            json += formatted("\"balanced\": %s, \"balanced_count\": %d, ", json_hex64(balanced[r]).c_str(),
+                              std::popcount(balanced[r]));
+        } else {
+            json += "\"balanced\": null, \"balanced_count\": null, ";
+        }
+        json +=
+            formatted("\"proven\": %s, \"proven_count\": %d}", json_hex64(proven[r]).c_str(), std::popcount(proven[r]));
+    }
+    return json + "]";
+}
+
+std::string bits_json(std::uint64_t cube)
+{
+    std::string json = "[";
+    for (const std::uint64_t b : bits_of(cube)) {
+        json += (json.size() == 1 ? "" : ", ") + std::to_string(b);
+    }
+    return json + "]";
+}
+
+std::string row_json(const cube_row &row)
+{
+    return formatted("{\"dimension\": %d, \"cube\": %s, \"family\": %s, \"reach\": %s, \"proven_reach\": %d, "
+                     "\"by_round\": ",
+                     row.dimension, bits_json(row.cube.cube).c_str(), json_string(row.cube.family).c_str(),
+                     row.balanced.empty() ? "null" : std::to_string(row.reach).c_str(), row.proven_reach) +
+           by_round_json(row.balanced, row.proven) + "}";
+}
+
+} // namespace
+
+std::string integral_json(const integral_report &report)
+{
+    const analysis::integral_config &c = report.config;
+    const int rounds = c.variant.rounds;
+    std::string json = formatted("{\"multiplier\": %u, \"rotation\": %d, \"rounds\": %d, \"key_schedule\": %s, "
+                                 "\"model\": %s, \"cube\": %s, \"trials\": %d, \"seed\": %s, "
+                                 "\"chance_per_bit_and_round\": %s,\n \"by_round\": ",
+                                 c.variant.multiplier, c.variant.rotation, rounds,
+                                 json_string(key_schedule_name(c.variant.schedule_kind)).c_str(),
+                                 json_string(c.independent_subkeys ? "independent subkeys" : "key schedule").c_str(),
+                                 bits_json(shown_cube(report)).c_str(), c.trials, json_hex64(c.seed).c_str(),
+                                 json_number(std::exp2(-c.trials)).c_str());
+    json += by_round_json(shown_balanced(report), shown_proven(report));
+    const int reach = measured_reach(report);
+    const int proven = proven_reach(report);
+    json += formatted(",\n \"reach\": %d, \"proven_reach\": %d, \"margin\": %d, \"proven_margin\": %d", reach, proven,
+                      rounds - reach, rounds - proven);
+    if (report.search) {
+        json += formatted(",\n \"search\": {\"max_dimension\": %d, \"cubes_measured\": %llu, \"best_measured\": [",
+                          report.max_dimension, static_cast<unsigned long long>(report.found.cubes_measured));
+        for (std::size_t i = 0; i < report.found.best_measured.size(); ++i) {
+            json += (i == 0 ? "\n  " : ",\n  ") + row_json(report.found.best_measured[i]);
+        }
+        json += "],\n  \"best_proven\": [";
+        for (std::size_t i = 0; i < report.found.best_proven.size(); ++i) {
+            json += (i == 0 ? "\n  " : ",\n  ") + row_json(report.found.best_proven[i]);
+        }
+        const std::vector<int> measured = reach_by_data(report.found.best_measured, false);
+        const std::vector<int> proven_by = reach_by_data(report.found.best_proven, true);
+        json += "],\n  \"by_data\": [";
+        for (std::size_t i = 0; i < proven_by.size(); ++i) {
+            json += formatted("%s{\"log2_texts\": %zu, \"reach\": %s, \"proven_reach\": %d}", i == 0 ? "" : ", ", i + 1,
+                              i < measured.size() ? std::to_string(measured[i]).c_str() : "null", proven_by[i]);
+        }
+        json += "]}";
+    }
+    if (report.trails) {
+        const trail_margins &t = *report.trails;
+        json += formatted(",\n \"trails\": {\"time_limit\": %llu, \"differential_last_usable_round\": %d, "
+                          "\"differential_margin\": %d, \"differential_time_limit_reached\": %s, "
+                          "\"linear_last_usable_round\": %d, \"linear_margin\": %d, \"linear_time_limit_reached\": %s}",
+                          static_cast<unsigned long long>(t.time_limit), t.differential_last, t.differential_margin,
+                          t.differential_cut ? "true" : "false", t.linear_last, t.linear_margin,
+                          t.linear_cut ? "true" : "false");
+    }
+    return json + "}\n";
+}
+
+// The balanced bits by round as a grid (bit 63 on the left, as the masks
+// are written): dark proven and measured, light measured only. With a
+// search, beside it the last round with a balanced bit by data size.
+std::string integral_svg(const integral_report &report)
+{
+    const analysis::integral_config &c = report.config;
+    const int rounds = c.variant.rounds;
+    const double cell_w = 11;
+    const double cell_h = 18;
+    const double left = 70;
+    const double top = 70;
+    const double grid_w = 64 * cell_w;
+    const double grid_h = rounds * cell_h;
+    const double chart_h = report.search ? 300 : 0;
+    const double width = left + grid_w + 40;
+    const double height = top + grid_h + 70 + chart_h;
+    const std::uint64_t cube = shown_cube(report);
+    const std::vector<std::uint64_t> &balanced = shown_balanced(report);
+    const std::vector<std::uint64_t> &proven = shown_proven(report);
+
+    std::string svg = svg_begin(width, height);
+    svg += svg_text(left, 26,
+                    formatted("lanemix integral: multiplier 0x%04x, rotation %d: balanced bits by round",
+                              c.variant.multiplier, c.variant.rotation),
+                    "font-size=\"16\" font-weight=\"bold\"");
+    svg +=
+        svg_text(left, 46,
+                 formatted("cube %s (%d bits), %d trials, %s", cube_list(cube).c_str(), std::popcount(cube), c.trials,
+                           c.independent_subkeys
+                               ? "independent subkeys"
+                               : (std::string(key_schedule_name(c.variant.schedule_kind)) + " key schedule").c_str()),
+                 "font-size=\"12\"");
+    for (int b = 63; b >= 0; b -= 8) {
+        svg += svg_text(left + (63 - b + 0.5) * cell_w, top - 6, std::to_string(b),
+                        "font-size=\"10\" text-anchor=\"middle\"");
+    }
+    for (int r = 1; r <= rounds; ++r) {
+        const double y = top + (r - 1) * cell_h;
+        svg += svg_text(left - 8, y + cell_h * 0.7, std::to_string(r), "font-size=\"11\" text-anchor=\"end\"");
+        const auto index = static_cast<std::size_t>(r - 1);
+        for (int b = 63; b >= 0; --b) {
+            const bool is_measured = ((balanced[index] >> b) & 1U) != 0;
+            const bool is_proven = ((proven[index] >> b) & 1U) != 0;
+            // A bit proven but not measured would be a fault: red.
+            const char *fill =
+                is_proven ? (is_measured ? "#1f4f8f" : "#d02020") : (is_measured ? "#9cc3ee" : "#ffffff");
+            svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" "
+                             "stroke=\"#d8d8d8\" stroke-width=\"0.5\"/>\n",
+                             left + (63 - b) * cell_w, y, cell_w, cell_h, fill);
+        }
+    }
+    for (int lane = 1; lane < 4; ++lane) {
+        const double x = left + lane * 16 * cell_w;
+        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#555\"/>\n", x, top, x,
+                         top + grid_h);
+    }
+    svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#444\"/>\n",
+                     left, top, grid_w, grid_h);
+    svg += formatted("<text x=\"24\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\" "
+                     "transform=\"rotate(-90 24 %.1f)\">round</text>\n",
+                     top + grid_h / 2, top + grid_h / 2);
+    const double key_y = top + grid_h + 24;
+    svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"12\" height=\"12\" fill=\"#1f4f8f\"/>\n", left, key_y - 10);
+    svg += svg_text(left + 18, key_y, "proven balanced (every key) and measured", "font-size=\"12\"");
+    svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"12\" height=\"12\" fill=\"#9cc3ee\"/>\n", left + 290,
+                     key_y - 10);
+    svg +=
+        svg_text(left + 308, key_y, formatted("measured only (zero in all %d trials)", c.trials), "font-size=\"12\"");
+    svg += svg_text(left, key_y + 20,
+                    formatted("bit 63 on the left; lanes 3 to 0 between the lines. Integral margin: %d rounds "
+                              "measured, %d proven.",
+                              rounds - measured_reach(report), rounds - proven_reach(report)),
+                    "font-size=\"11\" fill=\"#555\"");
+    if (!report.search) {
+        return svg + "</svg>\n";
+    }
+
+    // The chart: the last round with a balanced bit by log2 of the texts.
+    const double c_top = top + grid_h + 80;
+    const double c_h = chart_h - 80;
+    const double c_w = grid_w;
+    const auto x_of = [&](double d) { return left + c_w * (d - 1) / 62.0; };
+    const auto y_of = [&](double r) { return c_top + c_h * (1 - r / rounds); };
+    svg += svg_text(left, c_top - 14, "last round with a balanced bit, by data (log2 of the texts)",
+                    "font-size=\"13\" font-weight=\"bold\"");
+    for (int r = 0; r <= rounds; r += 2) {
+        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>\n", left, y_of(r),
+                         left + c_w, y_of(r));
+        svg += svg_text(left - 8, y_of(r) + 4, std::to_string(r), "font-size=\"11\" text-anchor=\"end\"");
+    }
+    for (int d = 8; d <= 63; d += 8) {
+        svg += svg_text(x_of(d), c_top + c_h + 16, std::to_string(d), "font-size=\"11\" text-anchor=\"middle\"");
+    }
+    svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#444\"/>\n",
+                     left, c_top, c_w, c_h);
+    const auto line = [&](const std::vector<int> &reach, const char *colour) {
+        std::string points;
+        std::string marks;
+        for (std::size_t i = 0; i < reach.size(); ++i) {
+            const double x = x_of(static_cast<double>(i + 1));
+            const double y = y_of(reach[i]);
+            points += formatted("%.1f,%.1f ", x, y);
+            marks += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\" fill=\"%s\"/>\n", x, y, colour);
+        }
+        return formatted("<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\"/>\n", points.c_str(),
+                         colour) +
+               marks;
+    };
+    svg += line(reach_by_data(report.found.best_proven, true), "#d0661a");
+    svg += line(reach_by_data(report.found.best_measured, false), "#1f5fa8");
+    svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#1f5fa8\" stroke-width=\"2\"/>\n",
+                     left + c_w - 200, c_top + c_h - 40, left + c_w - 180, c_top + c_h - 40);
+    svg += svg_text(left + c_w - 174, c_top + c_h - 36, "measured (structured cubes)", "font-size=\"12\"");
+    svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#d0661a\" stroke-width=\"2\"/>\n",
+                     left + c_w - 200, c_top + c_h - 20, left + c_w - 180, c_top + c_h - 20);
+    svg += svg_text(left + c_w - 174, c_top + c_h - 16, "proven (degree bound)", "font-size=\"12\"");
+    return svg + "</svg>\n";
+}
+
+} // namespace lanemix::cli
