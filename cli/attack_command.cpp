@@ -181,15 +181,11 @@ support::option_list attack_described_options()
     return described_options(attack_options);
 }
 
-int attack_command(int argc, char **argv)
+namespace {
+
+int run_attack(attack_arguments &a)
 {
-    attack_arguments a;
-    if (const int status = after_parsing(parse_attack_arguments(argc, argv, a), program, print_attack_usage);
-        status >= 0) {
-        return status;
-    }
-    output_set files(program);
-    files.add(a.outputs);
+    output_set files(program, a.outputs);
     if (const int status = files.open()) {
         return status;
     }
@@ -271,6 +267,13 @@ int attack_command(int argc, char **argv)
         return status;
     }
     return files.report(attack_text(report));
+}
+
+} // namespace
+
+int attack_command(int argc, char **argv)
+{
+    return parsed_command(argc, argv, program, parse_attack_arguments, print_attack_usage, run_attack);
 }
 
 } // namespace lanemix::cli

@@ -221,17 +221,12 @@ const char *kind_name(trail_kind kind)
 
 } // namespace
 
-int differentials_command(int argc, char **argv)
+namespace {
+
+int run_differentials(differentials_arguments &a)
 {
-    differentials_arguments a;
-    if (const int status =
-            after_parsing(parse_differentials_arguments(argc, argv, a), program, print_differentials_usage);
-        status >= 0) {
-        return status;
-    }
     const bool query = a.output != 0;
-    output_set files(program);
-    files.add(a.outputs);
+    output_set files(program, a.outputs);
     if (const int status = files.open()) {
         return status;
     }
@@ -341,6 +336,13 @@ int differentials_command(int argc, char **argv)
         return status;
     }
     return files.report(differentials_text(report));
+}
+
+} // namespace
+
+int differentials_command(int argc, char **argv)
+{
+    return parsed_command(argc, argv, program, parse_differentials_arguments, print_differentials_usage, run_differentials);
 }
 
 } // namespace lanemix::cli
