@@ -424,10 +424,12 @@ integral_search_result search_integral(const integral_search_config &config,
         std::vector<named_cube> cubes = structured_cubes(anf, rotation, rounds, d);
         if (d > config.measure_all_up_to) {
             // The family that reached furthest one dimension lower (the
-            // proof's window keeps its name's prefix).
-            const auto same = std::find_if(cubes.begin(), cubes.end(), [&](const named_cube &c) {
-                return c.family.compare(0, 6, last_family.substr(0, 6)) == 0;
-            });
+            // proof's window by its kind, not its place).
+            const auto kind = [](const std::string &family) {
+                return family.compare(0, 7, "window ") == 0 ? std::string("window") : family;
+            };
+            const auto same = std::find_if(cubes.begin(), cubes.end(),
+                                           [&](const named_cube &c) { return kind(c.family) == kind(last_family); });
             cubes = {same != cubes.end() ? *same : cubes.front()};
         }
         cube_row best;

@@ -47,14 +47,15 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <iterator>
 #include <memory>
 #include <mutex>
 
-#include "cipher/byte_order.h"
-#include "cipher/cipher_portable.h"
 #include "analysis/parallel.h"
 #include "analysis/sample_source.h"
+#include "cipher/byte_order.h"
+#include "cipher/cipher_portable.h"
 
 namespace lanemix::analysis {
 
@@ -115,6 +116,26 @@ class search_space {
         }
         std::stable_sort(first_lane_.begin(), first_lane_.end(),
                          [](const entry &x, const entry &y) { return x.half_count > y.half_count; });
+        // Where each lane of a step's output goes in the next step's input.
+        for (int j = 0; j < lanes; ++j) {
+            feed &f = feeds_[static_cast<std::size_t>(j)];
+            f.first = lanes;
+            for (int i = 0; i < lanes; ++i) {
+                const std::uint32_t bits = lane(next(std::uint64_t{sbox_.mask()} << (i * sbox_.bits)), j);
+                if (bits != 0) {
+                    f.last = i;
+                    if (f.first == lanes) {
+                        f.first = i;
+                        f.bits = bits;
+                    }
+                }
+            }
+            f.least.assign(size, unbounded);
+            for (std::uint32_t x = 1; x < size; ++x) {
+                weight_t &least = f.least[x & f.bits];
+                least = std::min(least, forward_[x].weight);
+            }
+        }
     }
     search_space(const search_space &) = delete;
     search_space &operator=(const search_space &) = delete;
@@ -166,6 +187,25 @@ class search_space {
             if (x != 0) {
                 sum += forward_[x].weight;
             }
+        }
+        return sum;
+    }
+    // A lower bound on the next step's weight when the lanes of v up to
+    // `through` are chosen and the others still 0: a lane of the next input
+    // all of whose bits come from chosen lanes weighs its least weight; one
+    // with some bits from chosen lanes, nonzero, the least over its lanes
+    // with those bits.
+    [[nodiscard]] weight_t next_least(std::uint64_t v, int through) const
+    {
+        const std::uint64_t u = next(v);
+        weight_t sum = 0;
+        for (int j = 0; j < lanes; ++j) {
+            const feed &f = feeds_[static_cast<std::size_t>(j)];
+            const std::uint32_t x = lane(u, j);
+            if (x == 0 || f.first > through) {
+                continue;
+            }
+            sum += f.last <= through ? forward_[x].weight : f.least[x];
         }
         return sum;
     }
@@ -235,9 +275,42 @@ class search_space {
                 }
             }
         }
-        std::stable_sort(list.begin(), list.end(),
-                         [](const entry &x, const entry &y) { return x.half_count > y.half_count; });
+        sort_by_weight(list);
     }
+
+    // Ascending weight (descending count), ties in ascending value as they
+    // came: a counting sort, since a long list is rebuilt whenever the
+    // cache is full.
+    void sort_by_weight(lane_list &list) const
+    {
+        if (list.size() < 512) {
+            std::stable_sort(list.begin(), list.end(),
+                             [](const entry &x, const entry &y) { return x.half_count > y.half_count; });
+            return;
+        }
+        std::vector<std::uint32_t> start(sbox_.size() / 2 + 2, 0);
+        for (const entry &e : list) {
+            ++start[sbox_.size() / 2 - e.half_count + 1];
+        }
+        for (std::size_t k = 1; k < start.size(); ++k) {
+            start[k] += start[k - 1];
+        }
+        lane_list sorted(list.size());
+        for (const entry &e : list) {
+            sorted[start[sbox_.size() / 2 - e.half_count]++] = e;
+        }
+        list.swap(sorted);
+    }
+
+    // The lanes of v that feed lane j of the next input (first to last),
+    // the bits of the first, and the least weight of the lanes with given
+    // bits there.
+    struct feed {
+        int first = 0;
+        int last = 0;
+        std::uint32_t bits = 0;
+        std::vector<weight_t> least;
+    };
 
     lane_sbox sbox_;
     trail_kind kind_;
@@ -250,6 +323,7 @@ class search_space {
     lane_list first_lane_;
     std::unique_ptr<std::atomic<const lane_list *>[]> slots_;
     std::atomic<std::uint64_t> cached_{0};
+    feed feeds_[lanes];
 };
 
 // A characteristic as the search holds it: v1..vr.
@@ -257,6 +331,35 @@ struct found_trail {
     weight_t weight = unbounded;
     std::vector<std::uint64_t> outputs;
 };
+
+// A node of the search: lane `index` of step `step` is to be chosen, the
+// lanes below it are in v at `weight` so far. From step 2 on, u is the
+// step's input and `least` the least weight of its lanes from `index` on.
+struct node {
+    int step = 1;
+    int index = 0;
+    std::uint64_t u = 0;
+    std::uint64_t v = 0;
+    weight_t weight = 0;
+    weight_t least = 0;
+};
+
+// Options [begin, end) of a node, with the steps before it (v1..v(step-1))
+// and its place in the order of the search: the option taken at every
+// choice above it, then `begin`. Places compare lexicographically in the
+// order the search visits them.
+struct task {
+    node at;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::vector<std::uint64_t> outputs;
+    std::vector<std::uint32_t> place;
+};
+
+bool later(const task &x, const task &y)
+{
+    return x.place > y.place;
+}
 
 // What every thread of one pass shares.
 struct pass_state {
@@ -268,54 +371,63 @@ struct pass_state {
     // weight known to be reached. Finding its representative: none.
     std::atomic<weight_t> best{unbounded};
     bool first_only = false;
-    // The first task (in the order handed out) that found one.
-    std::atomic<std::uint64_t> winner{UINT64_MAX};
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> nodes{0};
     clock_type::time_point deadline = clock_type::time_point::max();
 
-    // The first round's work, split in (lane 0 choice, lane 1 choice).
-    std::mutex split_mutex;
-    std::size_t next_first = 0;
-    std::size_t next_second = 0;
-    std::uint64_t next_task = 0;
+    // The work not yet taken, earliest place first; the workers waiting
+    // for some, and those holding a task.
+    std::mutex mutex;
+    std::condition_variable work_ready;
+    std::vector<task> waiting;
+    std::atomic<unsigned> hungry{0};
+    std::atomic<unsigned> queued{0}; // waiting.size()
+    unsigned busy = 0;
+
+    // Finding the representative: the first characteristic in the order of
+    // the search, and its place.
+    std::atomic<bool> has_winner{false};
+    std::vector<std::uint32_t> winner_place;
+    found_trail winner;
 };
 
+// The search of one thread. It takes tasks; while a thread waits for work,
+// the one that notices gives away the untaken options of its shallowest
+// choice that has any worth taking, so that every thread stays busy to the
+// end whatever the shape of the tree.
 class searcher {
   public:
     explicit searcher(pass_state &pass)
         : pass_(pass), space_(*pass.space), rounds_(pass.rounds), bound_(*pass.bound),
           outputs_(static_cast<std::size_t>(pass.rounds), 0), scratch_(static_cast<std::size_t>(pass.rounds) * lanes)
     {
+        frames_.reserve(static_cast<std::size_t>(pass.rounds) * lanes + 1);
     }
 
     void run()
     {
-        std::size_t first = 0;
-        std::size_t second = 0;
-        while (take(first, second, task_)) {
+        task work;
+        while (take(work)) {
             task_found_ = false;
-            const lane_list &options = space_.first_lane();
-            const entry &lane0 = options[first];
-            weight_t weight = space_.weight(lane0);
-            std::uint64_t v = lane0.value;
-            if (second != 0) {
-                const entry &lane1 = options[second - 1];
-                weight += space_.weight(lane1);
-                v |= std::uint64_t{lane1.value} << space_.bits();
-            }
-            first_round_lane(2, v, weight);
-            if (pass_.stop.load(std::memory_order_relaxed) || task_found_) {
-                break;
-            }
+            place_ = std::move(work.place);
+            place_.pop_back();
+            std::copy(work.outputs.begin(), work.outputs.end(), outputs_.begin());
+            expand(work.at, work.begin, work.end);
         }
         pass_.nodes.fetch_add(nodes_, std::memory_order_relaxed);
     }
 
     found_trail result;
-    std::uint64_t result_task = UINT64_MAX;
 
   private:
+    static constexpr std::size_t all = SIZE_MAX;
+
+    struct frame {
+        node at;
+        std::size_t position;
+        std::size_t end;
+    };
+
     // The weight a characteristic must not exceed to be worth finding.
     [[nodiscard]] weight_t cap() const
     {
@@ -325,48 +437,124 @@ class searcher {
         return std::min({pass_.limit, pass_.best.load(std::memory_order_relaxed) - 1, result.weight - 1});
     }
 
-    // The next (lane 0, lane 1) choice of the first round still within the
-    // cap; option 0 of lane 1 is an inactive lane.
-    bool take(std::size_t &first, std::size_t &second, std::uint64_t &task)
+    [[nodiscard]] weight_t rest(int step) const { return bound_[static_cast<std::size_t>(rounds_ - step)]; }
+
+    bool take(task &work)
     {
-        const std::lock_guard<std::mutex> lock(pass_.split_mutex);
-        const lane_list &options = space_.first_lane();
-        const weight_t rest = bound_[static_cast<std::size_t>(rounds_ - 1)];
-        while (pass_.next_first < options.size()) {
-            const weight_t w0 = space_.weight(options[pass_.next_first]);
-            const bool beyond = pass_.next_second > options.size();
-            const weight_t w1 = pass_.next_second == 0 || beyond ? 0 : space_.weight(options[pass_.next_second - 1]);
-            if (beyond || w0 + w1 + rest > cap()) {
-                if (pass_.next_second == 0) {
-                    return false;
-                }
-                ++pass_.next_first;
-                pass_.next_second = 0;
-                continue;
+        std::unique_lock<std::mutex> lock(pass_.mutex);
+        --pass_.busy;
+        for (;;) {
+            if (pass_.stop.load(std::memory_order_relaxed)) {
+                pass_.waiting.clear();
+                pass_.queued.store(0, std::memory_order_relaxed);
             }
-            first = pass_.next_first;
-            second = pass_.next_second++;
-            task = pass_.next_task++;
-            return task < pass_.winner.load(std::memory_order_relaxed);
+            while (!pass_.waiting.empty()) {
+                std::pop_heap(pass_.waiting.begin(), pass_.waiting.end(), later);
+                work = std::move(pass_.waiting.back());
+                pass_.waiting.pop_back();
+                pass_.queued.store(static_cast<unsigned>(pass_.waiting.size()), std::memory_order_relaxed);
+                if (pass_.has_winner.load(std::memory_order_relaxed) && work.place > pass_.winner_place) {
+                    continue;
+                }
+                ++pass_.busy;
+                return true;
+            }
+            if (pass_.busy == 0) {
+                pass_.work_ready.notify_all();
+                return false;
+            }
+            pass_.hungry.fetch_add(1, std::memory_order_relaxed);
+            pass_.work_ready.wait(lock);
+            pass_.hungry.fetch_sub(1, std::memory_order_relaxed);
         }
-        return false;
     }
 
-    void first_round_lane(int index, std::uint64_t v, weight_t weight)
+    // Whether option p of a node is to be taken (at the weight it leaves in
+    // `w`), skipped, or ends the node. The weight so far, the least weight of
+    // the lanes still open and the bound of the steps left grow along a
+    // list (it ascends), so when they pass the cap every later option does;
+    // the next step's lanes fed by the lanes chosen depend on the value, so
+    // they only skip. Option 0 of a first-step lane other than lane 0 is the
+    // inactive lane.
+    enum class verdict { take, skip, end };
+    const lane_list &list(const node &at)
     {
-        const weight_t rest = bound_[static_cast<std::size_t>(rounds_ - 1)];
-        if (index == lanes) {
-            end_of_step(1, v, weight);
-            return;
+        return space_.outputs(
+            space_.lane(at.u, at.index),
+            scratch_[static_cast<std::size_t>(at.step - 1) * lanes + static_cast<std::size_t>(at.index)]);
+    }
+    verdict judge(const node &at, const lane_list *from, std::size_t p, weight_t &w, std::uint32_t &value)
+    {
+        const weight_t c = cap();
+        weight_t others = 0;
+        if (at.step == 1 && at.index != 0 && p == 0) {
+            w = at.weight;
+            value = 0;
+        } else {
+            const entry &option = at.step == 1 ? space_.first_lane()[p - (at.index == 0 ? 0 : 1)] : (*from)[p];
+            w = at.weight + space_.weight(option);
+            value = option.value;
+            if (at.step != 1) {
+                others = at.least - space_.forward(space_.lane(at.u, at.index)).weight;
+            }
+            if (w + others + rest(at.step) > c) {
+                return verdict::end;
+            }
         }
-        first_round_lane(index + 1, v, weight);
-        for (const entry &option : space_.first_lane()) {
-            const weight_t w = weight + space_.weight(option);
-            if (w + rest > cap() || stopped()) {
+        if (at.step < rounds_ &&
+            w + others + space_.next_least(at.v | (std::uint64_t{value} << (at.index * space_.bits())), at.index) +
+                    rest(at.step + 1) >
+                c) {
+            return verdict::skip;
+        }
+        return verdict::take;
+    }
+
+    void expand(const node &at, std::size_t begin, std::size_t end)
+    {
+        const std::size_t level = frames_.size();
+        const lane_list *from = at.step == 1 ? nullptr : &list(at);
+        end = std::min(end, at.step == 1 ? space_.first_lane().size() + (at.index == 0 ? 0 : 1) : from->size());
+        frames_.push_back({at, begin, end});
+        const int shift = at.index * space_.bits();
+        const weight_t others = at.step == 1 ? 0 : at.least - space_.forward(space_.lane(at.u, at.index)).weight;
+        for (std::size_t p = begin; p < frames_[level].end; ++p) {
+            frames_[level].position = p;
+            weight_t w = 0;
+            std::uint32_t value = 0;
+            if (stopped()) {
                 break;
             }
-            first_round_lane(index + 1, v | (std::uint64_t{option.value} << (index * space_.bits())), w);
+            const verdict call = judge(at, from, p, w, value);
+            if (call == verdict::end) {
+                break;
+            }
+            if (call == verdict::skip) {
+                continue;
+            }
+            if (pass_.hungry.load(std::memory_order_relaxed) > pass_.queued.load(std::memory_order_relaxed)) {
+                give_away();
+            }
+            const std::uint64_t v = at.v | (std::uint64_t{value} << shift);
+            if (at.step == 1) {
+                if (at.index + 1 == lanes) {
+                    end_of_step(1, v, w);
+                } else {
+                    expand({1, at.index + 1, 0, v, w, 0}, 0, all);
+                }
+                continue;
+            }
+            int next = at.index + 1;
+            while (next < lanes && space_.lane(at.u, next) == 0) {
+                ++next;
+            }
+            if (next == lanes) {
+                end_of_step(at.step, v, w);
+            } else {
+                expand({at.step, next, at.u, v, w, others}, 0, all);
+            }
         }
+        frames_.pop_back();
     }
 
     // Step `step` has produced v at `weight` so far.
@@ -377,50 +565,63 @@ class searcher {
             record(weight);
             return;
         }
-        step_from(step + 1, space_.next(v), weight);
-    }
-
-    void step_from(int step, std::uint64_t u, weight_t weight)
-    {
-        if (stopped()) {
-            return;
-        }
+        const std::uint64_t u = space_.next(v);
         const weight_t least = space_.least_weight(u);
-        if (step == rounds_) {
-            outputs_[static_cast<std::size_t>(step - 1)] = space_.best_outputs(u);
+        if (step + 1 == rounds_) {
+            outputs_[static_cast<std::size_t>(step)] = space_.best_outputs(u);
             record(weight + least);
             return;
         }
-        const weight_t rest = bound_[static_cast<std::size_t>(rounds_ - step)];
-        if (weight + least + rest > cap()) {
+        if (weight + least + rest(step + 1) > cap()) {
             return;
         }
-        choose_lane(step, u, 0, 0, weight, least, rest);
-    }
-
-    // Lanes below `index` of step `step` are chosen into v; `least` is the
-    // least weight of the lanes from `index` on.
-    void choose_lane(int step, std::uint64_t u, int index, std::uint64_t v, weight_t weight, weight_t least,
-                     weight_t rest)
-    {
-        while (index < lanes && space_.lane(u, index) == 0) {
+        int index = 0;
+        while (space_.lane(u, index) == 0) {
             ++index;
         }
-        if (index == lanes) {
-            end_of_step(step, v, weight);
-            return;
+        expand({step + 1, index, u, 0, weight, least}, 0, all);
+    }
+
+    [[nodiscard]] std::vector<std::uint32_t> current_place() const
+    {
+        std::vector<std::uint32_t> place = place_;
+        for (const frame &f : frames_) {
+            place.push_back(static_cast<std::uint32_t>(f.position));
         }
-        const std::uint32_t input = space_.lane(u, index);
-        const weight_t others = least - space_.forward(input).weight;
-        lane_list &scratch = scratch_[static_cast<std::size_t>(step - 1) * lanes + static_cast<std::size_t>(index)];
-        const lane_list &options = space_.outputs(input, scratch);
-        for (const entry &option : options) {
-            const weight_t w = weight + space_.weight(option);
-            if (w + others + rest > cap() || stopped()) {
-                break;
+        return place;
+    }
+
+    // Hands the untaken options of the shallowest frame with one worth
+    // taking to the pass.
+    void give_away()
+    {
+        for (std::size_t level = 0; level < frames_.size(); ++level) {
+            frame &f = frames_[level];
+            const std::size_t p = f.position + 1;
+            weight_t w = 0;
+            std::uint32_t value = 0;
+            if (p >= f.end || judge(f.at, f.at.step == 1 ? nullptr : &list(f.at), p, w, value) != verdict::take) {
+                continue;
             }
-            choose_lane(step, u, index + 1, v | (std::uint64_t{option.value} << (index * space_.bits())), w, others,
-                        rest);
+            task work;
+            work.at = f.at;
+            work.begin = p;
+            work.end = f.end;
+            work.outputs.assign(outputs_.begin(), outputs_.begin() + (f.at.step - 1));
+            work.place = place_;
+            for (std::size_t above = 0; above < level; ++above) {
+                work.place.push_back(static_cast<std::uint32_t>(frames_[above].position));
+            }
+            work.place.push_back(static_cast<std::uint32_t>(p));
+            f.end = p;
+            {
+                const std::lock_guard<std::mutex> lock(pass_.mutex);
+                pass_.waiting.push_back(std::move(work));
+                std::push_heap(pass_.waiting.begin(), pass_.waiting.end(), later);
+                pass_.queued.store(static_cast<unsigned>(pass_.waiting.size()), std::memory_order_relaxed);
+            }
+            pass_.work_ready.notify_one();
+            return;
         }
     }
 
@@ -429,15 +630,18 @@ class searcher {
         if (weight > cap()) {
             return;
         }
-        result = {weight, outputs_};
-        result_task = task_;
         if (pass_.first_only) {
             task_found_ = true;
-            std::uint64_t first = pass_.winner.load(std::memory_order_relaxed);
-            while (task_ < first && !pass_.winner.compare_exchange_weak(first, task_, std::memory_order_relaxed)) {
+            std::vector<std::uint32_t> place = current_place();
+            const std::lock_guard<std::mutex> lock(pass_.mutex);
+            if (!pass_.has_winner.load(std::memory_order_relaxed) || place < pass_.winner_place) {
+                pass_.winner_place = std::move(place);
+                pass_.winner = {weight, outputs_};
+                pass_.has_winner.store(true, std::memory_order_relaxed);
             }
             return;
         }
+        result = {weight, outputs_};
         weight_t shared = pass_.best.load(std::memory_order_relaxed);
         while (weight < shared && !pass_.best.compare_exchange_weak(shared, weight, std::memory_order_relaxed)) {
         }
@@ -445,11 +649,19 @@ class searcher {
 
     bool stopped()
     {
-        if ((++nodes_ & 0xFFF) == 0 && clock_type::now() >= pass_.deadline) {
-            pass_.stop.store(true, std::memory_order_relaxed);
+        if ((++nodes_ & 0xFFF) == 0) {
+            if (clock_type::now() >= pass_.deadline) {
+                pass_.stop.store(true, std::memory_order_relaxed);
+            }
+            // A task whose place has passed the first characteristic found
+            // cannot hold an earlier one.
+            if (pass_.has_winner.load(std::memory_order_relaxed)) {
+                const std::vector<std::uint32_t> place = current_place();
+                const std::lock_guard<std::mutex> lock(pass_.mutex);
+                task_found_ = task_found_ || place > pass_.winner_place;
+            }
         }
-        return pass_.stop.load(std::memory_order_relaxed) || task_found_ ||
-               task_ > pass_.winner.load(std::memory_order_relaxed);
+        return pass_.stop.load(std::memory_order_relaxed) || task_found_;
     }
 
     pass_state &pass_;
@@ -458,8 +670,9 @@ class searcher {
     const std::vector<weight_t> &bound_;
     std::vector<std::uint64_t> outputs_;
     std::vector<lane_list> scratch_;
+    std::vector<frame> frames_;
+    std::vector<std::uint32_t> place_; // of the task's node
     std::uint64_t nodes_ = 0;
-    std::uint64_t task_ = 0;
     bool task_found_ = false;
 };
 
@@ -473,8 +686,8 @@ struct pass_outcome {
 // Finding the minimum (first_only false): the least weight up to `limit`
 // below `known` (a weight already reached), if any. Finding its
 // representative (first_only true): the first characteristic of weight at
-// most `limit` in the order of the tasks, each task searched in the order of
-// its lists.
+// most `limit` in the order of the search, each list in its order; the
+// same whatever the threads and however the work was split.
 pass_outcome run_pass(search_space &space, int rounds, const std::vector<weight_t> &bound, weight_t limit,
                       weight_t known, bool first_only, unsigned threads, clock_type::time_point deadline)
 {
@@ -486,6 +699,12 @@ pass_outcome run_pass(search_space &space, int rounds, const std::vector<weight_
     pass.bound = &bound;
     pass.limit = limit;
     pass.deadline = deadline;
+    task root;
+    root.end = space.first_lane().size();
+    root.place = {0};
+    pass.waiting.push_back(std::move(root));
+    // Every worker counts as busy until its first take.
+    pass.busy = threads;
     std::vector<std::unique_ptr<searcher>> searchers;
     searchers.reserve(threads);
     for (unsigned index = 0; index < threads; ++index) {
@@ -494,12 +713,15 @@ pass_outcome run_pass(search_space &space, int rounds, const std::vector<weight_
     const unsigned used = run_on_threads(threads, [&searchers](unsigned index) { searchers[index]->run(); });
     pass_outcome outcome;
     outcome.threads_used = used;
-    for (const auto &one : searchers) {
-        if (one->result.weight == unbounded) {
-            continue;
+    if (first_only) {
+        if (pass.has_winner.load()) {
+            outcome.best = pass.winner;
         }
-        if (first_only ? one->result_task == pass.winner.load() : one->result.weight < outcome.best.weight) {
-            outcome.best = one->result;
+    } else {
+        for (const auto &one : searchers) {
+            if (one->result.weight < outcome.best.weight) {
+                outcome.best = one->result;
+            }
         }
     }
     outcome.stopped = pass.stop.load();

@@ -1,13 +1,18 @@
 // Speed of the lane S-box tables: one DDT row and one LAT column, the facts
-// of both whole tables on several thread counts (real time), and the
-// differential search of the default multiplier up to its threshold.
+// of both whole tables on several thread counts (real time); the search of
+// the default multiplier to its thresholds beside a plain branch and bound
+// over the same tables (benchmarks/plain_trail_search.h), and the search's
+// nodes a second on one thread and on all.
 #include <cstdint>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "analysis/lane_sbox.h"
 #include "analysis/trails.h"
+#include "benchmarks/plain_trail_search.h"
 
 namespace {
 
@@ -60,21 +65,80 @@ BENCHMARK(facts_of_both_tables)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
-void differential_search_to_the_threshold(benchmark::State &state)
+const lane_sbox_facts &default_facts()
 {
-    const lane_sbox_facts facts = compute_lane_sbox_facts({0x9E37, 16}, 15);
+    static const lane_sbox_facts facts = compute_lane_sbox_facts({0x9E37, 16}, std::thread::hardware_concurrency());
+    return facts;
+}
+
+const trail_kind both_kinds[] = {trail_kind::differential, trail_kind::linear};
+
+// Each kind proven round by round until its weight reaches the threshold
+// (differential 15 rounds, linear 13); the proven weights of both must be
+// the same, or the run is marked an error.
+void search_to_the_thresholds(benchmark::State &state)
+{
+    const lane_sbox_facts &facts = default_facts();
     trail_config config;
     config.threads = static_cast<unsigned>(state.range(0));
+    std::uint64_t nodes = 0;
     for (auto _ : state) {
-        const trail_result result = search_trails(facts, trail_kind::differential, config);
-        benchmark::DoNotOptimize(result.margin);
+        for (const trail_kind kind : both_kinds) {
+            const trail_result result = search_trails(facts, kind, config);
+            for (const round_trail &row : result.rounds) {
+                nodes += row.nodes;
+            }
+            benchmark::DoNotOptimize(result.margin);
+        }
     }
+    state.counters["nodes"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
 }
-BENCHMARK(differential_search_to_the_threshold)
-    ->Arg(8)
-    ->Arg(15)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(search_to_the_thresholds)->Arg(14)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void plain_search_to_the_thresholds(benchmark::State &state)
+{
+    const lane_sbox_facts &facts = default_facts();
+    const auto threads = static_cast<unsigned>(state.range(0));
+    std::uint64_t nodes = 0;
+    for (auto _ : state) {
+        for (const trail_kind kind : both_kinds) {
+            const lanemix::benchmarks::plain_result plain =
+                lanemix::benchmarks::plain_trail_search(facts, kind, 9, max_trail_rounds, threads);
+            nodes += plain.nodes;
+            state.PauseTiming();
+            trail_config config;
+            config.threads = threads;
+            const trail_result result = search_trails(facts, kind, config);
+            for (std::size_t i = 0; i < plain.weights.size(); ++i) {
+                if (!result.rounds[i].proven || result.rounds[i].weight != plain.weights[i]) {
+                    state.SkipWithError(("the two searches differ at round " + std::to_string(i + 1)).c_str());
+                }
+            }
+            state.ResumeTiming();
+        }
+    }
+    state.counters["nodes"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
+}
+BENCHMARK(plain_search_to_the_thresholds)->Arg(14)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// A fixed job small enough for one thread: both kinds through 9 rounds.
+void search_nodes_a_second(benchmark::State &state)
+{
+    const lane_sbox_facts &facts = default_facts();
+    trail_config config;
+    config.rounds = 9;
+    config.threads = static_cast<unsigned>(state.range(0));
+    std::uint64_t nodes = 0;
+    for (auto _ : state) {
+        for (const trail_kind kind : both_kinds) {
+            const trail_result result = search_trails(facts, kind, config);
+            for (const round_trail &row : result.rounds) {
+                nodes += row.nodes;
+            }
+        }
+    }
+    state.counters["nodes"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
+}
+BENCHMARK(search_nodes_a_second)->Arg(1)->Arg(15)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace

@@ -12,17 +12,18 @@
 #include <thread>
 #include <vector>
 
-#include "cli/analysis_render.h"
 #include "analysis/avalanche.h"
+#include "analysis/sample_source.h"
+#include "cli/analyze_render.h"
 #include "cli/commands.h"
+#include "cli/parsers.h"
+#include "cli/scan_render.h"
+#include "cli/variant_options.h"
 #include "support/format.h"
 #include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
-#include "cli/parsers.h"
 #include "support/progress.h"
-#include "analysis/sample_source.h"
-#include "cli/variant_options.h"
 
 namespace lanemix::cli {
 

@@ -183,7 +183,7 @@ parse_outcome parse_differentials_arguments(int argc, char **argv, differentials
 namespace {
 
 // Measures every figure light enough, both ways.
-void verify_rows(kind_report &kind, const differentials_arguments &a, progress_line &progress)
+void verify_rows(differentials_kind_report &kind, const differentials_arguments &a, progress_line &progress)
 {
     for (figure_row &row : kind.rows) {
         if (!std::isfinite(row.log2_value)) {
@@ -262,7 +262,7 @@ int run_differentials(differentials_arguments &a)
     config.threads = report.threads;
     for (const trail_kind kind : a.kinds) {
         const auto start = std::chrono::steady_clock::now();
-        kind_report one;
+        differentials_kind_report one;
         one.kind = kind;
         const analysis::lane_transitions transitions(sbox, kind, report.cut);
         if (query) {
@@ -342,7 +342,8 @@ int run_differentials(differentials_arguments &a)
 
 int differentials_command(int argc, char **argv)
 {
-    return parsed_command(argc, argv, program, parse_differentials_arguments, print_differentials_usage, run_differentials);
+    return parsed_command(argc, argv, program, parse_differentials_arguments, print_differentials_usage,
+                          run_differentials);
 }
 
 } // namespace lanemix::cli

@@ -93,15 +93,16 @@ std::vector<int> reach_by_data(const std::vector<cube_row> &rows, bool proven)
     return out;
 }
 
-std::string margin_line(const char *what, int reach, int rounds)
+// `found`: "found balanced" or "proven balanced".
+std::string margin_line(const char *what, const char *found, int reach, int rounds)
 {
     if (reach == 0) {
-        return formatted("%s: no balanced bit after round 1 either", what);
+        return formatted("%s: no bit %s after round 1 either", what, found);
     }
     if (reach >= rounds) {
-        return formatted("%s: balanced bits remain at round %d: no margin", what, rounds);
+        return formatted("%s: bits %s at round %d: no margin", what, found, rounds);
     }
-    return formatted("%s: no balanced bit found beyond round %d: a margin of %d - %d = %d rounds", what, reach, rounds,
+    return formatted("%s: no bit %s beyond round %d: a margin of %d - %d = %d rounds", what, found, reach, rounds,
                      reach, rounds - reach);
 }
 
@@ -111,9 +112,9 @@ std::string trails_line(const trail_margins &t)
         return formatted("%s characteristics usable to round %d, margin %d%s", kind, last, margin,
                          cut ? " (time limit reached: later rounds by bounds, so the margin may be larger)" : "");
     };
-    return formatted("Beside them (lanemix trails, %llu s a kind; independent subkeys): ",
+    return formatted("Beside them (lanemix trails, %llu s a kind; independent subkeys):\n  ",
                      static_cast<unsigned long long>(t.time_limit)) +
-           one("differential", t.differential_last, t.differential_margin, t.differential_cut) + "; " +
+           one("differential", t.differential_last, t.differential_margin, t.differential_cut) + ";\n  " +
            one("linear", t.linear_last, t.linear_margin, t.linear_cut) + ".\n";
 }
 
@@ -221,8 +222,8 @@ std::string integral_text(const integral_report &report)
     } else {
         text += "The proof shows every bit measured.\n";
     }
-    text += "\n" + margin_line("Integral margin, measured", measured_reach(report), rounds) + ";\n";
-    text += margin_line(report.search ? "proven (cubes up to 63 bits, under 2^64 texts)" : "proven",
+    text += "\n" + margin_line("Integral margin, measured", "found balanced", measured_reach(report), rounds) + ";\n";
+    text += margin_line(report.search ? "proven (cubes up to 63 bits, under 2^64 texts)" : "proven", "proven balanced",
                         proven_reach(report), rounds) +
             ".\n";
     if (report.trails) {

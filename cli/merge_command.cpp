@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/analysis_render.h"
 #include "analysis/avalanche.h"
 #include "cli/commands.h"
+#include "cli/parsers.h"
+#include "cli/scan_render.h"
 #include "support/format.h"
 #include "support/input.h"
 #include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
-#include "cli/parsers.h"
 #include "support/progress.h"
 
 namespace lanemix::cli {

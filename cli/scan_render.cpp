@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/analysis_render.h"
+#include "cli/scan_render.h"
 #include "support/format.h"
 #include "support/json.h"
 #include "support/json_reader.h"

@@ -1,7 +1,6 @@
 // lanemix trails: the best differential and linear characteristics round by
 // round, proven or best found, and the rounds left beyond the last usable
-// one.
-
+// one: parse and run (the renderings: trails_render.cpp).
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -12,18 +11,17 @@
 #include <thread>
 #include <vector>
 
-#include "cli/commands.h"
-#include "support/format.h"
-#include "support/json.h"
 #include "analysis/lane_sbox.h"
+#include "analysis/trails.h"
+#include "cli/commands.h"
+#include "cli/parsers.h"
+#include "cli/trails_render.h"
+#include "cli/variant_options.h"
+#include "support/format.h"
 #include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
-#include "cli/parsers.h"
 #include "support/progress.h"
-#include "support/svg.h"
-#include "analysis/trails.h"
-#include "cli/variant_options.h"
 
 namespace lanemix::cli {
 
@@ -69,301 +67,6 @@ const char *const program = "lanemix trails";
 
 constexpr double differential_check_weight = 24;
 constexpr double linear_check_weight = 12;
-constexpr int linear_check_keys = 8;
-
-const char *kind_name(trail_kind kind)
-{
-    return kind == trail_kind::differential ? "differential" : "linear";
-}
-
-struct round_check {
-    std::optional<analysis::differential_check> differential;
-    std::optional<analysis::linear_check> linear;
-};
-
-struct kind_report {
-    trail_result result;
-    std::vector<round_check> checks; // by round - 1
-};
-
-struct run {
-    std::uint16_t multiplier = 0;
-    int rotation = 0;
-    int rounds = 0;
-    unsigned threads = 0;
-    std::uint64_t time_limit = 0;
-    bool verify = false;
-    std::uint64_t seed = 0;
-    key_schedule_kind schedule = key_schedule_kind::spec;
-    std::vector<kind_report> kinds;
-};
-
-std::string words_text(const std::vector<std::uint64_t> &words)
-{
-    std::string text;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        text += formatted("%s0x%016llx", i == 0 ? "" : " ", static_cast<unsigned long long>(words[i]));
-    }
-    return text;
-}
-
-std::string check_text(const analysis::round_trail &row, const round_check &check)
-{
-    if (check.differential) {
-        const auto &d = *check.differential;
-        const double n = static_cast<double>(d.pairs);
-        std::string text = formatted("    check, round %d: %llu pairs; expected to follow the characteristic %.1f, "
-                                     "followed %llu",
-                                     row.round, static_cast<unsigned long long>(d.pairs), d.expected,
-                                     static_cast<unsigned long long>(d.followed));
-        text += formatted("; reached its output difference %llu (the differential: 2^%.2f; the characteristic "
-                          "2^-%.3f)\n",
-                          static_cast<unsigned long long>(d.reached),
-                          d.reached == 0 ? -std::log2(n) : std::log2(static_cast<double>(d.reached) / n), row.weight);
-        return text;
-    }
-    if (check.linear) {
-        const auto &l = *check.linear;
-        return formatted("    check, round %d: %d keys x %llu texts; mean squared correlation 2^%.2f (the "
-                         "characteristic 2^-%.3f; a zero correlation would show 2^%.2f)\n",
-                         row.round, linear_check_keys, static_cast<unsigned long long>(l.texts),
-                         std::log2(l.mean_square), 2 * row.weight, std::log2(l.noise_square));
-    }
-    return "";
-}
-
-// "no differential characteristic of weight < 64 beyond round 14: a margin
-// of 16 - 14 = 2 rounds", or that some may remain at the last round.
-std::string margin_text(const trail_result &result)
-{
-    const double threshold = analysis::trail_threshold(result.kind);
-    if (result.last_usable_round == result.config.rounds) {
-        return formatted("%s characteristics of weight < %.0f may remain at round %d: no margin",
-                         kind_name(result.kind), threshold, result.config.rounds);
-    }
-    return formatted("no %s characteristic of weight < %.0f beyond round %d: a margin of %d - %d = %d rounds",
-                     kind_name(result.kind), threshold, result.last_usable_round, result.config.rounds,
-                     result.last_usable_round, result.margin);
-}
-
-std::string trails_text(const run &chosen)
-{
-    std::string text = formatted("lanemix trails: multiplier 0x%04x, rotation %d, rounds 1 to %d, %u threads, ",
-                                 chosen.multiplier, chosen.rotation, chosen.rounds, chosen.threads);
-    text += chosen.time_limit == 0
-                ? std::string("no time limit")
-                : formatted("time limit %llu s a kind", static_cast<unsigned long long>(chosen.time_limit));
-    if (chosen.verify) {
-        text += formatted(", checked with seed %llu, %s key schedule", static_cast<unsigned long long>(chosen.seed),
-                          key_schedule_name(chosen.schedule));
-    }
-    text += "\nModel: independent subkeys (a Markov cipher); the initial whitening is ignored. Weight: -log2 of\n"
-            "the probability (differential) or of the |correlation| (linear), summed over active lanes.\n";
-    for (const kind_report &kind : chosen.kinds) {
-        const trail_result &result = kind.result;
-        const bool differential = result.kind == trail_kind::differential;
-        text += formatted("\n%s characteristics (threshold %.0f)%s\n", differential ? "Differential" : "Linear",
-                          analysis::trail_threshold(result.kind),
-                          differential ? ", differences D0 -> D1 -> ... -> Dr"
-                                       : ", masks A0 -> ... -> Ar from the input side");
-        text += "round   weight  status              seconds  characteristic\n";
-        for (const auto &row : result.rounds) {
-            if (!row.searched) {
-                text += formatted("%5d  >= %6.3f  bound (not searched)\n", row.round, row.bound);
-                continue;
-            }
-            text += formatted("%5d  %7.3f  %-18s %8.2f  %s\n", row.round, row.weight,
-                              row.proven ? "proven" : "best found, not proven", row.seconds,
-                              words_text(row.characteristic).c_str());
-            if (!row.proven) {
-                text +=
-                    formatted("       every characteristic of %d rounds weighs at least %.3f\n", row.round, row.bound);
-            }
-            text += check_text(row, kind.checks[static_cast<std::size_t>(row.round - 1)]);
-        }
-        if (result.time_limit_reached) {
-            text += "  The time limit ended the search; the rounds after it have bounds only.\n";
-        }
-    }
-    text += "\nBounds of rounds not searched: an (a + b)-round characteristic is an a-round one followed by a\n"
-            "b-round one, so its weight is at least B(a) + B(b).\n";
-    std::string closing;
-    for (const kind_report &kind : chosen.kinds) {
-        closing += (closing.empty() ? "" : "; ") + margin_text(kind.result);
-    }
-    closing[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(closing[0])));
-    return text + closing + ".\n";
-}
-
-std::string check_json(const round_check &check)
-{
-    if (check.differential) {
-        const auto &d = *check.differential;
-        return formatted(", \"check\": {\"pairs\": %llu, \"expected\": %s, \"followed\": %llu, \"reached\": %llu}",
-                         static_cast<unsigned long long>(d.pairs), json_number(d.expected).c_str(),
-                         static_cast<unsigned long long>(d.followed), static_cast<unsigned long long>(d.reached));
-    }
-    if (check.linear) {
-        const auto &l = *check.linear;
-        std::string json =
-            formatted(", \"check\": {\"texts\": %llu, \"keys\": %d, \"mean_square\": %s, "
-                      "\"trail_square\": %s, \"noise_square\": %s, \"correlations\": [",
-                      static_cast<unsigned long long>(l.texts), linear_check_keys, json_number(l.mean_square).c_str(),
-                      json_number(l.trail_square).c_str(), json_number(l.noise_square).c_str());
-        for (std::size_t i = 0; i < l.correlations.size(); ++i) {
-            json += (i == 0 ? "" : ", ") + json_number(l.correlations[i]);
-        }
-        return json + "]}";
-    }
-    return "";
-}
-
-std::string trails_json(const run &chosen)
-{
-    std::string json = formatted("{\"multiplier\": %u, \"rotation\": %d, \"rounds\": %d, \"model\": "
-                                 "\"independent subkeys\", \"time_limit\": %s",
-                                 chosen.multiplier, chosen.rotation, chosen.rounds,
-                                 chosen.time_limit == 0 ? "null" : std::to_string(chosen.time_limit).c_str());
-    for (const kind_report &kind : chosen.kinds) {
-        const trail_result &result = kind.result;
-        const char *name = kind_name(result.kind);
-        json += formatted(",\n \"%s\": [", name);
-        for (std::size_t i = 0; i < result.rounds.size(); ++i) {
-            const auto &row = result.rounds[i];
-            json += formatted("%s\n  {\"round\": %d, ", i == 0 ? "" : ",", row.round);
-            if (!row.searched) {
-                json += "\"weight\": null, \"proven\": false, \"bound\": " + json_number(row.bound) + "}";
-                continue;
-            }
-            json += "\"weight\": " + json_number(row.weight) + ", \"proven\": " + (row.proven ? "true" : "false") +
-                    ", \"bound\": " + json_number(row.bound) + ", \"characteristic\": [";
-            for (std::size_t w = 0; w < row.characteristic.size(); ++w) {
-                json += (w == 0 ? "" : ", ") + json_hex64(row.characteristic[w]);
-            }
-            json += "], \"seconds\": " + json_number(row.seconds) +
-                    formatted(", \"nodes\": %llu", static_cast<unsigned long long>(row.nodes)) +
-                    check_json(kind.checks[i]) + "}";
-        }
-        json +=
-            formatted("],\n \"%s_threshold\": %s, \"%s_last_usable_round\": %d, \"%s_margin\": %d, "
-                      "\"%s_time_limit_reached\": %s",
-                      name, json_number(analysis::trail_threshold(result.kind)).c_str(), name, result.last_usable_round,
-                      name, result.margin, name, result.time_limit_reached ? "true" : "false");
-    }
-    return json + "}\n";
-}
-
-// The weight by round of both kinds: filled dots proven, open dots best
-// found, open triangles bounds only; the thresholds dashed.
-std::string trails_svg(const run &chosen)
-{
-    const double width = 760;
-    const double height = 460;
-    const double left = 70;
-    const double right = 110;
-    const double top = 50;
-    const double bottom = 60;
-    double highest = 70;
-    for (const kind_report &kind : chosen.kinds) {
-        for (const auto &row : kind.result.rounds) {
-            highest = std::max(highest, row.searched ? row.weight : row.bound);
-        }
-    }
-    const double y_max = std::ceil((highest + 10) / 10) * 10;
-    const double plot_w = width - left - right;
-    const double plot_h = height - top - bottom;
-    const auto x_of = [&](int round) { return left + plot_w * (round - 0.5) / chosen.rounds; };
-    const auto y_of = [&](double weight) { return top + plot_h * (1 - weight / y_max); };
-
-    std::string svg = svg_begin(width, height);
-    svg += svg_text(left, 28,
-                    formatted("lanemix trails: multiplier 0x%04x, rotation %d: least weight by round",
-                              chosen.multiplier, chosen.rotation),
-                    "font-size=\"16\" font-weight=\"bold\"");
-    for (int step = 0; step * 10 <= y_max; ++step) {
-        const double w = step * 10.0;
-        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>\n", left, y_of(w),
-                         left + plot_w, y_of(w));
-        svg += svg_text(left - 8, y_of(w) + 4, formatted("%.0f", w), "font-size=\"12\" text-anchor=\"end\"");
-    }
-    for (int r = 1; r <= chosen.rounds; ++r) {
-        svg += svg_text(x_of(r), top + plot_h + 18, std::to_string(r), "font-size=\"12\" text-anchor=\"middle\"");
-    }
-    svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#444\"/>\n",
-                     left, top, plot_w, plot_h);
-    svg += svg_text(left + plot_w / 2, height - 18, "rounds", "font-size=\"13\" text-anchor=\"middle\"");
-    svg += formatted("<text x=\"18\" y=\"%.1f\" font-size=\"13\" text-anchor=\"middle\" "
-                     "transform=\"rotate(-90 18 %.1f)\">weight (-log2 probability, -log2 |correlation|)</text>\n",
-                     top + plot_h / 2, top + plot_h / 2);
-
-    double legend_y = top + 10;
-    for (const kind_report &kind : chosen.kinds) {
-        const trail_result &result = kind.result;
-        const bool differential = result.kind == trail_kind::differential;
-        const char *colour = differential ? "#1f5fa8" : "#d0661a";
-        const double threshold = analysis::trail_threshold(result.kind);
-        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
-                         "stroke-dasharray=\"6 4\"/>\n",
-                         left, y_of(threshold), left + plot_w, y_of(threshold), colour);
-        svg += svg_text(left + plot_w + 6, y_of(threshold) + 4,
-                        formatted("%.0f: 2^64 %s", threshold, differential ? "pairs" : "texts"),
-                        formatted("font-size=\"11\" fill=\"%s\"", colour).c_str());
-        // Solid through the searched rounds, dashed on to the bounds.
-        std::string points;
-        std::string bound_points;
-        std::string marks;
-        for (const auto &row : result.rounds) {
-            const double x = x_of(row.round);
-            const double y = y_of(row.searched ? row.weight : row.bound);
-            const std::string point = formatted("%.1f,%.1f ", x, y);
-            if (row.searched) {
-                points += point;
-                bound_points = point;
-            } else {
-                bound_points += point;
-            }
-            if (row.searched && row.proven) {
-                marks += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4.5\" fill=\"%s\"/>\n", x, y, colour);
-            } else if (row.searched) {
-                marks += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4.5\" fill=\"#fff\" stroke=\"%s\" "
-                                   "stroke-width=\"2\"/>\n",
-                                   x, y, colour);
-            } else {
-                marks += formatted("<path d=\"M%.1f %.1f l5 9 h-10 z\" fill=\"#fff\" stroke=\"%s\" "
-                                   "stroke-width=\"1.5\"/>\n",
-                                   x, y - 5, colour);
-            }
-        }
-        svg += formatted("<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\"/>\n", points.c_str(),
-                         colour);
-        svg += formatted("<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" "
-                         "stroke-dasharray=\"3 3\"/>\n",
-                         bound_points.c_str(), colour);
-        svg += marks;
-        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\"/>\n",
-                         left + 12, legend_y, left + 32, legend_y, colour);
-        svg += svg_text(left + 38, legend_y + 4, formatted("%s (margin %d)", kind_name(result.kind), result.margin),
-                        "font-size=\"12\"");
-        legend_y += 18;
-    }
-    const double key_x = left + 250;
-    double key_y = top + 10;
-    svg += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4.5\" fill=\"#555\"/>\n", key_x, key_y);
-    svg += svg_text(key_x + 10, key_y + 4, "proven", "font-size=\"12\"");
-    key_y += 18;
-    svg += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4.5\" fill=\"#fff\" stroke=\"#555\" stroke-width=\"2\"/>\n",
-                     key_x, key_y);
-    svg += svg_text(key_x + 10, key_y + 4, "best found, not proven", "font-size=\"12\"");
-    key_y += 18;
-    svg += formatted("<path d=\"M%.1f %.1f l5 9 h-10 z\" fill=\"#fff\" stroke=\"#555\" stroke-width=\"1.5\"/>\n", key_x,
-                     key_y - 5);
-    svg += svg_text(key_x + 10, key_y + 4, "lower bound only (not searched)", "font-size=\"12\"");
-    svg += svg_text(left, height - 4,
-                    "Model: independent subkeys. Dashed: the weight beyond which 2^64 texts cannot use a "
-                    "characteristic.",
-                    "font-size=\"11\" fill=\"#555\"");
-    return svg + "</svg>\n";
-}
 
 std::optional<std::vector<trail_kind>> kinds_from_name(const char *name)
 {
@@ -380,7 +83,7 @@ std::optional<std::vector<trail_kind>> kinds_from_name(const char *name)
 }
 
 // The characteristics of low weight, against the variant path.
-std::vector<round_check> check_rounds(const trail_result &result, const run &chosen)
+std::vector<round_check> check_rounds(const trail_result &result, const trails_run &chosen)
 {
     std::vector<round_check> checks(result.rounds.size());
     for (std::size_t i = 0; i < result.rounds.size(); ++i) {
@@ -493,7 +196,7 @@ int run_trails(trails_arguments &arguments)
     }
     ignore_broken_pipes();
 
-    run report;
+    trails_run report;
     report.multiplier = static_cast<std::uint16_t>(chosen.multiplier);
     report.rotation = static_cast<int>(chosen.rotation);
     report.rounds = static_cast<int>(chosen.rounds);
@@ -516,10 +219,10 @@ int run_trails(trails_arguments &arguments)
     for (const trail_kind kind : kinds) {
         kind_report one;
         one.result = analysis::search_trails(facts, kind, config, [&progress](trail_kind k, int round, double limit) {
-            progress.note(formatted("%s, round %d, weights up to %.3f", kind_name(k), round, limit));
+            progress.note(formatted("%s, round %d, weights up to %.3f", trail_kind_name(k), round, limit));
         });
         if (verify) {
-            progress.note(formatted("checking the %s characteristics", kind_name(kind)));
+            progress.note(formatted("checking the %s characteristics", trail_kind_name(kind)));
             one.checks = check_rounds(one.result, report);
         } else {
             one.checks.resize(one.result.rounds.size());

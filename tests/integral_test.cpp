@@ -4,6 +4,7 @@
 // threads changing nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -244,6 +245,32 @@ TEST(Integral, StructuredCubesHaveTheirDimension)
         for (const named_cube &c : cubes) {
             EXPECT_EQ(std::popcount(c.cube), d) << c.family;
         }
+    }
+}
+
+TEST(Integral, TheSearchKeepsTheLongestReachingCubeOfEachSize)
+{
+    integral_search_config search;
+    search.base = config_of(0x9E37, 9, 9, 0, 6, false);
+    search.max_dimension = 7;
+    search.measure_all_up_to = 7;
+    const integral_search_result found = search_integral(search);
+    ASSERT_EQ(found.best_measured.size(), 7U);
+    ASSERT_EQ(found.best_proven.size(), 63U);
+    const lane_anf anf = compute_lane_anf(0x9E37);
+    for (int d = 1; d <= 7; ++d) {
+        // Each structured cube measured on its own: none reaches further.
+        int longest = 0;
+        for (const named_cube &c : structured_cubes(anf, 9, 9, d)) {
+            integral_config one = search.base;
+            one.cube = c.cube;
+            longest = std::max(longest, integral_reach(measure_integral(one).balanced));
+        }
+        const cube_row &row = found.best_measured[static_cast<std::size_t>(d - 1)];
+        EXPECT_EQ(row.dimension, d);
+        EXPECT_EQ(row.reach, longest) << "dimension " << d;
+        EXPECT_EQ(row.reach, integral_reach(row.balanced));
+        EXPECT_LE(row.proven_reach, row.reach) << "dimension " << d;
     }
 }
 

@@ -2,7 +2,7 @@
 // by scan_json (the writer of analyze --scan) to a text that it reads to
 // the same scan, and that text written again is the same bytes; a refusal
 // is one line.
-#include "cli/analysis_render.h"
+#include "cli/scan_render.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

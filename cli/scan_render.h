@@ -1,6 +1,7 @@
-// The renderings of an analysis: the text report, JSON and SVG.
-#ifndef LANEMIX_CLI_ANALYSIS_RENDER_H
-#define LANEMIX_CLI_ANALYSIS_RENDER_H
+// The renderings of a scan of variants (lanemix analyze --scan and lanemix
+// merge): the text report, JSON and SVG, and the JSON read back.
+#ifndef LANEMIX_CLI_SCAN_RENDER_H
+#define LANEMIX_CLI_SCAN_RENDER_H
 
 #include <string>
 #include <string_view>
@@ -9,15 +10,6 @@
 #include "analysis/avalanche.h"
 
 namespace lanemix::cli {
-
-struct run_facts {
-    unsigned threads;
-    const char *implementation;
-};
-
-std::string analysis_text(const analysis::avalanche_result &result, const run_facts &facts);
-std::string analysis_json(const analysis::avalanche_result &result);
-std::string analysis_svg(const analysis::avalanche_result &result);
 
 // The renderings of a scan depend only on its parameters and entries (not
 // on the threads or the kernel), so that merged shards give the same bytes.

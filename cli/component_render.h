@@ -1,0 +1,17 @@
+// The renderings of lanemix component's tables.
+#ifndef LANEMIX_CLI_COMPONENT_RENDER_H
+#define LANEMIX_CLI_COMPONENT_RENDER_H
+
+#include <string>
+
+#include "analysis/lane_sbox.h"
+
+namespace lanemix::cli {
+
+// The report, with the threads and seconds of the tabulation in its header.
+std::string component_text(const analysis::lane_sbox_facts &facts, unsigned threads, double seconds);
+std::string component_json(const analysis::lane_sbox_facts &facts);
+
+} // namespace lanemix::cli
+
+#endif

@@ -1,0 +1,50 @@
+// The result of lanemix trails (the search of each kind and the checks
+// against the cipher) and its renderings.
+#ifndef LANEMIX_CLI_TRAILS_RENDER_H
+#define LANEMIX_CLI_TRAILS_RENDER_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/trails.h"
+#include "cipher/blocks_variant.h"
+
+namespace lanemix::cli {
+
+// The keys under which --verify measures a linear characteristic.
+constexpr int linear_check_keys = 8;
+
+// "differential" or "linear".
+const char *trail_kind_name(analysis::trail_kind kind);
+
+struct round_check {
+    std::optional<analysis::differential_check> differential;
+    std::optional<analysis::linear_check> linear;
+};
+
+struct kind_report {
+    analysis::trail_result result;
+    std::vector<round_check> checks; // by round - 1
+};
+
+struct trails_run {
+    std::uint16_t multiplier = 0;
+    int rotation = 0;
+    int rounds = 0;
+    unsigned threads = 0;
+    std::uint64_t time_limit = 0;
+    bool verify = false;
+    std::uint64_t seed = 0;
+    key_schedule_kind schedule = key_schedule_kind::spec;
+    std::vector<kind_report> kinds;
+};
+
+std::string trails_text(const trails_run &chosen);
+std::string trails_json(const trails_run &chosen);
+std::string trails_svg(const trails_run &chosen);
+
+} // namespace lanemix::cli
+
+#endif
