@@ -1011,46 +1011,4 @@ differential_check check_differential(const cipher_variant &variant, const std::
     return check;
 }
 
-linear_check check_linear(const cipher_variant &variant, const std::vector<std::uint64_t> &masks, double weight,
-                          std::uint64_t texts, int keys, std::uint64_t seed, unsigned threads)
-{
-    linear_check check;
-    check.texts = texts;
-    check.trail_square = std::exp2(-2 * weight);
-    check.noise_square = 1.0 / static_cast<double>(texts);
-    const std::uint64_t in = masks.front();
-    const std::uint64_t out = masks.back();
-    const std::uint64_t batches = (texts + key_batch - 1) / key_batch;
-    double sum = 0;
-    for (int k = 0; k < keys; ++k) {
-        const key_schedule schedule = random_schedule(variant, seed, ~static_cast<std::uint64_t>(k));
-        std::atomic<std::uint64_t> next{0};
-        std::atomic<std::uint64_t> agree{0};
-        run_on_threads(threads, [&](unsigned) {
-            std::vector<unsigned char> blocks(key_batch * 8);
-            std::vector<std::uint64_t> plain(key_batch);
-            std::uint64_t mine = 0;
-            for (std::uint64_t batch; (batch = next.fetch_add(1)) < batches;) {
-                const std::uint64_t count = std::min(key_batch, texts - batch * key_batch);
-                for (std::uint64_t i = 0; i < count; ++i) {
-                    plain[i] = splitmix64_at(seed + static_cast<std::uint64_t>(k) + 1, batch * key_batch + i);
-                    store_le64(&blocks[8 * i], plain[i]);
-                }
-                encrypt_blocks_variant(schedule, variant, blocks.data(), count);
-                for (std::uint64_t i = 0; i < count; ++i) {
-                    if (std::popcount((plain[i] & in) ^ (load_le64(&blocks[8 * i]) & out)) % 2 == 0) {
-                        ++mine;
-                    }
-                }
-            }
-            agree += mine;
-        });
-        const double correlation = 2.0 * static_cast<double>(agree.load()) / static_cast<double>(texts) - 1.0;
-        check.correlations.push_back(correlation);
-        sum += correlation * correlation;
-    }
-    check.mean_square = keys > 0 ? sum / keys : 0;
-    return check;
-}
-
 } // namespace lanemix::analysis

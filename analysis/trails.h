@@ -96,17 +96,8 @@ struct differential_check {
 differential_check check_differential(const cipher_variant &variant, const std::vector<std::uint64_t> &characteristic,
                                       double weight, std::uint64_t pairs, std::uint64_t seed, unsigned threads);
 
-// The correlation of A0.plaintext ^ Ar.ciphertext over `texts` random
-// plaintexts for each of `keys` random keys.
-struct linear_check {
-    std::uint64_t texts = 0;
-    double trail_square = 0; // 2^(-2 * weight)
-    double mean_square = 0;  // of the measured correlations
-    double noise_square = 0; // what a zero correlation would show: 1 / texts
-    std::vector<double> correlations;
-};
-linear_check check_linear(const cipher_variant &variant, const std::vector<std::uint64_t> &masks, double weight,
-                          std::uint64_t texts, int keys, std::uint64_t seed, unsigned threads);
+// The correlations of a linear characteristic's two ends over many keys:
+// measure_hull() of analysis/measurements.h.
 
 } // namespace lanemix::analysis
 

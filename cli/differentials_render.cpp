@@ -43,11 +43,14 @@ std::string log2_text(double x)
     return std::isfinite(x) ? formatted("2^%.2f", x) : "0";
 }
 
-// Keys with a hit if the hits fell on the keys at random (Poisson).
+// The keys with a hit if every pair were a hit with the same probability
+// under every key: keys * (1 - (1 - p)^(pairs a key)).
 double poisson_keys_with_hits(const analysis::differential_measurement &m)
 {
     const double keys = static_cast<double>(m.keys);
-    return keys * -std::expm1(-static_cast<double>(m.hits) / keys);
+    const double p = static_cast<double>(m.hits) / static_cast<double>(m.pairs);
+    const double per_key = static_cast<double>(m.pairs) / keys;
+    return p >= 1 ? keys : keys * -std::expm1(per_key * std::log1p(-p));
 }
 
 // The hits cluster in few keys: fewer than half the keys a random spread

@@ -83,9 +83,9 @@ std::optional<std::vector<trail_kind>> kinds_from_name(const char *name)
 }
 
 // The characteristics of low weight, against the variant path.
-std::vector<round_check> check_rounds(const trail_result &result, const trails_run &chosen)
+std::vector<trail_round_check> check_rounds(const trail_result &result, const trails_run &chosen)
 {
-    std::vector<round_check> checks(result.rounds.size());
+    std::vector<trail_round_check> checks(result.rounds.size());
     for (std::size_t i = 0; i < result.rounds.size(); ++i) {
         const auto &row = result.rounds[i];
         if (!row.searched) {
@@ -99,8 +99,14 @@ std::vector<round_check> check_rounds(const trail_result &result, const trails_r
                 analysis::check_differential(*variant, row.characteristic, row.weight, pairs, seed, chosen.threads);
         } else if (result.kind == trail_kind::linear && row.weight <= linear_check_weight) {
             const auto texts = static_cast<std::uint64_t>(std::ceil(std::exp2(2 * row.weight + 6)));
-            checks[i].linear = analysis::check_linear(*variant, row.characteristic, row.weight, texts,
-                                                      linear_check_keys, seed, chosen.threads);
+            // As lanemix differentials measures a hull: c^2 spreads widely
+            // over keys, so 64 keys, of both kinds.
+            for (int s = 0; s < 2; ++s) {
+                checks[i].linear[s] = analysis::measure_hull(
+                    *variant, s == 0 ? analysis::subkey_source::schedule : analysis::subkey_source::independent,
+                    row.characteristic.front(), row.characteristic.back(), analysis::hull_measurement_keys, texts, seed,
+                    chosen.threads);
+            }
         }
     }
     return checks;
@@ -129,7 +135,8 @@ support::option_list trails_options(trails_arguments &arguments)
                     a.kinds = *named;
                     return true;
                 }
-                usage_error(call.program, "--kind: '%s' is not differential, linear or both", shown(call.value).c_str());
+                usage_error(call.program, "--kind: '%s' is not differential, linear or both",
+                            shown(call.value).c_str());
                 return false;
             },
     };
@@ -151,12 +158,13 @@ support::option_list trails_options(trails_arguments &arguments)
         .long_name = "verify",
         .short_name = 'V',
         .help = "check the characteristics against the cipher: each differential one of weight w <= 24 with "
-                "2^(w+6) pairs, each linear one of weight w <= 12 with 2^(2w+6) texts under each of 8 keys, all "
-                "keys random",
+                "2^(w+6) pairs, each linear one of weight w <= 12 with 2^(2w+6) texts under each of 64 keys, with "
+                "the key schedule and with independent subkeys, all random",
         .man = "Check the characteristics against the cipher's variant path with\nrandom keys: each differential "
                "one of weight w \\(<= 24 with 2^(w+6) pairs\n(how many follow it, and how many reach its output "
-               "difference), each linear\none of weight w \\(<= 12 with 2^(2w+6) texts under each of 8 keys (the "
-               "mean\nsquared correlation). The seed is\n.B \\-\\-seed\n(default 1).",
+               "difference), each linear\none of weight w \\(<= 12 with 2^(2w+6) texts under each of 64 keys, "
+               "with the\nkey schedule and with independent subkeys (the mean, median and 10th and\n90th "
+               "percentiles of the squared correlation over the keys). The seed is\n.B \\-\\-seed\n(default 1).",
         .take = take_flag(a.verify),
     };
     rows += seed_option(a.seed, "64-bit seed of the keys and texts of --verify (default 1)",
@@ -217,7 +225,7 @@ int run_trails(trails_arguments &arguments)
     config.threads = report.threads;
     config.time_limit = static_cast<double>(time_limit);
     for (const trail_kind kind : kinds) {
-        kind_report one;
+        trail_kind_report one;
         one.result = analysis::search_trails(facts, kind, config, [&progress](trail_kind k, int round, double limit) {
             progress.note(formatted("%s, round %d, weights up to %.3f", trail_kind_name(k), round, limit));
         });

@@ -37,7 +37,7 @@ std::string words_text(const std::vector<std::uint64_t> &words)
     return text;
 }
 
-std::string check_text(const analysis::round_trail &row, const round_check &check)
+std::string check_text(const analysis::round_trail &row, const trail_round_check &check)
 {
     if (check.differential) {
         const auto &d = *check.differential;
@@ -52,14 +52,21 @@ std::string check_text(const analysis::round_trail &row, const round_check &chec
                           d.reached == 0 ? -std::log2(n) : std::log2(static_cast<double>(d.reached) / n), row.weight);
         return text;
     }
-    if (check.linear) {
-        const auto &l = *check.linear;
-        return formatted("    check, round %d: %d keys x %llu texts; mean squared correlation 2^%.2f (the "
-                         "characteristic 2^-%.3f; a zero correlation would show 2^%.2f)\n",
-                         row.round, linear_check_keys, static_cast<unsigned long long>(l.texts),
-                         std::log2(l.mean_square), 2 * row.weight, std::log2(l.noise_square));
+    std::string text;
+    for (int s = 0; s < 2; ++s) {
+        if (const auto &l = check.linear[s]) {
+            text += formatted("    check, round %d, %s: %llu keys x %llu texts; c^2 over the keys: mean 2^%.2f, "
+                              "median 2^%.2f, 10%% 2^%.2f, 90%% 2^%.2f (the characteristic 2^-%.3f; a zero "
+                              "correlation would show 2^%.2f)\n",
+                              row.round,
+                              analysis::subkey_source_name(s == 0 ? analysis::subkey_source::schedule
+                                                                  : analysis::subkey_source::independent),
+                              static_cast<unsigned long long>(l->keys), static_cast<unsigned long long>(l->texts),
+                              std::log2(l->mean_square), std::log2(l->median_square), std::log2(l->p10_square),
+                              std::log2(l->p90_square), 2 * row.weight, std::log2(l->noise_square()));
+        }
     }
-    return "";
+    return text;
 }
 
 // "no differential characteristic of weight < 64 beyond round 14: a margin
@@ -76,7 +83,7 @@ std::string margin_text(const trail_result &result)
                      result.last_usable_round, result.margin);
 }
 
-std::string check_json(const round_check &check)
+std::string check_json(const trail_round_check &check)
 {
     if (check.differential) {
         const auto &d = *check.differential;
@@ -84,19 +91,22 @@ std::string check_json(const round_check &check)
                          static_cast<unsigned long long>(d.pairs), json_number(d.expected).c_str(),
                          static_cast<unsigned long long>(d.followed), static_cast<unsigned long long>(d.reached));
     }
-    if (check.linear) {
-        const auto &l = *check.linear;
-        std::string json =
-            formatted(", \"check\": {\"texts\": %llu, \"keys\": %d, \"mean_square\": %s, "
-                      "\"trail_square\": %s, \"noise_square\": %s, \"correlations\": [",
-                      static_cast<unsigned long long>(l.texts), linear_check_keys, json_number(l.mean_square).c_str(),
-                      json_number(l.trail_square).c_str(), json_number(l.noise_square).c_str());
-        for (std::size_t i = 0; i < l.correlations.size(); ++i) {
-            json += (i == 0 ? "" : ", ") + json_number(l.correlations[i]);
+    std::string json;
+    for (int s = 0; s < 2; ++s) {
+        if (const auto &l = check.linear[s]) {
+            json += formatted(", \"%s\": {\"texts\": %llu, \"keys\": %llu, \"mean_square\": %s, \"median_square\": "
+                              "%s, \"p10_square\": %s, \"p90_square\": %s, \"noise_square\": %s, \"correlations\": [",
+                              s == 0 ? "check" : "check_independent", static_cast<unsigned long long>(l->texts),
+                              static_cast<unsigned long long>(l->keys), json_number(l->mean_square).c_str(),
+                              json_number(l->median_square).c_str(), json_number(l->p10_square).c_str(),
+                              json_number(l->p90_square).c_str(), json_number(l->noise_square()).c_str());
+            for (std::size_t i = 0; i < l->correlations.size(); ++i) {
+                json += (i == 0 ? "" : ", ") + json_number(l->correlations[i]);
+            }
+            json += "]}";
         }
-        return json + "]}";
     }
-    return "";
+    return json;
 }
 
 } // namespace
@@ -114,7 +124,7 @@ std::string trails_text(const trails_run &chosen)
     }
     text += "\nModel: independent subkeys (a Markov cipher); the initial whitening is ignored. Weight: -log2 of\n"
             "the probability (differential) or of the |correlation| (linear), summed over active lanes.\n";
-    for (const kind_report &kind : chosen.kinds) {
+    for (const trail_kind_report &kind : chosen.kinds) {
         const trail_result &result = kind.result;
         const bool differential = result.kind == trail_kind::differential;
         text += formatted("\n%s characteristics (threshold %.0f)%s\n", differential ? "Differential" : "Linear",
@@ -143,7 +153,7 @@ std::string trails_text(const trails_run &chosen)
     text += "\nBounds of rounds not searched: an (a + b)-round characteristic is an a-round one followed by a\n"
             "b-round one, so its weight is at least B(a) + B(b).\n";
     std::string closing;
-    for (const kind_report &kind : chosen.kinds) {
+    for (const trail_kind_report &kind : chosen.kinds) {
         closing += (closing.empty() ? "" : "; ") + margin_text(kind.result);
     }
     closing[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(closing[0])));
@@ -156,7 +166,7 @@ std::string trails_json(const trails_run &chosen)
                                  "\"independent subkeys\", \"time_limit\": %s",
                                  chosen.multiplier, chosen.rotation, chosen.rounds,
                                  chosen.time_limit == 0 ? "null" : std::to_string(chosen.time_limit).c_str());
-    for (const kind_report &kind : chosen.kinds) {
+    for (const trail_kind_report &kind : chosen.kinds) {
         const trail_result &result = kind.result;
         const char *name = trail_kind_name(result.kind);
         json += formatted(",\n \"%s\": [", name);
@@ -196,7 +206,7 @@ std::string trails_svg(const trails_run &chosen)
     const double top = 50;
     const double bottom = 60;
     double highest = 70;
-    for (const kind_report &kind : chosen.kinds) {
+    for (const trail_kind_report &kind : chosen.kinds) {
         for (const auto &row : kind.result.rounds) {
             highest = std::max(highest, row.searched ? row.weight : row.bound);
         }
@@ -229,7 +239,7 @@ std::string trails_svg(const trails_run &chosen)
                      top + plot_h / 2, top + plot_h / 2);
 
     double legend_y = top + 10;
-    for (const kind_report &kind : chosen.kinds) {
+    for (const trail_kind_report &kind : chosen.kinds) {
         const trail_result &result = kind.result;
         const bool differential = result.kind == trail_kind::differential;
         const char *colour = differential ? "#1f5fa8" : "#d0661a";

@@ -8,25 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "analysis/measurements.h"
 #include "analysis/trails.h"
 #include "cipher/blocks_variant.h"
 
 namespace lanemix::cli {
 
-// The keys under which --verify measures a linear characteristic.
-constexpr int linear_check_keys = 8;
-
 // "differential" or "linear".
 const char *trail_kind_name(analysis::trail_kind kind);
 
-struct round_check {
+struct trail_round_check {
     std::optional<analysis::differential_check> differential;
-    std::optional<analysis::linear_check> linear;
+    // With the chosen key schedule, then with independent subkeys.
+    std::optional<analysis::hull_measurement> linear[2];
 };
 
-struct kind_report {
+struct trail_kind_report {
     analysis::trail_result result;
-    std::vector<round_check> checks; // by round - 1
+    std::vector<trail_round_check> checks; // by round - 1
 };
 
 struct trails_run {
@@ -38,7 +37,7 @@ struct trails_run {
     bool verify = false;
     std::uint64_t seed = 0;
     key_schedule_kind schedule = key_schedule_kind::spec;
-    std::vector<kind_report> kinds;
+    std::vector<trail_kind_report> kinds;
 };
 
 std::string trails_text(const trails_run &chosen);

@@ -12,9 +12,10 @@
 #include <limits>
 #include <vector>
 
-#include "cipher/blocks_variant.h"
 #include "analysis/lane_sbox.h"
+#include "analysis/measurements.h"
 #include "analysis/trails.h"
+#include "cipher/blocks_variant.h"
 
 namespace {
 
@@ -263,11 +264,12 @@ TEST_F(CipherTrails, CharacteristicsHoldTransitionByTransitionAndUnderEncryption
         }
         const auto variant = lanemix::make_variant(0x9E37, row.round);
         const auto texts = static_cast<std::uint64_t>(std::ceil(std::exp2(2 * row.weight + 6)));
-        const linear_check check = check_linear(*variant, row.characteristic, row.weight, texts, 8, 5, 4);
+        const hull_measurement check = measure_hull(*variant, subkey_source::independent, row.characteristic.front(),
+                                                    row.characteristic.back(), 8, texts, 5, 4);
         // Other characteristics of the same masks add to the squared
         // correlation on average; the trail's own is there.
-        EXPECT_GT(check.mean_square, check.trail_square / 4) << row.round;
-        EXPECT_GT(check.mean_square, 8 * check.noise_square) << row.round;
+        EXPECT_GT(check.mean_square, std::exp2(-2 * row.weight) / 4) << row.round;
+        EXPECT_GT(check.mean_square, 8 * check.noise_square()) << row.round;
     }
 }
 
