@@ -150,10 +150,45 @@ double detection_threshold(double noise, double alarm)
     return 1e300;
 }
 
-struct pair_filter {
-    std::uint64_t inactive_mask = 0; // lanes of rotl(c ^ c', n) that must be 0
-    std::array<int, lanes> active{};
-    int active_count = 0;
+// What a pair must show one round after the distinguisher, on the lanes of
+// rotl(y ^ y', n) (the output difference of each lane's multiply): 0 where
+// the distinguisher leaves the lane inactive, a difference the multiply can
+// give where it is active.
+class difference_filter {
+  public:
+    difference_filter(std::uint64_t out, std::uint16_t multiplier)
+    {
+        for (std::size_t k = 0; k < lanes; ++k) {
+            const auto delta = lane(out, k);
+            if (delta == 0) {
+                continue;
+            }
+            possible_[k].assign(lane_values, false);
+            for (std::uint32_t z = 0; z < lane_values; ++z) {
+                possible_[k][static_cast<std::uint16_t>(times(static_cast<std::uint16_t>(z), multiplier) ^
+                                                        times(static_cast<std::uint16_t>(z ^ delta), multiplier))] =
+                    true;
+            }
+        }
+    }
+
+    // Whether `diff` passes on every lane that lies wholly within `known`.
+    [[nodiscard]] bool passes(std::uint64_t diff, std::uint64_t known = ~std::uint64_t{0}) const
+    {
+        for (std::size_t k = 0; k < lanes; ++k) {
+            if ((~known >> (16 * k) & 0xFFFF) != 0) {
+                continue;
+            }
+            const std::uint16_t e = lane(diff, k);
+            if (possible_[k].empty() ? e != 0 : !possible_[k][e]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    std::array<std::vector<bool>, lanes> possible_;
 };
 
 class differential_stage {
@@ -175,8 +210,14 @@ class differential_stage {
         outcome.rounds = rounds_;
         const cipher_variant &variant = view_.oracle.variant();
         for (const distinguisher &d : list) {
+            const auto pairs_of = [&](const distinguisher &x) {
+                return std::max(settings_.min_texts,
+                                static_cast<std::uint64_t>(std::ceil(settings_.factor * std::exp2(x.weight))));
+            };
             if (static_cast<int>(outcome.tried.size()) >= settings_.max_distinguishers ||
-                d.weight > list.front().weight + settings_.weight_spread) {
+                d.weight > list.front().weight + settings_.weight_spread ||
+                static_cast<double>(outcome.texts + pairs_of(d)) >
+                    settings_.budget * static_cast<double>(pairs_of(list.front()))) {
                 break;
             }
             if (std::all_of(outcome.lanes.begin(), outcome.lanes.end(),
@@ -193,8 +234,7 @@ class differential_stage {
                 continue;
             }
             outcome.tried.push_back(d);
-            const auto pairs = std::max(settings_.min_texts,
-                                        static_cast<std::uint64_t>(std::ceil(settings_.factor * std::exp2(d.weight))));
+            const std::uint64_t pairs = pairs_of(d);
             std::vector<std::pair<std::uint64_t, std::uint64_t>> survivors = collect(d, pairs, outcome.tried.size());
             outcome.texts += pairs;
             outcome.survivors += survivors.size();
@@ -225,7 +265,85 @@ class differential_stage {
         return outcome;
     }
 
+    // When one lane of the last subkey gave no signal: its value from the
+    // distinguishers of one round fewer. The pairs are filtered first on
+    // the lanes of the peeled difference that the three known lanes fix;
+    // then each of the 2^15 values of the missing lane peels the few that
+    // are left, and the right one lets the right pairs through.
+    std::optional<std::uint64_t> complete(stage_outcome &found, const std::vector<distinguisher> &list)
+    {
+        const cipher_variant &variant = view_.oracle.variant();
+        const int n = variant.rotation;
+        std::size_t missing = lanes;
+        int open = 0;
+        std::uint64_t w = 0;
+        for (std::size_t k = 0; k < lanes; ++k) {
+            if (found.lanes[k].found) {
+                w |= static_cast<std::uint64_t>(found.lanes[k].value) << (16 * k);
+            } else {
+                missing = k;
+                ++open;
+            }
+        }
+        if (open != 1) {
+            return std::nullopt;
+        }
+        const std::uint64_t known = ~std::rotl(std::uint64_t{0xFFFF} << (16 * missing), n);
+        const std::uint64_t partial = std::rotr(w, n);
+        std::size_t tried = 0;
+        for (const distinguisher &d : list) {
+            if (tried == max_completion_tries || d.weight > list.front().weight + settings_.weight_spread) {
+                break;
+            }
+            ++tried;
+            const difference_filter filter(d.out, variant.multiplier);
+            const std::uint64_t pairs = std::max(
+                settings_.min_texts, static_cast<std::uint64_t>(std::ceil(settings_.factor * std::exp2(d.weight))));
+            const auto survivors = gather(d, pairs, 1000 + tried, [&](std::uint64_t c0, std::uint64_t c1) {
+                return filter.passes(std::rotl(undo_round(c0, partial, variant) ^ undo_round(c1, partial, variant), n),
+                                     known);
+            });
+            found.texts += pairs;
+            if (survivors.empty() || survivors.size() > max_completion_survivors) {
+                continue;
+            }
+            std::uint32_t best = 0;
+            std::uint32_t best_count = 0;
+            std::uint32_t second = 0;
+            for (std::uint32_t g = 0; g < lane_classes; ++g) {
+                const std::uint64_t subkey = std::rotr(w | static_cast<std::uint64_t>(g) << (16 * missing), n);
+                std::uint32_t count = 0;
+                for (const auto &[c0, c1] : survivors) {
+                    count +=
+                        filter.passes(std::rotl(undo_round(c0, subkey, variant) ^ undo_round(c1, subkey, variant), n))
+                            ? 1U
+                            : 0U;
+                }
+                if (count > best_count) {
+                    second = best_count;
+                    best_count = count;
+                    best = g;
+                } else if (count > second) {
+                    second = count;
+                }
+            }
+            if (best_count >= 3 && best_count > second) {
+                lane_outcome &l = found.lanes[missing];
+                l.found = true;
+                l.value = static_cast<std::uint16_t>(best);
+                l.score = best_count;
+                l.runner_up_score = second;
+                found.subkey = std::rotr(w | static_cast<std::uint64_t>(best) << (16 * missing), n);
+                return found.subkey;
+            }
+        }
+        return std::nullopt;
+    }
+
   private:
+    static constexpr std::size_t max_completion_tries = 4;
+    static constexpr std::size_t max_completion_survivors = 1U << 14;
+
     void judge(stage_outcome &outcome) const
     {
         for (std::size_t k = 0; k < lanes; ++k) {
@@ -272,25 +390,16 @@ class differential_stage {
                                                                  std::size_t try_index)
     {
         const cipher_variant &variant = view_.oracle.variant();
-        pair_filter filter;
-        for (std::size_t k = 0; k < lanes; ++k) {
-            if (lane(d.out, k) == 0) {
-                filter.inactive_mask |= std::uint64_t{0xFFFF} << (16 * k);
-            }
-        }
-        // Which output differences of the multiply each active lane allows.
-        std::array<std::vector<bool>, lanes> possible;
-        for (std::size_t k = 0; k < lanes; ++k) {
-            const auto delta = lane(d.out, k);
-            if (delta != 0) {
-                possible[k].assign(lane_values, false);
-                for (std::uint32_t z = 0; z < lane_values; ++z) {
-                    possible[k][static_cast<std::uint16_t>(
-                        times(static_cast<std::uint16_t>(z), variant.multiplier) ^
-                        times(static_cast<std::uint16_t>(z ^ delta), variant.multiplier))] = true;
-                }
-            }
-        }
+        const difference_filter filter(d.out, variant.multiplier);
+        return gather(d, pairs, try_index, [&](std::uint64_t c0, std::uint64_t c1) {
+            return filter.passes(std::rotl(c0 ^ c1, variant.rotation));
+        });
+    }
+
+    // `pairs` pairs d.in apart through the view, those `keep` takes.
+    template <class Keep> std::vector<std::pair<std::uint64_t, std::uint64_t>>
+    gather(const distinguisher &d, std::uint64_t pairs, std::size_t try_index, const Keep &keep)
+    {
         const std::uint64_t salt =
             splitmix(settings_.seed ^ splitmix((static_cast<std::uint64_t>(rounds_) * 64 + try_index) * 64 + attempt_));
         const std::uint64_t chunks = (pairs + chunk_pairs - 1) / chunk_pairs;
@@ -314,16 +423,7 @@ class differential_stage {
                 }
                 view_.encrypt(std::span<std::uint64_t>(blocks.data(), 2 * count));
                 for (std::uint64_t i = 0; i < count; ++i) {
-                    const std::uint64_t diff = std::rotl(blocks[2 * i] ^ blocks[2 * i + 1], variant.rotation);
-                    if ((diff & filter.inactive_mask) != 0) {
-                        continue;
-                    }
-                    bool keep = true;
-                    for (std::size_t k = 0; k < lanes && keep; ++k) {
-                        const auto &allowed = possible[k];
-                        keep = allowed.empty() || allowed[lane(diff, k)];
-                    }
-                    if (keep) {
+                    if (keep(blocks[2 * i], blocks[2 * i + 1])) {
                         mine.emplace_back(blocks[2 * i], blocks[2 * i + 1]);
                     }
                 }
@@ -645,6 +745,9 @@ attack_outcome recover_key(const encryption_oracle &oracle, const distinguisher_
     {
         differential_stage stage(view, variant.rounds, false, settings, progress, outcome.memory_bytes, 0);
         outcome.stages.push_back(stage.run(plan.by_rounds[static_cast<std::size_t>(variant.rounds - 1)]));
+        if (!outcome.stages.back().subkey) {
+            (void)stage.complete(outcome.stages.back(), plan.by_rounds[static_cast<std::size_t>(variant.rounds - 2)]);
+        }
     }
     const stage_outcome last = outcome.stages.front();
     if (!last.subkey) {
@@ -680,6 +783,9 @@ attack_outcome recover_key(const encryption_oracle &oracle, const distinguisher_
         view.known = {tries[attempt]};
         differential_stage stage(view, variant.rounds - 1, true, settings, progress, outcome.memory_bytes, attempt);
         outcome.stages.push_back(stage.run(plan.by_rounds[static_cast<std::size_t>(variant.rounds - 2)]));
+        if (!outcome.stages.back().subkey && variant.rounds >= 3) {
+            (void)stage.complete(outcome.stages.back(), plan.by_rounds[static_cast<std::size_t>(variant.rounds - 3)]);
+        }
         const stage_outcome &found = outcome.stages.back();
         if (!found.subkey) {
             outcome.failure = failed_stage(found);
@@ -792,7 +898,8 @@ double measure_query_rate(const cipher_variant &variant, unsigned threads, doubl
     return static_cast<double>(done.load()) / elapsed;
 }
 
-std::vector<extrapolation_row> extrapolate(const std::vector<double> &best_weight_by_rounds, double factor, double rate)
+std::vector<extrapolation_row> extrapolate(const std::vector<double> &best_weight_by_rounds,
+                                           const std::vector<bool> &bound_only, double factor, double rate)
 {
     std::vector<extrapolation_row> rows;
     for (int r = 2; r <= 16; ++r) {
@@ -803,6 +910,7 @@ std::vector<extrapolation_row> extrapolate(const std::vector<double> &best_weigh
         extrapolation_row row;
         row.rounds = r;
         row.weight = best_weight_by_rounds[index];
+        row.bound = index < bound_only.size() && bound_only[index];
         row.log2_queries = std::log2(2 * 2 * factor) + row.weight;
         row.log2_seconds = row.log2_queries - std::log2(rate);
         rows.push_back(row);

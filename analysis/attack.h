@@ -79,9 +79,11 @@ struct attack_settings {
     unsigned threads = 1;
     std::uint64_t seed = 1;
     // At most this many distinguishers tried for one subkey.
-    int max_distinguishers = 24;
-    // Only those within this many bits of weight of the best.
-    double weight_spread = 4;
+    int max_distinguishers = 64;
+    // Only those within this many bits of weight of the best, and while the
+    // subkey's texts stay within this multiple of the first one's.
+    double weight_spread = 8;
+    double budget = 256;
     // Other values of the last subkey tried when one round down shows no
     // signal: each lane of the narrowest lead turned to its runner-up.
     int retries = 3;
@@ -190,7 +192,8 @@ std::vector<attack_run> run_attacks(const cipher_variant &variant, const disting
 // second.
 struct extrapolation_row {
     int rounds = 0;
-    double weight = 0; // of the (R-1)-round distinguisher
+    double weight = 0;  // of the (R-1)-round distinguisher
+    bool bound = false; // the weight is only a lower bound (no characteristic found)
     double log2_queries = 0;
     double log2_seconds = 0;
 };
@@ -199,8 +202,9 @@ struct extrapolation_row {
 // the extrapolation, where the full rounds cost more than the ones run).
 double measure_query_rate(const cipher_variant &variant, unsigned threads, double seconds);
 
-std::vector<extrapolation_row> extrapolate(const std::vector<double> &best_weight_by_rounds, double factor,
-                                           double rate);
+// `bound_only[r]`: the weight of r rounds is a lower bound only.
+std::vector<extrapolation_row> extrapolate(const std::vector<double> &best_weight_by_rounds,
+                                           const std::vector<bool> &bound_only, double factor, double rate);
 
 } // namespace lanemix::analysis
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "analysis/avalanche_kernels.h"
-#include "cipher/blocks_internal.h"
 #include "analysis/parallel.h"
+#include "cipher/blocks_internal.h"
 
 namespace lanemix::analysis {
 
@@ -93,20 +93,20 @@ avalanche_result analyze_avalanche(const avalanche_config &config, const progres
     kernel_job job;
     job.seed = config.seed;
     job.samples = config.samples;
-    job.multiplier = config.multiplier;
-    job.rotation = config.rotation;
-    job.schedule = config.schedule;
-    job.rounds = config.rounds;
+    job.multiplier = config.variant.multiplier;
+    job.rotation = config.variant.rotation;
+    job.schedule = config.variant.schedule_kind;
+    job.rounds = config.variant.rounds;
     job.spread = config.spread;
     job.next_chunk = &next_chunk;
     job.samples_done = &done;
 
-    std::vector<avalanche_tally> tallies(threads, avalanche_tally(config.rounds));
+    std::vector<avalanche_tally> tallies(threads, avalanche_tally(config.variant.rounds));
     const kernel_function run = chosen_kernel().run;
     const unsigned used = run_threads(
         threads, [&](unsigned index) { run(job, tallies[index]); }, done, config.samples, progress);
 
-    avalanche_result result{config, {}, {}, avalanche_tally(config.rounds)};
+    avalanche_result result{config, {}, {}, avalanche_tally(config.variant.rounds)};
     result.threads_wanted = threads;
     result.threads_used = used;
     for (const avalanche_tally &tally : tallies) {

@@ -22,11 +22,8 @@ inline constexpr int max_rounds = 16;
 inline constexpr std::uint64_t max_samples = 0xFFFFFFFFU;
 
 struct avalanche_config {
-    std::uint16_t multiplier = 0x9E37; // odd
-    int rotation = 9;                  // 1..63
-    key_schedule_kind schedule = key_schedule_kind::spec;
-    int rounds = 16;                // rounds 1..rounds are analysed
-    std::uint64_t samples = 100000; // 1 to max_samples
+    cipher_variant variant = *make_variant(0x9E37, 16); // rounds 1..variant.rounds are analysed
+    std::uint64_t samples = 100000;                     // 1 to max_samples
     std::uint64_t seed = 0;
     unsigned threads = 1; // change only the speed, never the result
     bool spread = true;   // also the mean and spread of the changed fraction

@@ -6,20 +6,20 @@
 // read as an affine map of the 128 key bits, and each relation is a linear
 // system whose solutions are exactly the keys (or key pairs) it holds for.
 #include "analysis/symmetry.h"
-#include "analysis/workers.h"
+#include "analysis/parallel.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <cstddef>
+#include <functional>
 #include <numeric>
 #include <optional>
-#include <thread>
 
 #include "analysis/avalanche.h"
-#include "cipher/byte_order.h"
 #include "analysis/sample_source.h"
+#include "cipher/byte_order.h"
 
 namespace lanemix::analysis {
 
@@ -87,37 +87,28 @@ void encrypt_words(std::uint64_t *words, std::size_t count, const key_schedule &
 }
 
 // Runs work(item, thread) for every item on `threads` threads (no more
-// than there are items); the calling thread is one of them and reports
-// progress after each of its items. Returns the threads that ran: fewer
-// when the system refuses some.
+// than there are items), `thread` below that count; progress(items done)
+// about five times a second. Returns the threads that ran: fewer when the
+// system refuses some.
 template <class Work> unsigned for_each_item(std::uint64_t items, unsigned threads, const Work &work,
                                              const std::function<void(std::uint64_t)> &progress = {})
 {
     threads = static_cast<unsigned>(std::clamp<std::uint64_t>(items, 1, std::max(1U, threads)));
     std::atomic<std::uint64_t> next{0};
     std::atomic<std::uint64_t> done{0};
-    const auto run = [&](unsigned thread, bool report) {
-        for (std::uint64_t item; (item = next.fetch_add(1)) < items;) {
-            work(item, thread);
-            const std::uint64_t finished = done.fetch_add(1) + 1;
-            if (report && progress) {
-                progress(finished);
+    std::function<void()> tick;
+    if (progress) {
+        tick = [&] { progress(done.load()); };
+    }
+    return run_on_threads(
+        threads,
+        [&](unsigned thread) {
+            for (std::uint64_t item; (item = next.fetch_add(1)) < items;) {
+                work(item, thread);
+                done.fetch_add(1);
             }
-        }
-    };
-    lanemix::worker_failure failure;
-    std::vector<std::thread> workers = lanemix::start_threads(
-        threads - 1, [&](unsigned index) { run(index + 1, false); }, &failure);
-    try {
-        run(0, true);
-    } catch (...) {
-        failure.keep(std::current_exception());
-    }
-    for (std::thread &worker : workers) {
-        worker.join();
-    }
-    failure.rethrow();
-    return static_cast<unsigned>(workers.size()) + 1;
+        },
+        tick);
 }
 
 // ---- Rotational relations and weak keys

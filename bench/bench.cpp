@@ -52,9 +52,8 @@ void print_throughput(const char *what, double numerator, std::clock_t elapsed)
     std::printf(" %s throughput = %.0lf bytes/s\n", what, rate);
 }
 
-LANEMIX_FLATTEN void throughput_test()
+LANEMIX_FLATTEN void throughput_test(std::int32_t repeat)
 {
-    const std::int32_t repeat = 100000000;
     const double ticks_per_second = static_cast<double>(CLOCKS_PER_SEC);
 
     std::printf("Throughput test:\n");
@@ -202,10 +201,10 @@ void encrypt_change()
     std::printf("\n");
 }
 
-void print_report()
+void print_report(std::int32_t blocks)
 {
     encryption_test();
-    throughput_test();
+    throughput_test(blocks);
     diffusion_test();
     encrypt_change();
     std::printf("That's all folks!\n");

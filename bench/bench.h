@@ -53,13 +53,18 @@ void print_throughput(const char *what, double numerator, std::clock_t elapsed);
 #define LANEMIX_FLATTEN
 #endif
 
+// The blocks that the throughput test encrypts, then decrypts, in the
+// report. A test that looks only at how the lines are made gives fewer:
+// under the sanitizers the full count takes minutes.
+inline constexpr std::int32_t throughput_blocks = 100000000;
+
 // The report's sections, in the order main() runs them.
 void encryption_test();
-void throughput_test();
+void throughput_test(std::int32_t blocks = throughput_blocks);
 void diffusion_test();
 void encrypt_change();
 
 // The four sections in order and the closing line.
-void print_report();
+void print_report(std::int32_t blocks = throughput_blocks);
 
 #endif

@@ -238,10 +238,7 @@ int run_analyze(analyze_arguments &arguments)
         }
     } else {
         analysis::avalanche_config config;
-        config.multiplier = static_cast<std::uint16_t>(chosen.multiplier);
-        config.rotation = static_cast<int>(chosen.rotation);
-        config.schedule = chosen.schedule_kind;
-        config.rounds = static_cast<int>(chosen.rounds);
+        config.variant = chosen.variant();
         config.samples = samples;
         config.seed = seed;
         config.threads = facts.threads;

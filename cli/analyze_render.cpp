@@ -49,21 +49,22 @@ std::string analysis_text(const avalanche_result &result, const run_facts &facts
 {
     const avalanche_config &config = result.config;
     std::string text;
-    const std::string rounds = config.rounds == 1 ? std::string("round 1") : formatted("rounds 1-%d", config.rounds);
-    const bool constants = config.schedule == key_schedule_kind::constants;
+    const std::string rounds =
+        config.variant.rounds == 1 ? std::string("round 1") : formatted("rounds 1-%d", config.variant.rounds);
+    const bool constants = config.variant.schedule_kind == key_schedule_kind::constants;
     text += formatted("Avalanche of multiplier 0x%04X, rotation %d%s, %s: %" PRIu64 " samples, seed 0x%016" PRIX64
                       ", %u thread%s (%s kernel)\n",
-                      config.multiplier, config.rotation, constants ? ", key schedule with round constants" : "",
-                      rounds.c_str(), config.samples, config.seed, facts.threads, facts.threads == 1 ? "" : "s",
-                      facts.implementation);
+                      config.variant.multiplier, config.variant.rotation,
+                      constants ? ", key schedule with round constants" : "", rounds.c_str(), config.samples,
+                      config.seed, facts.threads, facts.threads == 1 ? "" : "s", facts.implementation);
     text += formatted("Repeat with: lanemix analyze --multiplier 0x%04X --rotation %d%s --rounds %d --samples %" PRIu64
                       " --seed 0x%016" PRIX64 "\n\n",
-                      config.multiplier, config.rotation, constants ? " --key-schedule constants" : "", config.rounds,
-                      config.samples, config.seed);
+                      config.variant.multiplier, config.variant.rotation, constants ? " --key-schedule constants" : "",
+                      config.variant.rounds, config.samples, config.seed);
     text += "Each sample is a random key and plaintext; each of the 192 input bits (p0-p63 of the\n"
             "plaintext, k0-k127 of the key) is flipped in turn and the state after every round is\n"
             "compared with the unflipped one. A cell is one (input bit, output bit) pair.\n";
-    const int tested = config.rounds * cells;
+    const int tested = config.variant.rounds * cells;
     text += formatted("Flip fraction: mean / stddev of the share of the 64 state bits that changed; ideal\n"
                       "0.500000 / 0.062500. Worst: the cell whose flip rate is furthest from 1/2, with its\n"
                       "p-value corrected for all %s cells of the %d round%s tested, so that noise alone\n"
@@ -71,9 +72,9 @@ std::string analysis_text(const avalanche_result &result, const run_facts &facts
                       "and a round passes with no cell that never or always flips and p >= %g (a worst\n"
                       "bias below %.4f). Diffusion is full from the first round r such that r and every\n"
                       "later round pass.\n\n",
-                      grouped(static_cast<std::uint64_t>(tested)).c_str(), config.rounds, config.rounds == 1 ? "" : "s",
-                      pass_level, noise_bias(config.samples, 0.5, tested), pass_level,
-                      noise_bias(config.samples, pass_level, tested));
+                      grouped(static_cast<std::uint64_t>(tested)).c_str(), config.variant.rounds,
+                      config.variant.rounds == 1 ? "" : "s", pass_level, noise_bias(config.samples, 0.5, tested),
+                      pass_level, noise_bias(config.samples, pass_level, tested));
     text += "round  plaintext flip     key flip           never  always  worst cell    bias      p-value    verdict\n";
     for (const round_verdict &verdict : result.per_round) {
         const std::string cell = cell_name(verdict.worst.input) + formatted(">s%d", verdict.worst.output);
@@ -82,7 +83,7 @@ std::string analysis_text(const avalanche_result &result, const run_facts &facts
                           verdict.key_flip.mean, verdict.key_flip.stddev, verdict.never_flipped, verdict.always_flipped,
                           cell.c_str(), verdict.worst.bias, verdict.worst.p, verdict.passes ? "passes" : "fails");
     }
-    text += "\n" + diffusion_verdict(result.full_diffusion_round, config.rounds);
+    text += "\n" + diffusion_verdict(result.full_diffusion_round, config.variant.rounds);
     return text;
 }
 
@@ -115,8 +116,9 @@ std::string analysis_json(const avalanche_result &result)
     json +=
         formatted("{\"multiplier\": %u, \"rotation\": %d, \"key_schedule\": %s, \"rounds\": %d, \"samples\": %" PRIu64
                   ", \"seed\": %s,\n \"per_round\": [\n",
-                  config.multiplier, config.rotation, json_string(key_schedule_name(config.schedule)).c_str(),
-                  config.rounds, config.samples, json_hex64(config.seed).c_str());
+                  config.variant.multiplier, config.variant.rotation,
+                  json_string(key_schedule_name(config.variant.schedule_kind)).c_str(), config.variant.rounds,
+                  config.samples, json_hex64(config.seed).c_str());
     for (std::size_t index = 0; index < result.per_round.size(); ++index) {
         const round_verdict &verdict = result.per_round[index];
         json += formatted("  {\"round\": %d, \"plaintext_flip\": ", verdict.round);
@@ -130,7 +132,7 @@ std::string analysis_json(const avalanche_result &result)
     }
     json += " ],\n \"full_diffusion_round\": " + optional_round(result.full_diffusion_round) + ",\n \"flip_counts\": [";
     const std::vector<std::uint32_t> &flips = result.tally.flips;
-    for (int round = 0; round < config.rounds; ++round) {
+    for (int round = 0; round < config.variant.rounds; ++round) {
         json += round == 0 ? "\n  [" : ",\n  [";
         for (int input = 0; input < input_bits; ++input) {
             json += input == 0 ? "\n   [" : ",\n   [";
@@ -277,7 +279,7 @@ std::string legend(double x, double y, const colour_scale &scale)
 std::string bias_chart(const avalanche_result &result, double x, double y, double width, double height)
 {
     const std::uint64_t samples = result.config.samples;
-    const int tested = result.config.rounds * cells;
+    const int tested = result.config.variant.rounds * cells;
     const double typical = noise_bias(samples, 0.5, tested);
     const double pass = noise_bias(samples, pass_level, tested);
     double low = typical / 4;
@@ -292,7 +294,7 @@ std::string bias_chart(const avalanche_result &result, double x, double y, doubl
         const double clamped = std::max(bias, std::pow(10.0, decades_low));
         return height * (1 - (std::log10(clamped) - decades_low) / (std::log10(high) - decades_low));
     };
-    const int rounds = result.config.rounds;
+    const int rounds = result.config.variant.rounds;
     const auto x_of = [&](int round) { return rounds == 1 ? width / 2 : width * (round - 1) / (rounds - 1); };
 
     std::string svg = formatted("<g transform=\"translate(%.1f,%.1f)\" font-size=\"11\">\n", x, y);
@@ -348,7 +350,7 @@ std::string bias_chart(const avalanche_result &result, double x, double y, doubl
 std::string analysis_svg(const avalanche_result &result)
 {
     const avalanche_config &config = result.config;
-    const int rounds = config.rounds;
+    const int rounds = config.variant.rounds;
     const int columns = std::min(rounds, panels_per_row);
     const int rows = (rounds + panels_per_row - 1) / panels_per_row;
     const double grid_width = columns * panel_width + (columns - 1) * gap_x;
@@ -363,10 +365,11 @@ std::string analysis_svg(const avalanche_result &result)
     const std::string verdict = result.full_diffusion_round ? formatted("full diffusion from round %d of %d",
                                                                         *result.full_diffusion_round, rounds)
                                                             : formatted("no full diffusion within %d rounds", rounds);
-    const char *schedule = config.schedule == key_schedule_kind::constants ? ", round-constant key schedule" : "";
+    const char *schedule =
+        config.variant.schedule_kind == key_schedule_kind::constants ? ", round-constant key schedule" : "";
     svg += svg_text(left, 26,
-                    formatted("Avalanche of multiplier 0x%04X, rotation %d%s, by round: %s", config.multiplier,
-                              config.rotation, schedule, verdict.c_str()),
+                    formatted("Avalanche of multiplier 0x%04X, rotation %d%s, by round: %s", config.variant.multiplier,
+                              config.variant.rotation, schedule, verdict.c_str()),
                     "font-size=\"17\" font-weight=\"bold\"");
     svg += svg_text(left, 44,
                     formatted("%" PRIu64 " samples, seed 0x%016" PRIX64 ". Each panel: a row per flipped input bit "

@@ -36,7 +36,7 @@ const char *const program = "lanemix attack";
 const char *const intro =
     R"(Usage: lanemix attack [--rounds R] [--multiplier M] [--rotation N]
                       [--key-schedule spec|constants] [--keys N] [--seed S]
-                      [--factor C] [--input D --output D --weight W]
+                      [--factor C] [--budget B] [--input D --output D --weight W]
                       [--threads T] [--json FILE] [--progress | --quiet]
 
 Recovers the key of R rounds of the cipher from an oracle that holds a
@@ -71,6 +71,7 @@ struct attack_arguments {
     std::uint64_t seed = 1;
     std::uint64_t threads = 1;
     std::uint64_t factor = 8;
+    std::uint64_t budget = 256;
     std::uint64_t input = 0;
     std::uint64_t output = 0;
     double weight = -1;
@@ -112,6 +113,15 @@ option_list attack_options(attack_arguments &a)
              .man = "The right pairs expected of a distinguisher of probability p, 1 to 4096 (default 8): "
                     "the attack encrypts C/p pairs for it.",
              .take = take_number(a.factor, 1, 4096)};
+    rows += {.long_name = "budget",
+             .short_name = 'b',
+             .argument = "B",
+             .help = "pairs for one subkey at most B times the first distinguisher's, 1 to 65536 (default 256): "
+                     "how far to go on when a key gives the first ones no signal",
+             .man = "(attack) The pairs spent on one subkey, at most\n.I B\ntimes those of its first "
+                    "distinguisher, 1 to 65536 (default 256): how far the attack goes on with other "
+                    "distinguishers when a key gives the first ones no signal.",
+             .take = take_number(a.budget, 1, 65536)};
     rows += {.long_name = "input",
              .short_name = 'i',
              .argument = "D",
@@ -198,6 +208,7 @@ int run_attack(attack_arguments &a)
     report.threads = static_cast<unsigned>(a.threads);
     report.settings.factor = static_cast<double>(a.factor);
     report.settings.threads = report.threads;
+    report.settings.budget = static_cast<double>(a.budget);
     report.given_distinguisher = a.weight >= 0;
 
     // The distinguishers: the best characteristics by round count, searched
@@ -219,11 +230,13 @@ int run_attack(attack_arguments &a)
         });
     std::vector<std::vector<std::uint64_t>> characteristics;
     std::vector<double> best_weight(16, 0);
+    std::vector<bool> bound_only(16, false);
     for (const auto &row : trails.rounds) {
         if (row.searched) {
             characteristics.push_back(row.characteristic);
         }
         best_weight[static_cast<std::size_t>(row.round)] = row.searched ? row.weight : row.bound;
+        bound_only[static_cast<std::size_t>(row.round)] = !row.searched;
     }
     analysis::distinguisher_plan plan =
         analysis::plan_from_characteristics(analysis::attack_kind::differential, report.variant, characteristics);
@@ -262,7 +275,7 @@ int run_attack(attack_arguments &a)
         *make_variant(report.variant.multiplier, 16, report.variant.rotation, report.variant.schedule_kind),
         report.threads, 0.5);
     progress.clear();
-    report.extrapolation = analysis::extrapolate(best_weight, report.settings.factor, report.rate);
+    report.extrapolation = analysis::extrapolate(best_weight, bound_only, report.settings.factor, report.rate);
     if (const int status = files.commit("--json", files.wanted("--json") ? attack_json(report) : "")) {
         return status;
     }

@@ -103,9 +103,10 @@ std::string attack_text(const attack_report &report)
         text += formatted("Distinguishers for subkey %d: the %d-round characteristics of lanemix trails (independent "
                           "subkeys) and the\nruns of rounds of longer ones, by weight from %.3f, each with its 16-bit "
                           "rotations; tried until the four\nlanes are found (at most %d, within %.0f bits of the "
-                          "best). Setup (tables and characteristics): %.1f s.\n",
+                          "best, %.0f times the first one's pairs in all).\nSetup (tables and characteristics): "
+                          "%.1f s.\n",
                           v.rounds, v.rounds - 1, report.first_tried.front().weight, report.settings.max_distinguishers,
-                          report.settings.weight_spread, report.setup_seconds);
+                          report.settings.weight_spread, report.settings.budget, report.setup_seconds);
     }
     text += "Recovered keys are the equivalent key (same subkeys) whose last byte is 0.\n";
     text += "\nrun  secret key                        recovered key                     log2 queries  seconds  "
@@ -136,7 +137,7 @@ std::string attack_text(const attack_report &report)
             "2 * 2 * factor * 2^weight queries (two rotations cover the four lanes); the subkey before it costs\n"
             "less. Time at the rate of 16-round queries measured on this run's threads";
     text += formatted(" (%.3g a second):\n", report.rate);
-    text += "rounds  weight  log2 queries  log2 seconds\n";
+    text += "rounds    weight  log2 queries  log2 seconds\n";
     for (const auto &row : report.extrapolation) {
         text += formatted("%6d  %6.2f  %12.2f  %12.2f%s\n", row.rounds, row.weight, row.log2_queries, row.log2_seconds,
                           row.log2_queries >= 64 ? "  (more than the 2^64 plaintexts)" : "");
@@ -178,10 +179,10 @@ std::string attack_json(const attack_report &report)
     for (std::size_t i = 0; i < report.extrapolation.size(); ++i) {
         const auto &row = report.extrapolation[i];
         json += formatted("%s\n  {\"rounds\": %d, \"weight\": %s, \"log2_queries\": %s, \"log2_time\": %s, "
-                          "\"distinguisher\": \"%s\"}",
+                          "\"distinguisher\": \"%s\", \"bound\": %s}",
                           i == 0 ? "" : ",", row.rounds, json_number(row.weight).c_str(),
                           json_number(row.log2_queries).c_str(), json_number(row.log2_seconds).c_str(),
-                          kind_name(report.kind));
+                          kind_name(report.kind), row.bound ? "true" : "false");
     }
     json += formatted("],\n \"largest_rounds_below_2_64\": %d}\n", largest_below_codebook(report));
     return json;

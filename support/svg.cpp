@@ -1,5 +1,8 @@
 #include "support/svg.h"
 
+#include <initializer_list>
+#include <utility>
+
 #include "support/format.h"
 
 namespace lanemix::support {
@@ -39,6 +42,96 @@ std::string svg_begin(double width, double height)
                      "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n"
                      "<rect width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n",
                      width, height, width, height, width, height);
+}
+
+svg_number::svg_number(int value) : text_(std::to_string(value)) {}
+
+svg_number::svg_number(double value) : text_(formatted("%.1f", value)) {}
+
+namespace {
+
+std::string element(const char *name, std::initializer_list<std::pair<const char *, const std::string *>> attributes,
+                    std::string_view style)
+{
+    std::string out = "<";
+    out += name;
+    for (const auto &[attribute, value] : attributes) {
+        out += ' ';
+        out += attribute;
+        out += "=\"";
+        out += *value;
+        out += '"';
+    }
+    if (!style.empty()) {
+        out += ' ';
+        out += style;
+    }
+    return out + "/>\n";
+}
+
+} // namespace
+
+std::string svg_rect(svg_number x, svg_number y, svg_number width, svg_number height, std::string_view style)
+{
+    return element("rect", {{"x", &x.text()}, {"y", &y.text()}, {"width", &width.text()}, {"height", &height.text()}},
+                   style);
+}
+
+std::string svg_line(svg_number x1, svg_number y1, svg_number x2, svg_number y2, std::string_view style)
+{
+    return element("line", {{"x1", &x1.text()}, {"y1", &y1.text()}, {"x2", &x2.text()}, {"y2", &y2.text()}}, style);
+}
+
+std::string svg_circle(svg_number cx, svg_number cy, svg_number r, std::string_view style)
+{
+    return element("circle", {{"cx", &cx.text()}, {"cy", &cy.text()}, {"r", &r.text()}}, style);
+}
+
+std::string svg_polyline(std::string_view points, std::string_view style)
+{
+    const std::string text(points);
+    return element("polyline", {{"points", &text}}, style);
+}
+
+std::string svg_path(std::string_view d, std::string_view style)
+{
+    const std::string text(d);
+    return element("path", {{"d", &text}}, style);
+}
+
+std::string svg_point(double x, double y)
+{
+    return formatted("%.1f,%.1f ", x, y);
+}
+
+std::string svg_plot::frame() const
+{
+    return svg_rect(left, top, width, height, "fill=\"none\" stroke=\"#444\"");
+}
+
+std::string svg_plot::y_tick(double y, const std::string &label) const
+{
+    return svg_line(left, y, left + width, y, "stroke=\"#e4e4e4\"") +
+           svg_text(left - 8, y + 4, label, "font-size=\"12\" text-anchor=\"end\"");
+}
+
+std::string svg_plot::x_tick(double x, const std::string &label) const
+{
+    return svg_text(x, top + height + 18, label, "font-size=\"12\" text-anchor=\"middle\"");
+}
+
+std::string svg_plot::x_title(double y, const std::string &title) const
+{
+    return svg_text(left + width / 2, y, title, "font-size=\"13\" text-anchor=\"middle\"");
+}
+
+std::string svg_plot::y_title(int x, const std::string &title) const
+{
+    const double y = top + height / 2;
+    const std::string at = std::to_string(x);
+    return formatted("<text x=\"%s\" y=\"%.1f\" font-size=\"13\" text-anchor=\"middle\" transform=\"rotate(-90 %s "
+                     "%.1f)\">%s</text>\n",
+                     at.c_str(), y, at.c_str(), y, svg_escaped(title).c_str());
 }
 
 } // namespace lanemix::support

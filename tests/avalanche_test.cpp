@@ -15,9 +15,9 @@
 
 #include "analysis/avalanche.h"
 #include "analysis/avalanche_kernels.h"
+#include "analysis/sample_source.h"
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
-#include "analysis/sample_source.h"
 
 namespace lanemix::analysis {
 inline void PrintTo(const avalanche_kernel &kernel, std::ostream *out)
@@ -131,7 +131,7 @@ TEST(Avalanche, ThreadsChangeNothing)
 {
     avalanche_config config;
     config.samples = 2 * chunk_samples + 333;
-    config.rounds = 10;
+    config.variant = *lanemix::make_variant(0x9E37, 10);
     config.seed = 12345;
     config.threads = 1;
     const avalanche_result one = analyze_avalanche(config);
@@ -315,7 +315,7 @@ TEST(AvalancheFacts, TheDefaultMultiplierDiffusesFromRoundNine)
 TEST(AvalancheFacts, MultiplierThreeLeavesCellsThatNeverFlip)
 {
     avalanche_config config;
-    config.multiplier = 3;
+    config.variant = *lanemix::make_variant(3, 16);
     config.samples = 20000;
     config.seed = 1;
     config.threads = 2;
@@ -383,9 +383,7 @@ TEST(Scan, EqualsTheFullAnalysisOfEachVariant)
             EXPECT_EQ(entry.rotation, scan.rotations[index / count]);
             EXPECT_EQ(entry.multiplier, scan.multipliers[index % count]);
             avalanche_config single;
-            single.multiplier = entry.multiplier;
-            single.rotation = entry.rotation;
-            single.schedule = scan.schedule;
+            single.variant = *lanemix::make_variant(entry.multiplier, 16, entry.rotation, scan.schedule);
             single.samples = scan.samples;
             single.seed = scan.seed;
             single.threads = 1;

@@ -110,19 +110,19 @@ TEST(Report, ThroughputLinesFollowTheClock)
     clock_source = scripted_clock;
     lcg_srand(1);
     testing::internal::CaptureStdout();
-    throughput_test();
+    throughput_test(1000); // 8000 bytes each way
     std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStdout());
     ASSERT_EQ(lines.size(), 4U);
     EXPECT_EQ(lines[0], "Throughput test:");
-    EXPECT_EQ(lines[1], " Encryption throughput = 800000000 bytes/s");
-    EXPECT_EQ(lines[2], " Decryption throughput = 200000000 bytes/s");
+    EXPECT_EQ(lines[1], " Encryption throughput = 8000 bytes/s");
+    EXPECT_EQ(lines[2], " Decryption throughput = 2000 bytes/s");
     EXPECT_EQ(lines[3], "");
     EXPECT_EQ(clock_read, 4U);
 
     clock_readings = {5, 5, 9, 8};
     clock_read = 0;
     testing::internal::CaptureStdout();
-    throughput_test();
+    throughput_test(1000);
     lines = lines_of(testing::internal::GetCapturedStdout());
     clock_source = processor_clock;
     ASSERT_EQ(lines.size(), 4U);

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "bench/bench.h"
-#include "tests/child_process.h"
 #include "bench/random_source.h"
+#include "tests/child_process.h"
 #include "tests/text_lines.h"
 
 namespace {
@@ -141,7 +141,7 @@ TEST(BenchRun, ASeedGivesTheReportOfThatSeed)
 
         lcg_srand(seed);
         testing::internal::CaptureStdout();
-        print_report();
+        print_report(1000); // the throughput lines are compared only up to their figures
         std::fflush(stdout);
         const std::vector<std::string> expected = lines_of(testing::internal::GetCapturedStdout());
         const std::vector<std::string> lines = lines_of(run.output);

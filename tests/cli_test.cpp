@@ -454,15 +454,18 @@ TEST(CliAnalyze, ALinkKeepsPointingAtTheNewFile)
     EXPECT_EQ(scratch.entries(), (std::vector<std::string>{"latest.json", "result.json"}));
 }
 
+// One run, the text on standard output and the JSON in a file: 32,768
+// verdicts take minutes under the sanitizers. (The same JSON for any
+// number of threads: commands_test.)
 TEST(CliAnalyze, TheScanCoversEveryOddMultiplier)
 {
-    const std::vector<std::string> args = {"analyze", "--scan", "--samples", "16", "--seed", "3", "--json", "-"};
-    // 32,768 verdicts take a while on one thread: compare 6 with 16.
-    std::vector<std::string> threaded = args;
-    threaded.insert(threaded.end(), {"--threads", "16"});
-    const child_result run = lanemix_run(threaded);
+    scratch_directory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string json_path = scratch / "scan.json";
+    const child_result run =
+        lanemix_run({"analyze", "--scan", "--samples", "16", "--seed", "3", "--threads", "16", "--json", json_path});
     ASSERT_EQ(run.status, 0) << run.errors;
-    const std::optional<json_value> json = json_reader(run.output).read();
+    const std::optional<json_value> json = json_reader(read_file(json_path)).read();
     ASSERT_TRUE(json.has_value());
     EXPECT_EQ((*json).member_order,
               (std::vector<std::string>{"samples", "seed", "key_schedule", "rotations", "multipliers", "variants"}));
@@ -480,13 +483,8 @@ TEST(CliAnalyze, TheScanCoversEveryOddMultiplier)
     EXPECT_EQ(entries[0]["full_diffusion_round"].type, json_value::kind::null);
     EXPECT_EQ(entries[0]["worst_bias"].number, 0.5);
 
-    std::vector<std::string> fewer = args;
-    fewer.insert(fewer.end(), {"--threads", "6"});
-    EXPECT_EQ(lanemix_run(fewer).output, run.output);
-
-    const child_result text = lanemix_run({"analyze", "--scan", "--samples", "16", "--seed", "3", "--threads", "16"});
-    EXPECT_NE(text.output.find("The ten best pairs"), std::string::npos);
-    EXPECT_NE(text.output.find("The default pair (0x9E37, rotation 9):"), std::string::npos);
+    EXPECT_NE(run.output.find("The ten best pairs"), std::string::npos);
+    EXPECT_NE(run.output.find("The default pair (0x9E37, rotation 9):"), std::string::npos);
 }
 
 // The scan of a small grid, whole and as shards: the whole run's files,

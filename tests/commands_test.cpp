@@ -1,8 +1,11 @@
 // What every command that writes files owes, tried on each of them from one
-// table: the same JSON for any number of threads, and an output file that
-// cannot be written failing before the work with nothing left behind. A new
-// command adds its row.
-#include <regex>
+// table: an output file that cannot be written fails before the work with
+// nothing left behind; and, for the commands with a small run, the same
+// JSON for any number of threads and a written file that replaces the old
+// one whole. A new command adds its row.
+#include <algorithm>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,51 +23,50 @@ using lanemix::support::json_reader;
 const std::string lanemix = LANEMIX_PATH;
 
 struct command_row {
-    const char *name;             // the test's name
-    std::vector<std::string> run; // a small run, a second or less
-    // The same with one option changed, for another JSON; empty where that
-    // is plain without a run.
-    std::vector<std::string> other = {};
+    const char *name; // the test's name
     // A run whose work would take minutes or more: a check after the work
     // would time the test out.
     std::vector<std::string> endless;
     std::vector<std::string> outputs = {"--json", "--svg"};
-    std::vector<std::string> timings = {}; // JSON keys that measure the run, not its result
-    // The fewer of the two thread counts compared (the other is 5).
-    const char *fewest_threads = "1";
+    // A small run, a second or less, and the same with one option changed,
+    // for another JSON. None for component and trails: every run of theirs
+    // tabulates the lane multiply's 2^32 entries, minutes under the
+    // sanitizers (trails_cli_test runs them).
+    std::vector<std::string> run = {};
+    std::vector<std::string> other = {};
 };
 
 const std::vector<command_row> &commands()
 {
     static const std::vector<command_row> table = {
         {.name = "analyze",
+         .endless = {"analyze", "--samples", "4294967295"},
          .run = {"analyze", "--multiplier", "0x0101", "--rounds", "6", "--samples", "9000", "--seed", "99"},
-         .other = {"analyze", "--multiplier", "0x0101", "--rounds", "6", "--samples", "9000", "--seed", "98"},
-         .endless = {"analyze", "--samples", "4294967295"}},
+         .other = {"analyze", "--multiplier", "0x0101", "--rounds", "6", "--samples", "9000", "--seed", "98"}},
         {.name = "analyze_scan",
+         .endless = {"analyze", "--scan", "--rotations", "1-63", "--samples", "4294967295"},
          .run = {"analyze", "--scan", "--rotations", "7,9", "--multipliers", "1-63", "--samples", "16", "--seed", "3"},
          .other = {"analyze", "--scan", "--rotations", "7,9", "--multipliers", "1-63", "--samples", "16", "--seed",
-                   "4"},
-         .endless = {"analyze", "--scan", "--rotations", "1-63", "--samples", "4294967295"}},
+                   "4"}},
         {.name = "symmetry",
+         .endless = {"symmetry", "--samples", "4294967295"},
          .run = {"symmetry", "--multiplier", "0x0101", "--rotation", "7", "--key-schedule", "constants", "--samples",
                  "1500", "--seed", "5"},
          .other = {"symmetry", "--multiplier", "0x0101", "--rotation", "7", "--key-schedule", "constants", "--samples",
-                   "1500", "--seed", "6"},
-         .endless = {"symmetry", "--samples", "4294967295"}},
-        {.name = "component",
-         .run = {"component", "--multiplier", "3"},
-         // Seconds on one thread, minutes under the sanitizers.
-         .endless = {"component", "--threads", "1"},
-         .outputs = {"--json"},
-         .fewest_threads = "2"},
-        {.name = "trails",
-         .run = {"trails", "--rounds", "4", "--verify"},
-         .endless = {"trails", "--kind", "linear"},
-         .timings = {"seconds", "nodes"},
-         .fewest_threads = "2"},
+                   "1500", "--seed", "6"}},
+        // Seconds on one thread, minutes under the sanitizers.
+        {.name = "component", .endless = {"component", "--threads", "1"}, .outputs = {"--json"}},
+        {.name = "trails", .endless = {"trails", "--kind", "linear"}},
     };
     return table;
+}
+
+std::vector<command_row> with_a_small_run()
+{
+    std::vector<command_row> rows;
+    std::copy_if(commands().begin(), commands().end(), std::back_inserter(rows),
+                 [](const command_row &row) { return !row.run.empty(); });
+    return rows;
 }
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more)
@@ -74,38 +76,40 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
     return args;
 }
 
-// The JSON with the values of the timing keys blanked out.
-std::string without_timings(std::string json, const std::vector<std::string> &timings)
-{
-    for (const std::string &key : timings) {
-        json = std::regex_replace(json, std::regex("\"" + key + "\": [^,}\\]\n]*"), "\"" + key + "\": _");
-    }
-    return json;
-}
-
 void PrintTo(const command_row &row, std::ostream *out)
 {
     *out << row.name;
 }
 
 class EveryCommand : public testing::TestWithParam<command_row> {};
+class EveryRun : public testing::TestWithParam<command_row> {};
 
-TEST_P(EveryCommand, AnyNumberOfThreadsGivesTheSameJson)
+TEST_P(EveryRun, AnyNumberOfThreadsGivesTheSameJson)
 {
     const command_row &row = GetParam();
-    const child_result one = run_child(with(row.run, {"--threads", row.fewest_threads, "--json", "-"}));
+    const child_result one = run_child(with(row.run, {"--threads", "1", "--json", "-"}));
     ASSERT_EQ(one.status, 0) << one.errors;
     EXPECT_TRUE(json_reader(one.output).read().has_value()) << one.output.substr(0, 300);
     const child_result five = run_child(with(row.run, {"--threads=5", "--json", "-"}));
     ASSERT_EQ(five.status, 0) << five.errors;
-    EXPECT_EQ(without_timings(five.output, row.timings), without_timings(one.output, row.timings));
-    if (row.other.empty()) {
-        return;
-    }
+    EXPECT_EQ(five.output, one.output);
     // The comparison can fail: another option gives another JSON.
     const child_result other = run_child(with(row.other, {"--threads", "5", "--json", "-"}));
     ASSERT_EQ(other.status, 0) << other.errors;
-    EXPECT_NE(without_timings(other.output, row.timings), without_timings(one.output, row.timings));
+    EXPECT_NE(other.output, one.output);
+}
+
+TEST_P(EveryRun, AWrittenFileReplacesWhatWasThereAndNothingIsLeftBesideIt)
+{
+    const command_row &row = GetParam();
+    scratch_directory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string json_path = scratch / "out.json";
+    write_file(json_path, "old");
+    const child_result written = run_child(with(row.run, {"--json", json_path}));
+    EXPECT_EQ(written.status, 0) << written.errors;
+    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"out.json"});
+    EXPECT_TRUE(json_reader(read_file(json_path)).read().has_value());
 }
 
 TEST_P(EveryCommand, AnUnwritableFileFailsAtOnceAndLeavesNothing)
@@ -129,15 +133,6 @@ TEST_P(EveryCommand, AnUnwritableFileFailsAtOnceAndLeavesNothing)
     EXPECT_NE(lines[0].find(missing), std::string::npos) << lines[0];
     // The outputs opened before it are not left behind.
     EXPECT_EQ(scratch.entries(), std::vector<std::string>{});
-
-    // A file that is written replaces what was there, and nothing else is
-    // left beside it.
-    const std::string json_path = scratch / "out.json";
-    write_file(json_path, "old");
-    const child_result written = run_child(with(row.run, {"--json", json_path}));
-    EXPECT_EQ(written.status, 0) << written.errors;
-    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"out.json"});
-    EXPECT_TRUE(json_reader(read_file(json_path)).read().has_value());
 }
 
 std::string name_of(const testing::TestParamInfo<command_row> &row)
@@ -146,5 +141,6 @@ std::string name_of(const testing::TestParamInfo<command_row> &row)
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, EveryCommand, testing::ValuesIn(commands()), name_of);
+INSTANTIATE_TEST_SUITE_P(Commands, EveryRun, testing::ValuesIn(with_a_small_run()), name_of);
 
 } // namespace

@@ -1,0 +1,63 @@
+// Speed of the key recovery: the oracle's queries (real time, by threads),
+// one lane's candidate counting, and a whole recovery of 4 rounds.
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "analysis/attack.h"
+#include "analysis/attack_oracle.h"
+
+namespace {
+
+using namespace lanemix;
+using namespace lanemix::analysis;
+
+void oracle_queries_9_rounds(benchmark::State &state)
+{
+    const auto threads = static_cast<unsigned>(state.range(0));
+    const cipher_variant variant = *make_variant(0x9E37, 9);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(measure_query_rate(variant, threads, 0.2));
+    }
+}
+BENCHMARK(oracle_queries_9_rounds)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void lane_count_of_1024_pairs(benchmark::State &state)
+{
+    std::mt19937_64 random(1);
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs(1024);
+    for (auto &[u0, u1] : pairs) {
+        u0 = static_cast<std::uint16_t>(random());
+        u1 = static_cast<std::uint16_t>(random());
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(count_lane_candidates(0x9E37, 0x0049, pairs).data());
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(lane_count_of_1024_pairs)->Unit(benchmark::kMillisecond);
+
+void recovery_of_4_rounds(benchmark::State &state)
+{
+    const cipher_variant variant = *make_variant(0x9E37, 4);
+    const std::vector<std::vector<std::uint64_t>> characteristics = {
+        {0x8000, 0x40},
+        {0x8900, 0x8000000000000000, 0x0040000000000000, 0x0049200000000000},
+    };
+    const distinguisher_plan plan = plan_from_characteristics(attack_kind::differential, variant, characteristics);
+    attack_settings settings;
+    settings.threads = static_cast<unsigned>(state.range(0));
+    std::uint64_t seed = 1;
+    for (auto _ : state) {
+        cipher_key key{};
+        key[0] = static_cast<unsigned char>(seed);
+        const auto oracle = make_secret_oracle(variant, key);
+        settings.seed = seed++;
+        benchmark::DoNotOptimize(recover_key(*oracle, plan, settings).key);
+    }
+}
+BENCHMARK(recovery_of_4_rounds)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
