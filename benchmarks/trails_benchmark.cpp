@@ -73,14 +73,16 @@ const lane_sbox_facts &default_facts()
 
 const trail_kind both_kinds[] = {trail_kind::differential, trail_kind::linear};
 
-// Each kind proven round by round until its weight reaches the threshold
-// (differential 15 rounds, linear 13); the proven weights of both must be
-// the same, or the run is marked an error.
+// Each kind proven round by round, through round range(1) or until its
+// weight reaches the threshold (with 16: differential 15 rounds, linear 13),
+// on range(0) threads; the proven weights of both must be the same, or the
+// run is marked an error.
 void search_to_the_thresholds(benchmark::State &state)
 {
     const lane_sbox_facts &facts = default_facts();
     trail_config config;
     config.threads = static_cast<unsigned>(state.range(0));
+    config.rounds = static_cast<int>(state.range(1));
     std::uint64_t nodes = 0;
     for (auto _ : state) {
         for (const trail_kind kind : both_kinds) {
@@ -93,7 +95,12 @@ void search_to_the_thresholds(benchmark::State &state)
     }
     state.counters["nodes"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
 }
-BENCHMARK(search_to_the_thresholds)->Arg(14)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(search_to_the_thresholds)
+    ->Args({14, 16})
+    ->Args({14, 9})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 void plain_search_to_the_thresholds(benchmark::State &state)
 {
@@ -103,11 +110,12 @@ void plain_search_to_the_thresholds(benchmark::State &state)
     for (auto _ : state) {
         for (const trail_kind kind : both_kinds) {
             const lanemix::benchmarks::plain_result plain =
-                lanemix::benchmarks::plain_trail_search(facts, kind, 9, max_trail_rounds, threads);
+                lanemix::benchmarks::plain_trail_search(facts, kind, 9, static_cast<int>(state.range(1)), threads);
             nodes += plain.nodes;
             state.PauseTiming();
             trail_config config;
             config.threads = threads;
+            config.rounds = static_cast<int>(state.range(1));
             const trail_result result = search_trails(facts, kind, config);
             for (std::size_t i = 0; i < plain.weights.size(); ++i) {
                 if (!result.rounds[i].proven || result.rounds[i].weight != plain.weights[i]) {
@@ -119,7 +127,12 @@ void plain_search_to_the_thresholds(benchmark::State &state)
     }
     state.counters["nodes"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
 }
-BENCHMARK(plain_search_to_the_thresholds)->Arg(14)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(plain_search_to_the_thresholds)
+    ->Args({14, 16})
+    ->Args({14, 9})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 // A fixed job small enough for one thread: both kinds through 9 rounds.
 void search_nodes_a_second(benchmark::State &state)

@@ -126,14 +126,7 @@ support::option_list analyze_options(analyze_arguments &arguments)
         .man = "With\n.BR \\-\\-scan ,\ndo only part\n.I K\nof\n.I N\nof the variants: those whose index, in rotation "
                "then multiplier order, is\n.IR K \"\\-1 modulo \" N .\nThe part goes to the file of\n.B \\-\\-json\n"
                "(required) with a\n.B shard\nfield, for\n.BR \"lanemix merge\" .",
-        .take =
-            [&a](const option_call &call) {
-                if (!parse_shard(call.value, 0xFFFFFFFFU, a.part)) {
-                    usage_error(call.program, "--shard: '%s' is not K/N with 1 <= K <= N", shown(call.value).c_str());
-                    return false;
-                }
-                return true;
-            },
+        .take = take_shard(a.part),
     };
     rows += progress_options(a.sampling.progress);
     return rows;

@@ -109,7 +109,8 @@ std::string margin_text(const differentials_report &report, const differentials_
     const char *figure = differential(kind) ? "probability" : "ELP";
     std::string text;
     if (kind.last_round == 0) {
-        text = formatted("%s has %s <= 2^-64 from round 1", what, figure);
+        text = formatted("%s has no %s found above 2^-64 at any round (a lower bound: none found is not none)", what,
+                         figure);
     } else if (kind.last_round == report.rounds) {
         text = formatted("%s has %s > 2^-64 at round %d: no margin", what, figure, report.rounds);
     } else {

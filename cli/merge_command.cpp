@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/parsers.h"
 #include "cli/scan_render.h"
+#include "cli/trails_scan.h"
 #include "support/format.h"
 #include "support/input.h"
 #include "support/option_table.h"
@@ -51,10 +52,10 @@ Example:
   lanemix merge --json scan.json --svg scan.svg part*.json
 )";
 
-struct shard_file {
+template <class Config, class Entry> struct shard_file {
     std::string path;
-    analysis::scan_config config;
-    std::vector<analysis::scan_entry> entries;
+    Config config;
+    std::vector<Entry> entries;
 };
 
 // Which parameter two runs differ in, or nothing.
@@ -79,6 +80,41 @@ const char *difference(const analysis::scan_config &a, const analysis::scan_conf
         return "shard count";
     }
     return nullptr;
+}
+
+const char *difference(const analysis::trail_scan_config &a, const analysis::trail_scan_config &b)
+{
+    if (a.rounds != b.rounds) {
+        return "rounds";
+    }
+    if (a.differential != b.differential || a.linear != b.linear) {
+        return "kind";
+    }
+    if (a.time_limit != b.time_limit) {
+        return "time_limit";
+    }
+    if (a.rotations != b.rotations) {
+        return "rotations";
+    }
+    if (a.multipliers != b.multipliers) {
+        return "multipliers";
+    }
+    if (a.shards != b.shards) {
+        return "shard count";
+    }
+    return nullptr;
+}
+
+bool read_shard(std::string_view text, analysis::scan_config &config, std::vector<analysis::scan_entry> &entries,
+                bool &sharded, std::string &error)
+{
+    return read_scan_json(text, config, entries, sharded, error);
+}
+
+bool read_shard(std::string_view text, analysis::trail_scan_config &config,
+                std::vector<analysis::trail_scan_entry> &entries, bool &sharded, std::string &error)
+{
+    return read_trail_scan_json(text, config, entries, sharded, error);
 }
 
 int refuse(const std::string &line)
@@ -120,31 +156,80 @@ parse_outcome parse_merge_arguments(int argc, char **argv, merge_arguments &argu
 
 namespace {
 
-int run_merge(merge_arguments &arguments)
+std::vector<analysis::scan_entry>
+merged(const analysis::scan_config &config,
+       const std::vector<shard_file<analysis::scan_config, analysis::scan_entry>> &shards)
 {
-    // The outputs are opened first, so that a path that cannot be written
-    // fails before the shards are read.
-    output_set outputs(program, arguments.outputs);
-    if (const int status = outputs.open()) {
-        return status;
+    // Shard k holds the variants k - 1, k - 1 + N, ...: dealt back in turn.
+    const std::size_t count = shards.size();
+    std::vector<analysis::scan_entry> entries;
+    entries.reserve(analysis::scan_size(config));
+    std::vector<std::size_t> next(count, 0);
+    for (std::size_t index = 0; index < analysis::scan_size(config); ++index) {
+        const std::size_t k = index % count;
+        entries.push_back(shards[k].entries[next[k]++]);
     }
-    ignore_broken_pipes();
-    const progress_mode mode = arguments.progress;
+    return entries;
+}
 
-    // Every shard read and checked before anything is written.
+std::vector<analysis::trail_scan_entry>
+merged(const analysis::trail_scan_config &config,
+       const std::vector<shard_file<analysis::trail_scan_config, analysis::trail_scan_entry>> &shards)
+{
+    std::vector<std::pair<unsigned, std::vector<analysis::trail_scan_entry>>> parts;
+    for (const auto &shard : shards) {
+        parts.emplace_back(shard.config.shard, shard.entries);
+    }
+    return merged_trail_scan(config, parts);
+}
+
+std::string whole_json(const analysis::scan_config &c, const std::vector<analysis::scan_entry> &e)
+{
+    return scan_json(c, e);
+}
+std::string whole_json(const analysis::trail_scan_config &c, const std::vector<analysis::trail_scan_entry> &e)
+{
+    return trail_scan_json(c, e);
+}
+std::string whole_svg(const analysis::scan_config &c, const std::vector<analysis::scan_entry> &e)
+{
+    return scan_svg(c, e);
+}
+std::string whole_svg(const analysis::trail_scan_config &c, const std::vector<analysis::trail_scan_entry> &e)
+{
+    return trail_scan_svg(c, e);
+}
+std::string whole_text(const analysis::scan_config &c, const std::vector<analysis::scan_entry> &e)
+{
+    return scan_text(c, e);
+}
+std::string whole_text(const analysis::trail_scan_config &c, const std::vector<analysis::trail_scan_entry> &e)
+{
+    return trail_scan_text(c, e);
+}
+
+// Every shard read and checked before anything is written; the first
+// file's content read already.
+template <class Config, class Entry> int merge_shards(const merge_arguments &arguments, output_set &outputs,
+                                                      progress_mode mode, const std::string &first_content)
+{
     const auto files = static_cast<std::uint64_t>(arguments.shards.size());
-    std::vector<shard_file> shards;
+    std::vector<shard_file<Config, Entry>> shards;
     progress_line progress(program, "shards read", mode);
     for (const std::string &path : arguments.shards) {
-        shard_file shard;
+        shard_file<Config, Entry> shard;
         shard.path = path;
         std::string content;
         std::string error;
-        if (!read_input(shard.path, content, error)) {
-            return refuse(error);
+        if (path != arguments.shards.front() || first_content.empty()) {
+            if (!read_input(shard.path, content, error)) {
+                return refuse(error);
+            }
+        } else {
+            content = first_content;
         }
         bool sharded = false;
-        if (!read_scan_json(content, shard.config, shard.entries, sharded, error)) {
+        if (!read_shard(content, shard.config, shard.entries, sharded, error)) {
             return refuse(shown(shard.path) + ": " + error);
         }
         if (!sharded) {
@@ -156,9 +241,8 @@ int run_merge(merge_arguments &arguments)
                               differs + " differs)");
             }
         }
-        const auto twice = std::find_if(shards.begin(), shards.end(), [&](const shard_file &other) {
-            return other.config.shard == shard.config.shard;
-        });
+        const auto twice = std::find_if(shards.begin(), shards.end(),
+                                        [&](const auto &other) { return other.config.shard == shard.config.shard; });
         if (twice != shards.end()) {
             return refuse(shown(shard.path) + formatted(": shard %u/%u given twice (also %s)", shard.config.shard,
                                                         shard.config.shards, shown(twice->path).c_str()));
@@ -170,7 +254,7 @@ int run_merge(merge_arguments &arguments)
     // In shard order; no number is there twice, so the first gap, if any,
     // is the first missing shard.
     std::sort(shards.begin(), shards.end(),
-              [](const shard_file &a, const shard_file &b) { return a.config.shard < b.config.shard; });
+              [](const auto &a, const auto &b) { return a.config.shard < b.config.shard; });
     const unsigned count = shards.front().config.shards;
     for (std::size_t at = 0; at <= shards.size(); ++at) {
         const auto k = static_cast<unsigned>(at + 1);
@@ -183,25 +267,41 @@ int run_merge(merge_arguments &arguments)
         }
     }
 
-    // Shard k holds the variants k - 1, k - 1 + N, ...: dealt back in turn.
-    analysis::scan_config config = shards.front().config;
+    Config config = shards.front().config;
     config.shard = 1;
     config.shards = 1;
-    std::vector<analysis::scan_entry> entries;
-    entries.reserve(analysis::scan_size(config));
-    std::vector<std::size_t> next(count, 0);
-    for (std::size_t index = 0; index < analysis::scan_size(config); ++index) {
-        const std::size_t k = index % count;
-        entries.push_back(shards[k].entries[next[k]++]);
+    const std::vector<Entry> entries = merged(config, shards);
+    if (const int status = outputs.commit("--json", outputs.wanted("--json") ? whole_json(config, entries) : "")) {
+        return status;
     }
+    if (const int status = outputs.commit("--svg", outputs.wanted("--svg") ? whole_svg(config, entries) : "")) {
+        return status;
+    }
+    return outputs.report(whole_text(config, entries));
+}
 
-    if (const int status = outputs.commit("--json", outputs.wanted("--json") ? scan_json(config, entries) : "")) {
+int run_merge(merge_arguments &arguments)
+{
+    // The outputs are opened first, so that a path that cannot be written
+    // fails before the shards are read.
+    output_set outputs(program, arguments.outputs);
+    if (const int status = outputs.open()) {
         return status;
     }
-    if (const int status = outputs.commit("--svg", outputs.wanted("--svg") ? scan_svg(config, entries) : "")) {
-        return status;
+    ignore_broken_pipes();
+    const progress_mode mode = arguments.progress;
+
+    // The first file says which kind of scan the shards are of.
+    std::string first_content;
+    std::string error;
+    if (!read_input(arguments.shards.front(), first_content, error)) {
+        return refuse(error);
     }
-    return outputs.report(scan_text(config, entries));
+    if (is_trail_scan_json(first_content)) {
+        return merge_shards<analysis::trail_scan_config, analysis::trail_scan_entry>(arguments, outputs, mode,
+                                                                                     first_content);
+    }
+    return merge_shards<analysis::scan_config, analysis::scan_entry>(arguments, outputs, mode, first_content);
 }
 
 } // namespace

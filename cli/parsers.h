@@ -142,6 +142,12 @@ struct trails_arguments {
     std::vector<analysis::trail_kind> kinds{analysis::trail_kind::differential, analysis::trail_kind::linear};
     support::output_paths outputs;
     support::progress_mode progress = support::progress_mode::automatic;
+    // --scan and its lists and shard.
+    bool scan = false;
+    std::vector<std::uint64_t> multipliers;
+    std::vector<std::uint64_t> rotations;
+    support::shard part;
+    bool shard_given = false;
 };
 support::option_list trails_options(trails_arguments &arguments);
 support::parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &arguments);

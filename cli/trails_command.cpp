@@ -1,6 +1,7 @@
 // lanemix trails: the best differential and linear characteristics round by
 // round, proven or best found, and the rounds left beyond the last usable
 // one: parse and run (the renderings: trails_render.cpp).
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "cli/commands.h"
 #include "cli/parsers.h"
 #include "cli/trails_render.h"
+#include "cli/trails_scan.h"
 #include "cli/variant_options.h"
 #include "support/format.h"
 #include "support/option_table.h"
@@ -33,6 +35,9 @@ const char *const intro = R"(Usage: lanemix trails [--multiplier M] [--rotation 
                       [--threads T] [--time-limit SECONDS] [--verify] [--seed S]
                       [--key-schedule spec|constants] [--json FILE] [--svg FILE]
                       [--progress | --quiet]
+       lanemix trails --scan [--multipliers LIST] [--rotations LIST] [--rounds R]
+                      [--kind KIND] [--threads T] [--time-limit SECONDS]
+                      [--shard K/N] [--json FILE] [--svg FILE]
 
 Finds, for r = 1 to R rounds, the differential and the linear characteristic
 of least weight, by branch and bound over the exact tables of the lane
@@ -50,10 +55,20 @@ threshold.
 
 )";
 
+const char *const note = R"(With --scan, every variant of the lists (multiplier, then rotation order; the
+tables of a multiplier computed once for all its rotations) by its proven
+least weights of rounds 1 to R (default 8): the best and worst variants by
+the smaller of their two margins, and the default's rank.
+LIST: values and ranges, comma-separated: 3,9,0x9E37 or 1-63 or 5-15,40-47. A
+range of multipliers (odd ends) takes the odd values in it; a value given
+twice is refused.
+)";
+
 const char *const examples = R"(Examples:
   lanemix trails --threads 8 --json trails.json --svg trails.svg
   lanemix trails --rounds 6 --verify
   lanemix trails --multiplier 3 --kind linear --time-limit 60
+  lanemix trails --scan --multipliers 1-0x3F --rotations 1-63 --svg margins.svg
 )";
 
 } // namespace
@@ -175,23 +190,105 @@ support::option_list trails_options(trails_arguments &arguments)
     rows += progress_options(a.progress);
     rows["progress"].help = "show the progress line (the kind, round and weight in hand, and the time so far) even "
                             "when standard error is not a terminal";
+    rows += {
+        .long_name = "scan",
+        .help = "scan the variants of --multipliers and --rotations",
+        .man = "Every variant of\n.B \\-\\-multipliers\nand\n.B \\-\\-rotations\n(multiplier, then rotation "
+               "order; the tables of a multiplier computed once for all its rotations) by its proven least weights "
+               "of rounds 1 to\n.I R\n(default 8): the best and worst variants by the smaller of their two margins, "
+               "and the default's rank.",
+        .take = take_flag(a.scan),
+    };
+    rows += {
+        .long_name = "multipliers",
+        .argument = "LIST",
+        .help = "the scan's multipliers (default 1-0xFFFF: every odd one)",
+        .man = "With\n.BR \\-\\-scan ,\nthe multipliers (default 1\\-0xFFFF: every odd one), as analyze takes them.",
+        .take = take_list(a.multipliers, 1, 0xFFFF, true),
+    };
+    rows += {
+        .long_name = "rotations",
+        .argument = "LIST",
+        .help = "the scan's rotations (default 9)",
+        .man = "With\n.BR \\-\\-scan ,\nthe rotations (default 9), as analyze takes them.",
+        .take = take_list(a.rotations, 1, 63, false),
+    };
+    rows += {
+        .long_name = "shard",
+        .argument = "K/N",
+        .help = "do only part K of N of the scan (the multipliers whose index is K-1 modulo N, with all their "
+                "rotations) and write it as JSON (--json needed) for lanemix merge",
+        .man = "With\n.BR \\-\\-scan ,\ndo only part\n.I K\nof\n.I N\nof the scan: the multipliers whose index is\n"
+               ".IR K \"\\-1 modulo \" N ,\nwith all their rotations, to the file of\n.B \\-\\-json\n(required) for\n"
+               ".BR \"lanemix merge\" .",
+        .take = take_shard(a.part),
+    };
     return rows;
 }
 
 void print_trails_usage()
 {
-    print_help(intro, described_options(trails_options), output_command_outro("", examples));
+    print_help(intro, described_options(trails_options), output_command_outro(note, examples));
 }
 
 parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &arguments)
 {
-    return option_table(program, trails_options(arguments)).parse(argc, argv);
+    trails_arguments &a = arguments;
+    option_table table(program, trails_options(a));
+    if (const parse_outcome outcome = table.parse(argc, argv); outcome != parse_outcome::run) {
+        return outcome;
+    }
+    a.shard_given = table.given("shard");
+    if (a.scan && !table.given("rounds")) {
+        a.variant.rounds = 8;
+    }
+    // Values that one mode would silently ignore are refused.
+    const char *problem = nullptr;
+    if (a.scan && (table.given("multiplier") || table.given("rotation"))) {
+        problem = "--scan takes --multipliers and --rotations, not --multiplier or --rotation";
+    } else if (a.scan && a.verify) {
+        problem = "--verify checks one variant's characteristics; drop it with --scan";
+    } else if (!a.scan && (table.given("multipliers") || table.given("rotations") || a.shard_given)) {
+        problem = "--rotations, --multipliers and --shard belong to --scan";
+    } else if (a.shard_given && (a.outputs.json.empty() || !a.outputs.svg.empty())) {
+        problem = "--shard writes its part as JSON only: give --json FILE and no --svg";
+    }
+    if (problem != nullptr) {
+        usage_error(program, "%s", problem);
+        return parse_outcome::usage;
+    }
+    return parse_outcome::run;
 }
 
 namespace {
 
 int run_trails(trails_arguments &arguments)
 {
+    if (arguments.scan) {
+        analysis::trail_scan_config config;
+        config.multipliers.clear();
+        if (arguments.multipliers.empty()) {
+            for (std::uint32_t m = 1; m <= 0xFFFF; m += 2) {
+                config.multipliers.push_back(static_cast<std::uint16_t>(m));
+            }
+        } else {
+            config.multipliers.assign(arguments.multipliers.begin(), arguments.multipliers.end());
+        }
+        config.rotations = {cipher_variant{}.rotation};
+        if (!arguments.rotations.empty()) {
+            config.rotations.assign(arguments.rotations.begin(), arguments.rotations.end());
+        }
+        config.rounds = static_cast<int>(arguments.variant.rounds);
+        config.differential = std::find(arguments.kinds.begin(), arguments.kinds.end(), trail_kind::differential) !=
+                              arguments.kinds.end();
+        config.linear =
+            std::find(arguments.kinds.begin(), arguments.kinds.end(), trail_kind::linear) != arguments.kinds.end();
+        config.threads = static_cast<unsigned>(arguments.threads);
+        config.time_limit = static_cast<double>(arguments.time_limit);
+        config.shard = static_cast<unsigned>(arguments.part.index);
+        config.shards = static_cast<unsigned>(arguments.part.count);
+        return run_trail_scan(program, config, arguments.shard_given, arguments.outputs, arguments.progress);
+    }
     const variant_options &chosen = arguments.variant;
     const std::uint64_t threads = arguments.threads;
     const std::uint64_t time_limit = arguments.time_limit;

@@ -406,6 +406,17 @@ std::function<bool(const option_call &)> take_list(std::vector<std::uint64_t> &t
     };
 }
 
+std::function<bool(const option_call &)> take_shard(shard &target)
+{
+    return [&target](const option_call &call) {
+        if (!parse_shard(call.value, 0xFFFFFFFFU, target)) {
+            usage_error(call.program, "%s: '%s' is not K/N with 1 <= K <= N", call.option, shown(call.value).c_str());
+            return false;
+        }
+        return true;
+    };
+}
+
 option_list threads_option(std::uint64_t &threads)
 {
     threads = hardware_threads();

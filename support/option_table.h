@@ -143,6 +143,7 @@ std::function<bool(const option_call &)> take_path(std::string &target); // a fi
 std::function<bool(const option_call &)> take_flag(bool &target);        // sets it
 std::function<bool(const option_call &)> take_list(std::vector<std::uint64_t> &target, std::uint64_t min,
                                                    std::uint64_t max, bool odd); // parse_list()
+std::function<bool(const option_call &)> take_shard(shard &target);              // K/N, parse_shard()
 
 // The groups that several commands take.
 

@@ -49,5 +49,22 @@ done
   echo "FAIL: not four shards" >&2
   status=1
 }
-[ $status -eq 0 ] && echo "four array tasks merged into the same text, JSON and SVG as the run without shards"
+# The trail scan the same way: two array tasks, a multiplier each.
+trail_scan=(trails --scan --multipliers 3,0x9E37 --rotations 9,29 --rounds 3)
+"$lanemix" "${trail_scan[@]}" --threads 2 --json "$work/trail-whole.json" --svg "$work/trail-whole.svg" \
+  >"$work/trail-whole.txt"
+mkdir "$work/trail-shards"
+quoted=$(printf ' %q' "$lanemix" "${trail_scan[@]}")
+sbatch --array=0-1 --wait --quiet --chdir="$work/trail-shards" --output="$work/trail-shards/task-%a.log" \
+  --wrap "$quoted --threads 1 --shard \$((SLURM_ARRAY_TASK_ID+1))/\$SLURM_ARRAY_TASK_COUNT --json part-\$SLURM_ARRAY_TASK_ID.json"
+"$lanemix" merge --json "$work/trail-merged.json" --svg "$work/trail-merged.svg" "$work"/trail-shards/part-*.json \
+  >"$work/trail-merged.txt"
+for kind in txt json svg; do
+  if ! cmp "$work/trail-whole.$kind" "$work/trail-merged.$kind"; then
+    echo "FAIL: the merged trail scan's $kind differs from the run without shards" >&2
+    status=1
+  fi
+done
+[ $status -eq 0 ] && echo "four array tasks merged into the same text, JSON and SVG as the run without shards;" \
+  "two of the trail scan too"
 exit $status

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/child_process.h"
-#include "support/json.h"
-#include "support/json_reader.h"
 #include "analysis/lane_sbox.h"
 #include "analysis/trails.h"
+#include "support/json.h"
+#include "support/json_reader.h"
+#include "tests/child_process.h"
+#include "tests/scratch_directory.h"
 #include "tests/usage_cases.h"
 #include "tests/xml_check.h"
 
@@ -55,6 +56,18 @@ TEST(CliTrails, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"trails", "--svg="}, "--svg"},
         {{"trails", "--verify=yes"}, "--verify"},
         {{"trails", "operand"}, "operand"},
+        {{"trails", "--scan", "--multipliers", "2"}, "--multipliers"},
+        {{"trails", "--scan", "--multipliers", "3,3"}, "--multipliers"},
+        {{"trails", "--scan", "--rotations", "0-9"}, "--rotations"},
+        {{"trails", "--scan", "--rotations", "64"}, "--rotations"},
+        {{"trails", "--scan", "--multiplier", "0x9E37"}, "--multiplier"},
+        {{"trails", "--scan", "--rotation", "9"}, "--rotation"},
+        {{"trails", "--scan", "--verify"}, "--verify"},
+        {{"trails", "--rotations", "9"}, "--scan"},
+        {{"trails", "--scan", "--shard", "0/2", "--json", "x"}, "--shard"},
+        {{"trails", "--scan", "--shard", "3/2", "--json", "x"}, "--shard"},
+        {{"trails", "--scan", "--shard", "1/2"}, "--shard"},
+        {{"trails", "--scan", "--shard", "1/2", "--json", "x", "--svg", "y"}, "--shard"},
     };
     expect_usage_errors(lanemix, cases);
 }
@@ -175,6 +188,62 @@ TEST(CliTrails, ASearchCutShortSaysSo)
     EXPECT_NE(text.output.find("best found, not proven"), std::string::npos) << text.output;
     EXPECT_NE(text.output.find("bound (not searched)"), std::string::npos) << text.output;
     EXPECT_NE(text.output.find("The time limit ended the search"), std::string::npos) << text.output;
+}
+
+// A scan's weights are those of single runs of the same variants; its
+// shards, merged in any order, give the unsharded run's bytes.
+TEST(CliTrails, AScanEqualsSingleRunsAndItsShardsMergeToTheSameBytes)
+{
+    const scratch_directory dir;
+    const std::vector<std::string> scan = {
+        "trails", "--scan", "--multipliers", "0x9E37,0x25B3", "--rotations", "9,29", "--rounds", "3", "--threads", "8"};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = scan;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const child_result whole =
+        lanemix_run(with({"--json", dir.path + "/whole.json", "--svg", dir.path + "/whole.svg"}));
+    ASSERT_EQ(whole.status, 0) << whole.errors;
+    EXPECT_NE(whole.output.find("The default (0x9E37, 9): rank"), std::string::npos) << whole.output;
+    for (const char *k : {"1", "2"}) {
+        const child_result part =
+            lanemix_run(with({"--shard", std::string(k) + "/2", "--json", dir.path + "/part" + k + ".json"}));
+        ASSERT_EQ(part.status, 0) << part.errors;
+    }
+    const child_result merged =
+        lanemix_run({"merge", "--json", dir.path + "/merged.json", "--svg", dir.path + "/merged.svg",
+                     dir.path + "/part2.json", dir.path + "/part1.json"});
+    ASSERT_EQ(merged.status, 0) << merged.errors;
+    EXPECT_EQ(merged.output, whole.output);
+    EXPECT_EQ(read_file(dir.path + "/merged.json"), read_file(dir.path + "/whole.json"));
+    EXPECT_EQ(read_file(dir.path + "/merged.svg"), read_file(dir.path + "/whole.svg"));
+    const child_result missing = lanemix_run({"merge", dir.path + "/part2.json"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.errors.find("missing"), std::string::npos) << missing.errors;
+
+    const auto parsed = json_reader(read_file(dir.path + "/whole.json")).read();
+    ASSERT_TRUE(parsed.has_value());
+    const json_value &variants = (*parsed)["variants"];
+    ASSERT_EQ(variants.items.size(), 4U);
+    // The first and last variant: one of each multiplier (each run tabulates).
+    for (const json_value *one_variant : {&variants.items.front(), &variants.items.back()}) {
+        const json_value &variant = *one_variant;
+        const auto multiplier = static_cast<int>(variant["multiplier"].number);
+        const auto rotation = static_cast<int>(variant["rotation"].number);
+        const child_result single =
+            lanemix_run({"trails", "--multiplier", std::to_string(multiplier), "--rotation", std::to_string(rotation),
+                         "--rounds", "3", "--threads", "8", "--json", "-"});
+        ASSERT_EQ(single.status, 0) << single.errors;
+        const auto one = json_reader(single.output).read();
+        ASSERT_TRUE(one.has_value());
+        for (const char *kind : {"differential", "linear"}) {
+            for (std::size_t r = 0; r < 3; ++r) {
+                EXPECT_EQ(variant[kind][r].number, (*one)[kind][r]["weight"].number)
+                    << multiplier << " " << rotation << " " << kind << " " << r + 1;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include "analysis/lane_sbox.h"
 #include "analysis/measurements.h"
+#include "analysis/trail_scan.h"
 #include "analysis/trails.h"
 #include "cipher/blocks_variant.h"
 
@@ -321,6 +322,71 @@ TEST_F(CipherTrails, TheSearchStopsOnceAProvenWeightPassesTheThreshold)
     for (std::size_t i = static_cast<std::size_t>(last_searched); i < 16; ++i) {
         EXPECT_GE(result.rounds[i].bound, stop.weight);
     }
+}
+
+// A scan's weights are those of single searches of the same variants, and
+// its shards, dealt by multiplier, hold exactly the scan's entries.
+TEST(TrailScan, WeightsEqualSingleSearchesAndShardsPartitionTheScan)
+{
+    trail_scan_config config;
+    // Lanes of 8 bits: tables of a moment, and the same search.
+    config.multipliers = {0x37, 3, 0xB3};
+    config.rotations = {9, 13};
+    config.rounds = 4;
+    config.threads = 3;
+    config.bits = 8;
+    const std::vector<trail_scan_entry> entries = scan_trails(config);
+    ASSERT_EQ(entries.size(), 6U);
+    for (const trail_scan_entry &entry : entries) {
+        const lane_sbox_facts facts = compute_lane_sbox_facts({entry.multiplier, 8}, 2);
+        trail_config single;
+        single.rotation = entry.rotation;
+        single.rounds = 4;
+        single.threads = 2;
+        for (const trail_kind kind : {trail_kind::differential, trail_kind::linear}) {
+            const trail_result result = search_trails(facts, kind, single);
+            const auto &weights = kind == trail_kind::differential ? entry.differential : entry.linear;
+            ASSERT_EQ(weights.size(), 4U);
+            for (std::size_t i = 0; i < 4; ++i) {
+                ASSERT_TRUE(weights[i].has_value());
+                EXPECT_EQ(*weights[i], result.rounds[i].weight) << entry.multiplier << " " << entry.rotation;
+            }
+        }
+        EXPECT_FALSE(entry.differential_reach.has_value());
+        EXPECT_GT(trail_score(entry), 0);
+    }
+    config.shards = 2;
+    std::vector<trail_scan_entry> dealt;
+    for (unsigned k = 1; k <= 2; ++k) {
+        config.shard = k;
+        const std::vector<trail_scan_entry> part = scan_trails(config);
+        EXPECT_EQ(part.size(), trail_scan_shard_size(config));
+        for (const trail_scan_entry &entry : part) {
+            const auto m = std::find(config.multipliers.begin(), config.multipliers.end(), entry.multiplier);
+            EXPECT_EQ(static_cast<unsigned>(m - config.multipliers.begin()) % 2, k - 1);
+            dealt.push_back(entry);
+        }
+    }
+    EXPECT_EQ(dealt.size(), entries.size());
+}
+
+// Reaching the threshold within the rounds outranks any weight below it.
+TEST(TrailScan, TheScoreOrdersReachBeforeWeight)
+{
+    const std::vector<std::optional<double>> low = {1.0, 20.0};
+    const std::vector<std::optional<double>> high = {1.0, 30.0};
+    const std::vector<std::optional<double>> reached = {40.0, std::nullopt};
+    const auto score = [](const std::vector<std::optional<double>> &w, std::optional<int> reach) {
+        return trail_kind_score(w, reach, trail_kind::linear);
+    };
+    EXPECT_LT(score(low, std::nullopt), score(high, std::nullopt));
+    EXPECT_LT(score(high, std::nullopt), score(reached, 1));
+    EXPECT_LT(score(reached, 2), score(reached, 1));
+    trail_scan_entry entry;
+    entry.differential = high;
+    entry.linear = reached;
+    entry.linear_reach = 1;
+    EXPECT_EQ(trail_score(entry), trail_kind_score(high, std::nullopt, trail_kind::differential));
 }
 
 } // namespace
