@@ -59,15 +59,17 @@ const avalanche_kernel &chosen_kernel()
 
 // Runs `work(thread_index)` on `threads` threads while the calling thread
 // reports `done` against `total` about five times a second; returns the
-// threads that ran.
+// threads that ran. A progress function that throws cancels the work: the
+// workers find `next` (the counter they take their items from) at `items`.
 template <class Work> unsigned run_threads(unsigned threads, const Work &work, const std::atomic<std::uint64_t> &done,
-                                           std::uint64_t total, const progress_function &progress)
+                                           std::uint64_t total, const progress_function &progress,
+                                           std::atomic<std::uint64_t> &next, std::uint64_t items)
 {
     std::function<void()> tick;
     if (progress) {
         tick = [&] { progress(done.load(), total); };
     }
-    return run_on_threads(threads, work, tick);
+    return run_on_threads(threads, work, tick, [&] { next.store(items); });
 }
 
 } // namespace
@@ -104,7 +106,7 @@ avalanche_result analyze_avalanche(const avalanche_config &config, const progres
     std::vector<avalanche_tally> tallies(threads, avalanche_tally(config.variant.rounds));
     const kernel_function run = chosen_kernel().run;
     const unsigned used = run_threads(
-        threads, [&](unsigned index) { run(job, tallies[index]); }, done, config.samples, progress);
+        threads, [&](unsigned index) { run(job, tallies[index]); }, done, config.samples, progress, next_chunk, chunks);
 
     avalanche_result result{config, {}, {}, avalanche_tally(config.variant.rounds)};
     result.threads_wanted = threads;
@@ -185,7 +187,7 @@ std::vector<scan_entry> scan_variants(const scan_config &config, const progress_
             done.fetch_add(1);
         }
     };
-    const unsigned used = run_threads(threads, work, done, entries.size(), progress);
+    const unsigned used = run_threads(threads, work, done, entries.size(), progress, next_variant, entries.size());
     if (threads_used != nullptr) {
         *threads_used = used;
     }

@@ -220,7 +220,11 @@ lane_sbox_facts compute_lane_sbox_facts(const lane_sbox &sbox, unsigned threads,
                 }
             }
         },
-        tick);
+        tick,
+        [&] {
+            next_row.store(size);
+            next_column.store(size);
+        });
 
     facts.ddt_column_best.assign(size, {});
     facts.lat_row_best.assign(size, {});

@@ -22,9 +22,13 @@ namespace lanemix::analysis {
 // Returns the threads that ran the work. While they run, the calling
 // thread calls `tick` (if any) about five times a second, for a progress
 // line, and wakes as soon as the last one ends. What a worker throws is
-// thrown again here, once all have ended.
-template <class Work>
-unsigned run_on_threads(unsigned threads, const Work &work, const std::function<void()> &tick = {})
+// thrown again here, once all have ended. A tick may throw to cancel the
+// work (a caller's progress function that was interrupted): `stop` (if any)
+// then tells the workers to take no more chunks, and the tick's exception
+// is thrown once they have ended.
+template <class Work> unsigned run_on_threads(unsigned threads, const Work &work,
+                                              const std::function<void()> &tick = {},
+                                              const std::function<void()> &stop = {})
 {
     std::mutex mutex;
     std::condition_variable finished;
@@ -56,7 +60,17 @@ unsigned run_on_threads(unsigned threads, const Work &work, const std::function<
     if (tick) {
         std::unique_lock<std::mutex> lock(mutex);
         while (!finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return running == 0; })) {
-            tick();
+            lock.unlock();
+            try {
+                tick();
+            } catch (...) {
+                failure.keep(std::current_exception());
+                if (stop) {
+                    stop();
+                }
+                break;
+            }
+            lock.lock();
         }
     }
     for (std::thread &worker : workers) {

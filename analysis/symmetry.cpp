@@ -108,7 +108,7 @@ template <class Work> unsigned for_each_item(std::uint64_t items, unsigned threa
                 done.fetch_add(1);
             }
         },
-        tick);
+        tick, [&] { next.store(items); });
 }
 
 // ---- Rotational relations and weak keys
@@ -780,6 +780,32 @@ symmetry_result analyze_symmetry(const symmetry_config &config, const symmetry_p
     check_round_key_relations(result.search.relations, config.variant, schedule, result.relation_keys, config.seed,
                               threads);
     return result;
+}
+
+const char *rotational_verdict_name(rotational_verdict verdict)
+{
+    switch (verdict) {
+    case rotational_verdict::certain:
+        return "certain";
+    case rotational_verdict::biased:
+        return "biased";
+    case rotational_verdict::none:
+        break;
+    }
+    return "none";
+}
+
+const char *relation_kind_name(relation_kind kind)
+{
+    switch (kind) {
+    case relation_kind::periodic:
+        return "periodic";
+    case relation_kind::slide:
+        return "slide";
+    case relation_kind::equivalent:
+        break;
+    }
+    return "equivalent";
 }
 
 } // namespace lanemix::analysis

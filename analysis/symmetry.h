@@ -158,6 +158,10 @@ using symmetry_progress = std::function<void(std::uint64_t done, std::uint64_t t
 // called from the calling thread.
 symmetry_result analyze_symmetry(const symmetry_config &config, const symmetry_progress &progress = {});
 
+// "none", "biased" or "certain"; "periodic", "slide" or "equivalent".
+const char *rotational_verdict_name(rotational_verdict verdict);
+const char *relation_kind_name(relation_kind kind);
+
 // The schedule of the variant as a schedule_function.
 schedule_function variant_schedule(const cipher_variant &variant);
 

@@ -25,32 +25,6 @@ namespace {
 
 using namespace analysis;
 
-const char *verdict_name(rotational_verdict verdict)
-{
-    switch (verdict) {
-    case rotational_verdict::certain:
-        return "certain";
-    case rotational_verdict::biased:
-        return "biased";
-    case rotational_verdict::none:
-        break;
-    }
-    return "none";
-}
-
-const char *kind_name(relation_kind kind)
-{
-    switch (kind) {
-    case relation_kind::periodic:
-        return "periodic";
-    case relation_kind::slide:
-        return "slide";
-    case relation_kind::equivalent:
-        break;
-    }
-    return "equivalent";
-}
-
 double agreement(const rotational_relation &relation, std::size_t round, std::uint64_t samples)
 {
     return static_cast<double>(relation.agreeing[round]) / (64.0 * static_cast<double>(samples));
@@ -478,7 +452,7 @@ std::string symmetry_json(const symmetry_result &result)
         json += ",\n   \"agreeing_bits\": " + json_array(relation.agreeing, integer);
         json += ",\n   \"agreement\": " + json_array(agreements, number);
         json += ",\n   \"p\": " + json_array(relation.p, number);
-        json += ",\n   \"verdict\": " + json_string(verdict_name(relation.verdict)) +
+        json += ",\n   \"verdict\": " + json_string(rotational_verdict_name(relation.verdict)) +
                 formatted(", \"through_round\": %d}", relation.through_round);
         json += index + 1 < result.rotational.size() ? ",\n" : "\n";
     }
@@ -496,7 +470,7 @@ std::string symmetry_json(const symmetry_result &result)
         const round_key_relation &relation = search.relations[index];
         json += formatted("  {\"kind\": \"%s\", \"shift\": %d, \"rotation\": %d, \"keys\": \"%s\", \"log2_keys\": %d, "
                           "\"log2_equivalent\": %d, \"implies\": %s,\n   \"implication\": ",
-                          kind_name(relation.kind), relation.shift, relation.rotation,
+                          relation_kind_name(relation.kind), relation.shift, relation.rotation,
                           relation.log2_keys == 128 ? "all" : "class", relation.log2_keys, relation.log2_equivalent,
                           relation.implies ? "true" : "false");
         json += json_string(implication(relation, variant.rounds));

@@ -1,0 +1,308 @@
+"""lanemix from Python: the cipher on numpy arrays and the analyses as objects.
+
+    >>> import numpy as np, lanemix
+    >>> c = lanemix.Cipher(bytes(range(16)))
+    >>> hex(c.encrypt_block(0x0706050403020100))
+    '0x3f5ed445b7b454cd'
+    >>> blocks = np.arange(1 << 20, dtype=np.uint64)
+    >>> c.encrypt(blocks, threads=4)          # in place, without the GIL
+    >>> r = lanemix.avalanche(rounds=6, samples=20000, seed=1)
+    >>> r.full_diffusion_round, r.flip_rates.shape
+    (None, (6, 192, 64))
+
+A block is 8 bytes; as a uint64 it is the little-endian word of those bytes,
+on every host, as the lanemix program reads and writes them. Parameters and
+defaults are those of the commands (``lanemix analyze``, ``component``,
+``trails``, ``symmetry``); a bad one raises ValueError with the program's
+message. Long work runs without the GIL and stops at Ctrl-C (checked a few
+times a second) with KeyboardInterrupt.
+"""
+
+from __future__ import annotations
+
+from typing import Optional, Union
+
+import numpy as np
+
+from . import _checks, _lanemix
+from ._results import (
+    AvalancheResult,
+    ComponentResult,
+    FlipFraction,
+    RotationalRelation,
+    RoundKeyRelation,
+    RoundTrail,
+    RoundVerdict,
+    SymmetryResult,
+    TrailKind,
+    TrailsResult,
+    WeakKeyClass,
+    WorstCell,
+)
+
+__all__ = [
+    "Cipher",
+    "implementation",
+    "avalanche_implementation",
+    "avalanche",
+    "component",
+    "ddt_row",
+    "lat_column",
+    "trails",
+    "symmetry",
+    "AvalancheResult",
+    "ComponentResult",
+    "TrailsResult",
+    "SymmetryResult",
+    "RoundVerdict",
+    "FlipFraction",
+    "WorstCell",
+    "TrailKind",
+    "RoundTrail",
+    "RotationalRelation",
+    "WeakKeyClass",
+    "RoundKeyRelation",
+]
+
+Number = _checks.Number
+Key = Union[bytes, bytearray, memoryview, str]
+Blocks = Union[np.ndarray, bytes, bytearray, memoryview]
+
+
+def implementation() -> str:
+    """The cipher's implementation chosen at run time: "avx2", "sse2" or "portable".
+
+    The fastest the processor runs; LANEMIX_IMPL=portable, sse2 or avx2 in
+    the environment before the first use forces one (as for the program).
+    Every variant of the cipher runs on it too.
+    """
+    return _lanemix.blocks_implementation()
+
+
+def avalanche_implementation() -> str:
+    """The kernel of avalanche(): "avx512", "avx2" or "portable"."""
+    return _lanemix.avalanche_implementation()
+
+
+class Cipher:
+    """The cipher, or a variant of it, under one key.
+
+    ``Cipher(key, rounds=16, multiplier=0x9E37, rotation=9, key_schedule="spec")``:
+    the key is 16 bytes (bytes 0-7 the first half) or 32 hex digits as the
+    program takes it; the defaults are the specified cipher, which runs on
+    the many-block path; any other values run on the variant path (on the
+    same implementation). A Cipher is immutable and may be shared by threads.
+    """
+
+    def __init__(
+        self,
+        key: Key,
+        rounds: Number = 16,
+        multiplier: Number = 0x9E37,
+        rotation: Number = 9,
+        key_schedule: str = "spec",
+    ) -> None:
+        self._native = _lanemix.Cipher(
+            _checks.key(key),
+            _checks.rounds(rounds),
+            _checks.multiplier(multiplier),
+            _checks.rotation(rotation),
+            _checks.key_schedule(key_schedule),
+        )
+        self._facts = self._native.describe()
+
+    @property
+    def key(self) -> bytes:
+        return self._facts["key"]
+
+    @property
+    def rounds(self) -> int:
+        return self._facts["rounds"]
+
+    @property
+    def multiplier(self) -> int:
+        return self._facts["multiplier"]
+
+    @property
+    def rotation(self) -> int:
+        return self._facts["rotation"]
+
+    @property
+    def key_schedule(self) -> str:
+        return self._facts["key_schedule"]
+
+    @property
+    def specified(self) -> bool:
+        """True for the specified cipher (16 rounds of 0x9E37, rotation 9, the spec schedule)."""
+        return self._facts["specified"]
+
+    @property
+    def subkeys(self) -> np.ndarray:
+        """The 17 subkeys as block words (uint64)."""
+        return np.array(self._facts["subkeys"], dtype=np.uint64)
+
+    @property
+    def implementation(self) -> str:
+        """The implementation that runs this cipher (see lanemix.implementation())."""
+        return implementation()
+
+    def __repr__(self) -> str:
+        return (
+            f"Cipher(key=bytes.fromhex('{self.key.hex()}'), rounds={self.rounds}, "
+            f"multiplier=0x{self.multiplier:04X}, rotation={self.rotation}, key_schedule='{self.key_schedule}')"
+        )
+
+    def encrypt(self, blocks: Blocks, out: Optional[Blocks] = None, threads: Number = 1) -> Blocks:
+        """Encrypts blocks; see transform()."""
+        return self._transform(True, blocks, out, threads)
+
+    def decrypt(self, blocks: Blocks, out: Optional[Blocks] = None, threads: Number = 1) -> Blocks:
+        """Decrypts blocks; see transform()."""
+        return self._transform(False, blocks, out, threads)
+
+    def _transform(self, encrypt: bool, blocks: Blocks, out: Optional[Blocks], threads: Number) -> Blocks:
+        """The blocks are a C-contiguous numpy uint64 array (any shape, one block a word) or a
+        buffer of bytes (bytes, bytearray, memoryview; 8 bytes a block).
+
+        - ``out`` None and ``blocks`` writable: in place, no copy; returns ``blocks``.
+        - ``out`` None and ``blocks`` read-only (``bytes``, a read-only array): returns a new
+          object of the same type with the result.
+        - ``out`` given (a writable buffer of the same size, e.g. ``np.empty_like(blocks)``):
+          the input is left alone, the result is written into ``out``, which is returned.
+
+        The GIL is released; ``threads`` (1 to 1024) splits the blocks over that many threads.
+        Ctrl-C stops the work between chunks of 2^20 blocks; the blocks are then partly done.
+        """
+        count = _checks.number("--threads", threads, 1, _checks.MAX_THREADS)
+        if out is not None:
+            target = memoryview(out)
+            source = memoryview(blocks)
+            if target.nbytes != source.nbytes:
+                raise ValueError(f"out: {target.nbytes} bytes, the blocks {source.nbytes}")
+            if target.readonly:
+                raise ValueError("out is read-only")
+            if not (target.c_contiguous and source.c_contiguous):
+                raise ValueError("the blocks must be contiguous (numpy.ascontiguousarray)")
+            if isinstance(out, np.ndarray) and isinstance(blocks, np.ndarray):
+                np.copyto(out, blocks, casting="no")
+            else:
+                target.cast("B")[:] = source.cast("B")
+            self._native.transform(encrypt, out, count)
+            return out
+        if isinstance(blocks, bytes) or (isinstance(blocks, np.ndarray) and not blocks.flags.writeable):
+            result = bytearray(blocks) if isinstance(blocks, bytes) else blocks.copy()
+            self._native.transform(encrypt, result, count)
+            return bytes(result) if isinstance(blocks, bytes) else result
+        self._native.transform(encrypt, blocks, count)
+        return blocks
+
+    def encrypt_block(self, block: int) -> int:
+        """One block given as its 64-bit word (the little-endian word of its 8 bytes)."""
+        return self._native.block(True, _block(block))
+
+    def decrypt_block(self, block: int) -> int:
+        return self._native.block(False, _block(block))
+
+
+def _block(value: int) -> int:
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or not 0 <= int(value) < 2**64:
+        raise ValueError(f"block: {value!r} is not a 64-bit word (0 to 2^64 - 1)")
+    return int(value)
+
+
+def avalanche(
+    multiplier: Number = 0x9E37,
+    rotation: Number = 9,
+    key_schedule: str = "spec",
+    rounds: Number = 16,
+    samples: Number = 100000,
+    seed: Optional[Number] = None,
+    threads: Optional[Number] = None,
+) -> AvalancheResult:
+    """The avalanche round by round, as ``lanemix analyze``.
+
+    For each of `samples` random keys and plaintexts (drawn from `seed`;
+    None: from the clock, as the program does, and given back in the
+    result), every one of the 192 input bits is flipped and the state
+    compared after every round. `threads` (default: the hardware threads)
+    changes only the speed.
+    """
+    args = (
+        _checks.multiplier(multiplier),
+        _checks.rotation(rotation),
+        _checks.key_schedule(key_schedule),
+        _checks.rounds(rounds),
+        _checks.samples(samples),
+        _checks.seed(seed),
+        _checks.threads(threads),
+    )
+    return AvalancheResult._from(_lanemix.avalanche(*args))
+
+
+def component(multiplier: Number = 0x9E37, threads: Optional[Number] = None) -> ComponentResult:
+    """The lane multiply as a 16-bit S-box, its exact DDT and LAT summed up, as ``lanemix component``.
+
+    The result's ddt_row(a) and lat_column(b) give single rows and columns
+    as arrays on request.
+    """
+    return ComponentResult._from(_lanemix.component(_checks.multiplier(multiplier), _checks.threads(threads)))
+
+
+def ddt_row(a: Number, multiplier: Number = 0x9E37) -> np.ndarray:
+    """D(a, b) = #{x : S(x) ^ S(x ^ a) = b} for every b, S(x) = x * multiplier mod 2^16."""
+    return _lanemix.ddt_row(_checks.multiplier(multiplier), 16, _checks.number("a", a, 0, 0xFFFF))
+
+
+def lat_column(b: Number, multiplier: Number = 0x9E37) -> np.ndarray:
+    """L(a, b) = sum over x of (-1)^(a.x ^ b.S(x)) for every a."""
+    return _lanemix.lat_column(_checks.multiplier(multiplier), 16, _checks.number("b", b, 0, 0xFFFF))
+
+
+def trails(
+    multiplier: Number = 0x9E37,
+    rotation: Number = 9,
+    rounds: Number = 16,
+    kind: str = "both",
+    threads: Optional[Number] = None,
+    time_limit: Optional[Number] = None,
+) -> TrailsResult:
+    """The least-weight differential and linear characteristics for 1 to `rounds` rounds, as ``lanemix trails``.
+
+    By branch and bound over the exact lane tables; model: independent
+    subkeys. `time_limit` (seconds a kind, None: none) leaves the round it
+    was on as best found, not proven. The command's --verify (the check of
+    the light characteristics against the cipher) is not bound. Ctrl-C is
+    honoured between the passes of a round's search.
+    """
+    limit = _checks.time_limit(time_limit)
+    native = _lanemix.trails(
+        _checks.multiplier(multiplier),
+        _checks.rotation(rotation),
+        _checks.rounds(rounds),
+        _checks.kinds(kind),
+        _checks.threads(threads),
+        float(limit),
+    )
+    return TrailsResult._from(native, limit or None)
+
+
+def symmetry(
+    multiplier: Number = 0x9E37,
+    rounds: Number = 16,
+    rotation: Number = 9,
+    key_schedule: str = "spec",
+    samples: Number = 100000,
+    seed: Optional[Number] = None,
+    threads: Optional[Number] = None,
+) -> SymmetryResult:
+    """Rotational related keys, weak keys and round-key relations, as ``lanemix symmetry``."""
+    args = (
+        _checks.multiplier(multiplier),
+        _checks.rounds(rounds),
+        _checks.rotation(rotation),
+        _checks.key_schedule(key_schedule),
+        _checks.samples(samples),
+        _checks.seed(seed),
+        _checks.threads(threads),
+    )
+    return SymmetryResult._from(_lanemix.symmetry(*args))

@@ -1,0 +1,517 @@
+"""The results of the analyses: dataclasses whose fields are those of the
+lanemix commands' JSON, with numpy arrays for the tables.
+
+Each result's ``to_json()`` gives the dict that the command writes with
+--json for the same parameters (64-bit words as "0x%016x" strings, as there);
+the commands' prose (symmetry's implications and verdict) is the program's
+rendering and is not part of these results.
+"""
+
+from __future__ import annotations
+
+import math
+from dataclasses import dataclass, field
+from typing import Any, Optional
+
+import numpy as np
+
+from . import _lanemix
+
+
+def _hex64(value: int) -> str:
+    return f"0x{int(value):016x}"
+
+
+# ---- avalanche
+
+
+@dataclass(frozen=True)
+class FlipFraction:
+    """The share of state bits that changed: mean and population spread."""
+
+    mean: float
+    stddev: float
+
+
+@dataclass(frozen=True)
+class WorstCell:
+    """The cell (input bit, output bit) furthest from flipping half the time.
+
+    ``p`` is corrected for every cell of every round analysed (Sidak).
+    """
+
+    input: int
+    output: int
+    bias: float
+    p: float
+
+
+@dataclass(frozen=True)
+class RoundVerdict:
+    round: int
+    plaintext_flip: FlipFraction
+    key_flip: FlipFraction
+    never_flipped: int
+    always_flipped: int
+    worst: WorstCell
+    passes: bool
+
+
+@dataclass(frozen=True)
+class AvalancheResult:
+    """The avalanche round by round (``lanemix analyze``).
+
+    ``flip_counts[r - 1, i, o]``: the samples in which output bit o changed
+    after round r when input bit i flipped (inputs 0-63 the plaintext, 64-127
+    key bytes 0-7, 128-191 key bytes 8-15). ``p_values`` has the same shape:
+    each cell's two-sided p-value against flipping half the time, corrected
+    for all the cells of every round, as the worst cell's is. A round passes
+    when its worst cell's p is at least ``PASS_LEVEL``.
+    """
+
+    multiplier: int
+    rotation: int
+    key_schedule: str
+    rounds: int
+    samples: int
+    seed: int
+    per_round: list[RoundVerdict]
+    full_diffusion_round: Optional[int]
+    flip_counts: np.ndarray
+    p_values: np.ndarray
+    threads_used: int
+    implementation: str
+
+    PASS_LEVEL = 0.001
+
+    @property
+    def flip_rates(self) -> np.ndarray:
+        """flip_counts / samples: the chance that each cell flips (1/2 is ideal)."""
+        return self.flip_counts / float(self.samples)
+
+    @classmethod
+    def _from(cls, native: dict[str, Any]) -> "AvalancheResult":
+        verdicts = [
+            RoundVerdict(
+                round=v["round"],
+                plaintext_flip=FlipFraction(**v["plaintext_flip"]),
+                key_flip=FlipFraction(**v["key_flip"]),
+                never_flipped=v["never_flipped"],
+                always_flipped=v["always_flipped"],
+                worst=WorstCell(**v["worst"]),
+                passes=v["passes"],
+            )
+            for v in native["per_round"]
+        ]
+        return cls(**{**native, "per_round": verdicts})
+
+    def to_json(self) -> dict[str, Any]:
+        """The dict of ``lanemix analyze --json``."""
+        return {
+            "multiplier": self.multiplier,
+            "rotation": self.rotation,
+            "key_schedule": self.key_schedule,
+            "rounds": self.rounds,
+            "samples": self.samples,
+            "seed": _hex64(self.seed),
+            "per_round": [
+                {
+                    "round": v.round,
+                    "plaintext_flip": vars(v.plaintext_flip),
+                    "key_flip": vars(v.key_flip),
+                    "never_flipped": v.never_flipped,
+                    "always_flipped": v.always_flipped,
+                    "worst": vars(v.worst),
+                    "passes": v.passes,
+                }
+                for v in self.per_round
+            ],
+            "full_diffusion_round": self.full_diffusion_round,
+            "flip_counts": self.flip_counts.tolist(),
+        }
+
+
+# ---- component
+
+
+def _weight(count: int, bits: int = 16) -> float:
+    return bits - math.log2(count)
+
+
+@dataclass(frozen=True)
+class Uniformity:
+    """The largest D(a, b) below 2^16 over a != 0, its first pair, how many pairs reach it."""
+
+    count: int
+    input: int
+    output: int
+    pairs: int
+
+    @property
+    def weight(self) -> Optional[float]:
+        return None if self.pairs == 0 else _weight(self.count)
+
+
+@dataclass(frozen=True)
+class Linearity:
+    """The largest |L(a, b)| below 2^16 over b != 0, its first pair, how many pairs reach it."""
+
+    value: int
+    input: int
+    output: int
+    pairs: int
+
+    @property
+    def correlation(self) -> float:
+        return self.value / 65536.0
+
+
+@dataclass(frozen=True)
+class SingleBitDifferential:
+    input: int
+    output: int
+    count: int
+
+    @property
+    def weight(self) -> float:
+        return _weight(self.count)
+
+
+@dataclass(frozen=True)
+class SingleBitLinear:
+    output: int
+    input: int
+    value: int
+
+    @property
+    def correlation(self) -> float:
+        return self.value / 65536.0
+
+
+@dataclass(frozen=True)
+class DifferentialFacts:
+    probability_one: np.ndarray  # (n, 2): input, output differences with D = 2^16
+    uniformity: Uniformity
+    single_bit: list[SingleBitDifferential]
+
+
+@dataclass(frozen=True)
+class LinearFacts:
+    correlation_one: np.ndarray  # (n, 2): input, output masks with |L| = 2^16
+    linearity: Linearity
+    single_bit: list[SingleBitLinear]
+
+
+@dataclass(frozen=True)
+class ComponentResult:
+    """The lane multiply S(x) = x * multiplier mod 2^16 as an S-box (``lanemix component``).
+
+    Exact over all inputs. ``ddt_row_best[a]`` is (count, b) of the largest
+    D(a, b) with the smallest b reaching it; ``ddt_column_best[b]``,
+    ``lat_row_best[a]`` and ``lat_column_best[b]`` likewise (|L| for the LAT).
+    The JSON lists the first 64 probability-one and correlation-one pairs;
+    here they are all.
+    """
+
+    multiplier: int
+    lane_bits: int
+    differential: DifferentialFacts
+    linear: LinearFacts
+    degree: list[int]
+    ddt_row_best: np.ndarray
+    ddt_column_best: np.ndarray
+    lat_row_best: np.ndarray
+    lat_column_best: np.ndarray
+    threads_used: int
+
+    LISTED_PAIRS = 64
+
+    def ddt_row(self, a: int) -> np.ndarray:
+        """D(a, b) for every b (uint32, 2^16 entries)."""
+        return _lanemix.ddt_row(self.multiplier, self.lane_bits, a)
+
+    def lat_column(self, b: int) -> np.ndarray:
+        """L(a, b) for every a (int32, 2^16 entries)."""
+        return _lanemix.lat_column(self.multiplier, self.lane_bits, b)
+
+    @classmethod
+    def _from(cls, native: dict[str, Any]) -> "ComponentResult":
+        d, l = native["differential"], native["linear"]
+        return cls(
+            **{
+                **native,
+                "differential": DifferentialFacts(
+                    d["probability_one"],
+                    Uniformity(**d["uniformity"]),
+                    [SingleBitDifferential(**row) for row in d["single_bit"]],
+                ),
+                "linear": LinearFacts(
+                    l["correlation_one"],
+                    Linearity(**l["linearity"]),
+                    [SingleBitLinear(**row) for row in l["single_bit"]],
+                ),
+            }
+        )
+
+    def to_json(self) -> dict[str, Any]:
+        """The dict of ``lanemix component --json``."""
+
+        def pairs(array: np.ndarray) -> list[dict[str, int]]:
+            return [{"input": int(i), "output": int(o)} for i, o in array[: self.LISTED_PAIRS]]
+
+        d, l = self.differential, self.linear
+        return {
+            "multiplier": self.multiplier,
+            "lane_bits": self.lane_bits,
+            "differential": {
+                "probability_one": pairs(d.probability_one),
+                "probability_one_count": len(d.probability_one),
+                "uniformity": {**vars(d.uniformity), "weight": d.uniformity.weight},
+                "single_bit": [{**vars(row), "weight": row.weight} for row in d.single_bit],
+            },
+            "linear": {
+                "correlation_one": pairs(l.correlation_one),
+                "correlation_one_count": len(l.correlation_one),
+                "linearity": {**vars(l.linearity), "correlation": l.linearity.correlation},
+                "single_bit": [{**vars(row), "correlation": row.correlation} for row in l.single_bit],
+            },
+            "degree": list(self.degree),
+        }
+
+
+# ---- trails
+
+
+@dataclass(frozen=True)
+class RoundTrail:
+    """The best characteristic of `round` rounds: proven (exhaustive) or only the best found.
+
+    ``weight`` is None for a round not searched (only ``bound`` is known);
+    ``characteristic`` holds round + 1 words from the input side.
+    """
+
+    round: int
+    searched: bool
+    proven: bool
+    weight: Optional[float]
+    bound: float
+    characteristic: np.ndarray
+    seconds: float
+    nodes: int
+
+
+@dataclass(frozen=True)
+class TrailKind:
+    """One kind's rounds, its threshold and the margin beyond the last usable round."""
+
+    rounds: list[RoundTrail]
+    threshold: float
+    last_usable_round: int
+    margin: int
+    time_limit_reached: bool
+    threads_used: int
+
+    @property
+    def weights(self) -> np.ndarray:
+        """The weight by round (NaN where only a bound is known)."""
+        return np.array([np.nan if r.weight is None else r.weight for r in self.rounds])
+
+    @property
+    def bounds(self) -> np.ndarray:
+        """The lower bound by round: the proven weight, or what blocks of rounds add up to."""
+        return np.array([r.bound for r in self.rounds])
+
+
+@dataclass(frozen=True)
+class TrailsResult:
+    """The least-weight characteristics round by round (``lanemix trails``).
+
+    Model: a Markov cipher with independent subkeys; the initial whitening
+    is ignored. A weight bounds one characteristic, not a differential or a
+    linear hull.
+    """
+
+    multiplier: int
+    rotation: int
+    rounds: int
+    model: str
+    time_limit: Optional[int]
+    differential: Optional[TrailKind]
+    linear: Optional[TrailKind]
+
+    @classmethod
+    def _from(cls, native: dict[str, Any], time_limit: Optional[int]) -> "TrailsResult":
+        def kind(name: str) -> Optional[TrailKind]:
+            if name not in native:
+                return None
+            one = native[name]
+            rows = [RoundTrail(**row) for row in one["rounds"]]
+            return TrailKind(**{**one, "rounds": rows})
+
+        return cls(
+            multiplier=native["multiplier"],
+            rotation=native["rotation"],
+            rounds=native["rounds"],
+            model=native["model"],
+            time_limit=time_limit,
+            differential=kind("differential"),
+            linear=kind("linear"),
+        )
+
+    def to_json(self) -> dict[str, Any]:
+        """The dict of ``lanemix trails --json``."""
+        out: dict[str, Any] = {
+            "multiplier": self.multiplier,
+            "rotation": self.rotation,
+            "rounds": self.rounds,
+            "model": self.model,
+            "time_limit": self.time_limit,
+        }
+        for name in ("differential", "linear"):
+            kind: Optional[TrailKind] = getattr(self, name)
+            if kind is None:
+                continue
+            rows = []
+            for r in kind.rounds:
+                if not r.searched:
+                    rows.append({"round": r.round, "weight": None, "proven": False, "bound": r.bound})
+                    continue
+                row: dict[str, Any] = {
+                    "round": r.round,
+                    "weight": r.weight,
+                    "proven": r.proven,
+                    "bound": r.bound,
+                    "characteristic": [_hex64(w) for w in r.characteristic],
+                    "seconds": r.seconds,
+                    "nodes": r.nodes,
+                }
+                rows.append(row)
+            out[name] = rows
+            out[f"{name}_threshold"] = kind.threshold
+            out[f"{name}_last_usable_round"] = kind.last_usable_round
+            out[f"{name}_margin"] = kind.margin
+            out[f"{name}_time_limit_reached"] = kind.time_limit_reached
+        return out
+
+
+# ---- symmetry
+
+
+@dataclass(frozen=True)
+class RotationalRelation:
+    """K' = both key halves rotated right by t, P' = P rotated right by t, by round.
+
+    ``p`` is corrected for 63 x rounds tests; ``verdict`` is none, biased or
+    certain, holding through ``through_round``.
+    """
+
+    t: int
+    exact: np.ndarray
+    agreeing_bits: np.ndarray
+    agreement: np.ndarray
+    p: np.ndarray
+    verdict: str
+    through_round: int
+
+
+@dataclass(frozen=True)
+class WeakKeyClass:
+    """The 2^log2_keys keys whose halves are fixed by the rotation by t; whether the cipher commutes with it."""
+
+    t: int
+    log2_keys: int
+    commutes: bool
+    checked: int
+    held: int
+
+
+@dataclass(frozen=True)
+class RoundKeyRelation:
+    """A relation between round keys found exactly over the key bits, checked on sampled keys."""
+
+    kind: str
+    shift: int
+    rotation: int
+    keys: str
+    log2_keys: int
+    log2_equivalent: int
+    implies: bool
+    checked: int
+    held: int
+
+
+@dataclass(frozen=True)
+class RelationSearch:
+    affine: bool
+    log2_equivalent: int
+    periodic_pairs_all_keys: int
+    periodic_without_consequence: int
+    slides_for_some_keys: int
+
+
+@dataclass(frozen=True)
+class SymmetryResult:
+    """Rotational related keys, weak keys and round-key relations (``lanemix symmetry``)."""
+
+    multiplier: int
+    rotation: int
+    rounds: int
+    key_schedule: str
+    samples: int
+    seed: int
+    keys: int
+    plaintexts_per_key: int
+    relation_keys: int
+    plaintexts_per_check: int
+    rotational: list[RotationalRelation]
+    weak_keys: list[WeakKeyClass]
+    round_key_relations: list[RoundKeyRelation]
+    search: RelationSearch
+    threads_used: int
+
+    @property
+    def agreement(self) -> np.ndarray:
+        """(63, rounds): the share of agreeing bits for t = 1..63 by round (1/2 for no relation)."""
+        return np.array([r.agreement for r in self.rotational])
+
+    @classmethod
+    def _from(cls, native: dict[str, Any]) -> "SymmetryResult":
+        return cls(
+            **{
+                **native,
+                "rotational": [RotationalRelation(**r) for r in native["rotational"]],
+                "weak_keys": [WeakKeyClass(**w) for w in native["weak_keys"]],
+                "round_key_relations": [RoundKeyRelation(**r) for r in native["round_key_relations"]],
+                "search": RelationSearch(**native["search"]),
+            }
+        )
+
+    def to_json(self) -> dict[str, Any]:
+        """The dict of ``lanemix symmetry --json`` without its prose (implication, verdict)."""
+        return {
+            "multiplier": self.multiplier,
+            "rotation": self.rotation,
+            "rounds": self.rounds,
+            "key_schedule": self.key_schedule,
+            "samples": self.samples,
+            "seed": _hex64(self.seed),
+            "keys": self.keys,
+            "plaintexts_per_key": self.plaintexts_per_key,
+            "relation_keys": self.relation_keys,
+            "plaintexts_per_check": self.plaintexts_per_check,
+            "rotational": [
+                {
+                    "t": r.t,
+                    "exact": r.exact.tolist(),
+                    "agreeing_bits": r.agreeing_bits.tolist(),
+                    "agreement": r.agreement.tolist(),
+                    "p": r.p.tolist(),
+                    "verdict": r.verdict,
+                    "through_round": r.through_round,
+                }
+                for r in self.rotational
+            ],
+            "weak_keys": [vars(w) for w in self.weak_keys],
+            "round_key_relations": [vars(r) for r in self.round_key_relations],
+            "search": vars(self.search),
+        }

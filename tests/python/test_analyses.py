@@ -1,0 +1,110 @@
+"""Each analysis through the module equals the lanemix program's JSON for
+the same parameters and seed, and its arrays agree with the fields."""
+
+import json
+import subprocess
+
+import numpy as np
+import pytest
+
+import lanemix
+from conftest import program_json
+
+
+def start_program(program: str, *arguments: str) -> subprocess.Popen:
+    return subprocess.Popen([program, *arguments, "--quiet", "--json", "-"], stdout=subprocess.PIPE, text=True)
+
+
+def finish(child: subprocess.Popen) -> dict:
+    out, _ = child.communicate(timeout=600)
+    assert child.returncode == 0
+    return json.loads(out)
+
+
+def without(record: dict, *keys: str) -> dict:
+    return {k: v for k, v in record.items() if k not in keys}
+
+
+@pytest.mark.parametrize(
+    "options, parameters",
+    [
+        (["--rounds", "4", "--samples", "3000", "--seed", "7"], dict(rounds=4, samples=3000, seed=7)),
+        (
+            ["-m", "3", "--rotation", "23", "--key-schedule", "constants", "-r", "3", "-n", "5000", "-s", "0x1f"],
+            dict(multiplier=3, rotation=23, key_schedule="constants", rounds=3, samples=5000, seed="0x1f"),
+        ),
+    ],
+)
+def test_avalanche_equals_the_program(program, options, parameters):
+    expected = program_json(program, "analyze", *options, "--threads", "3")
+    result = lanemix.avalanche(**parameters, threads=2)
+    assert result.to_json() == expected
+    assert result.flip_counts.dtype == np.uint32
+    assert result.flip_counts.shape == (result.rounds, 192, 64)
+    for verdict in result.per_round:
+        worst = verdict.worst
+        assert result.p_values[verdict.round - 1, worst.input, worst.output] == worst.p
+        assert result.p_values[verdict.round - 1].min() == worst.p
+        assert verdict.passes == (worst.p >= result.PASS_LEVEL)
+
+
+def test_avalanche_draws_a_seed_and_reports_it():
+    first = lanemix.avalanche(rounds=2, samples=100, threads=1)
+    again = lanemix.avalanche(rounds=2, samples=100, seed=first.seed, threads=1)
+    assert np.array_equal(first.flip_counts, again.flip_counts)
+
+
+def test_component_equals_the_program(program):
+    # The program tabulates while this process does.
+    child = start_program(program, "component", "--multiplier", "3", "--threads", "4")
+    result = lanemix.component(multiplier=3, threads=4)
+    assert result.to_json() == finish(child)
+
+    # Rows and columns on request against a brute force over every x.
+    x = np.arange(1 << 16, dtype=np.uint32)
+    sbox = (x * 3) & 0xFFFF
+    for a in (1, 0x4000, 0x1234):
+        counts = np.bincount(sbox ^ (((x ^ a) * 3) & 0xFFFF), minlength=1 << 16)
+        assert np.array_equal(result.ddt_row(a), counts)
+        assert result.ddt_row_best[a][0] == counts.max()
+        assert result.ddt_row_best[a][1] == counts.argmax()
+
+    def parity(v):
+        v = v.astype(np.uint32)
+        for shift in (8, 4, 2, 1):
+            v ^= v >> shift
+        return (v & 1).astype(np.int64)
+
+    for b in (8, 0x8000, 0x0F0F):
+        column = result.lat_column(b)
+        for a in (0, 0xE, 0x7000, 0xFFFF):
+            assert column[a] == np.sum(1 - 2 * (parity(a & x) ^ parity(b & sbox)))
+    pairs = {tuple(p) for p in result.linear.correlation_one}
+    assert pairs == {(1, 1), (3, 2), (2, 3)}
+
+
+def test_trails_equal_the_program(program):
+    # Both tabulate the lane multiply (the bulk of the time) at once.
+    child = start_program(program, "trails", "--rounds", "5", "--threads", "4")
+    result = lanemix.trails(rounds=5, threads=4)
+    expected = finish(child)
+    got = result.to_json()
+    for kind in ("differential", "linear"):
+        # Timings differ from run to run, and the nodes visited with the
+        # threads' sharing of the bound.
+        got[kind] = [without(row, "seconds", "nodes") for row in got[kind]]
+        expected[kind] = [without(row, "seconds", "nodes") for row in expected[kind]]
+    assert got == expected
+    assert result.differential.weights[0] == 0
+    assert result.linear.rounds[4].characteristic.dtype == np.uint64
+
+
+def test_symmetry_equals_the_program(program):
+    expected = program_json(program, "symmetry", "--rounds", "6", "--samples", "3000", "--seed", "5", "--threads", "2")
+    result = lanemix.symmetry(rounds=6, samples=3000, seed=5, threads=3)
+    # The program's prose is its own rendering.
+    expected = without(expected, "verdict")
+    expected["round_key_relations"] = [without(r, "implication") for r in expected["round_key_relations"]]
+    assert result.to_json() == expected
+    assert result.agreement.shape == (63, 6)
+    assert [r.t for r in result.rotational if r.verdict == "certain"] == [16, 32, 48]

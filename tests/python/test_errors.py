@@ -1,0 +1,75 @@
+"""Bad parameters raise ValueError with the message the program prints for
+the same value of its option."""
+
+import pytest
+
+import lanemix
+from conftest import run_program
+
+# (command, option, value, the module's call with that value)
+CASES = [
+    ("analyze", "--rounds", "17", lambda v: lanemix.avalanche(rounds=v)),
+    ("analyze", "--rounds", "0", lambda v: lanemix.avalanche(rounds=v)),
+    ("analyze", "--multiplier", "4", lambda v: lanemix.avalanche(multiplier=v)),
+    ("analyze", "--multiplier", "0x10000", lambda v: lanemix.avalanche(multiplier=v)),
+    ("analyze", "--multiplier", "12x", lambda v: lanemix.avalanche(multiplier=v)),
+    ("analyze", "--rotation", "64", lambda v: lanemix.avalanche(rotation=v)),
+    ("analyze", "--key-schedule", "none", lambda v: lanemix.avalanche(key_schedule=v)),
+    ("analyze", "--samples", "0", lambda v: lanemix.avalanche(samples=v)),
+    ("analyze", "--samples", "4294967296", lambda v: lanemix.avalanche(samples=v)),
+    ("analyze", "--seed", "18446744073709551616", lambda v: lanemix.avalanche(seed=v)),
+    ("analyze", "--threads", "1025", lambda v: lanemix.avalanche(threads=v)),
+    ("analyze", "--threads", "-1", lambda v: lanemix.avalanche(threads=v)),
+    ("component", "--multiplier", "2", lambda v: lanemix.component(multiplier=v)),
+    ("component", "--threads", "0", lambda v: lanemix.component(threads=v)),
+    ("trails", "--kind", "both-ways", lambda v: lanemix.trails(kind=v)),
+    ("trails", "--time-limit", "0", lambda v: lanemix.trails(time_limit=v)),
+    ("trails", "--rounds", "99", lambda v: lanemix.trails(rounds=v)),
+    ("symmetry", "--samples", "0", lambda v: lanemix.symmetry(samples=v)),
+    ("symmetry", "--rotation", "0", lambda v: lanemix.symmetry(rotation=v)),
+    ("encrypt", "--key", "00112233zz", lambda v: lanemix.Cipher(v)),
+    ("encrypt", "--rounds", "17", lambda v: lanemix.Cipher(bytes(16), rounds=v)),
+    ("encrypt", "--multiplier", "0x9E36", lambda v: lanemix.Cipher(bytes(16), multiplier=v)),
+    ("encrypt", "--key-schedule", "Spec", lambda v: lanemix.Cipher(bytes(16), key_schedule=v)),
+]
+
+
+def program_message(program, command, option, value):
+    arguments = [command, option, value]
+    if command == "encrypt" and option != "--key":
+        arguments += ["--key", "00" * 16]
+    done = run_program(program, *arguments, "0000000000000000")
+    assert done.returncode == 2
+    prefix, suffix = f"lanemix {command}: ", f"; see 'lanemix {command} --help'"
+    line = done.stderr.strip()
+    assert line.startswith(prefix) and line.endswith(suffix), line
+    return line[len(prefix) : -len(suffix)]
+
+
+@pytest.mark.parametrize("command, option, value, call", CASES, ids=[f"{c[0]} {c[1]} {c[2]}" for c in CASES])
+def test_the_message_is_the_programs(program, command, option, value, call):
+    message = program_message(program, command, option, value)
+    with pytest.raises(ValueError) as raised:
+        call(value)
+    assert str(raised.value) == message
+    # A number given as a Python int is refused with the same words.
+    if value.lstrip("-").isdigit():
+        with pytest.raises(ValueError) as raised:
+            call(int(value))
+        assert str(raised.value) == message
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: lanemix.Cipher(bytes(15)), "key: 15 bytes, not 16"),
+        (lambda: lanemix.Cipher(16), "key: 16 bytes or 32 hex digits, not int"),
+        (lambda: lanemix.Cipher(bytes(16)).encrypt_block(2**64), "is not a 64-bit word"),
+        (lambda: lanemix.Cipher(bytes(16)).encrypt(bytearray(8), threads=0), "--threads: '0' is out of range"),
+        (lambda: lanemix.avalanche(rounds=2.5), "--rounds: '2.5' is not a number"),
+        (lambda: lanemix.ddt_row(0x10000), "a: '65536' is out of range 0..65535"),
+    ],
+)
+def test_the_module_s_own_parameters(call, message):
+    with pytest.raises(ValueError, match=message):
+        call()
