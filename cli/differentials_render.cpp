@@ -7,7 +7,7 @@
 
 #include "cli/differentials_report.h"
 #include "support/format.h"
-#include "support/json.h"
+#include "support/json_writer.h"
 #include "support/svg.h"
 
 namespace lanemix::cli {
@@ -26,11 +26,6 @@ bool differential(const kind_report &kind)
 double weight_of(const kind_report &kind, double log2_value)
 {
     return (differential(kind) ? -log2_value : -log2_value / 2) + 0.0; // never -0
-}
-
-std::string json_log2(double x)
-{
-    return std::isfinite(x) ? json_number(x) : "null";
 }
 
 double log2_or_minus_infinity(double x)
@@ -180,63 +175,70 @@ std::string differentials_text(const differentials_report &report)
 
 std::string differentials_json(const differentials_report &report)
 {
-    std::string json =
-        formatted("{\"multiplier\": %u, \"rotation\": %d, \"rounds\": %d, \"model\": "
-                  "\"independent subkeys\", \"cut\": %s, \"states\": %llu, \"paths\": %llu, "
-                  "\"query\": %s, \"key_schedule\": %s, \"seed\": %llu",
-                  report.multiplier, report.rotation, report.rounds, json_number(report.cut).c_str(),
-                  static_cast<unsigned long long>(report.states), static_cast<unsigned long long>(report.paths),
-                  report.query ? "true" : "false", json_string(report.key_schedule).c_str(),
-                  static_cast<unsigned long long>(report.seed));
+    json_writer json;
+    json.object()
+        .member("multiplier", report.multiplier)
+        .member("rotation", report.rotation)
+        .member("rounds", report.rounds)
+        .member("model", "independent subkeys")
+        .member("cut", report.cut)
+        .member("states", report.states)
+        .member("paths", report.paths)
+        .member("query", report.query)
+        .member("key_schedule", report.key_schedule)
+        .member("seed", report.seed);
     for (const kind_report &kind : report.kinds) {
         const bool d = differential(kind);
-        json += formatted(",\n \"%s\": [", d ? "differential" : "linear");
-        for (std::size_t i = 0; i < kind.rows.size(); ++i) {
-            const figure_row &row = kind.rows[i];
-            json += formatted("%s\n  {\"round\": %d, \"input\": %s, \"output\": %s, ", i == 0 ? "" : ",", row.round,
-                              json_hex64(row.input).c_str(), json_hex64(row.output).c_str());
-            const std::string trail = row.trail_weight ? json_number(*row.trail_weight) : "null";
+        const std::string name = d ? "differential" : "linear";
+        json.line(1).key(name).array(json_lines(2));
+        for (const figure_row &row : kind.rows) {
+            json.object()
+                .member("round", row.round)
+                .member("input", json_hex{row.input})
+                .member("output", json_hex{row.output});
             if (d) {
-                json += "\"log2_probability\": " + json_log2(row.log2_value) + ", \"characteristic_weight\": " + trail;
+                json.member("log2_probability", row.log2_value).member("characteristic_weight", row.trail_weight);
             } else {
-                json += "\"log2_elp\": " + json_log2(row.log2_value) +
-                        ", \"weight\": " + json_log2(weight_of(kind, row.log2_value)) + ", \"trail_weight\": " + trail;
+                json.member("log2_elp", row.log2_value)
+                    .member("weight", weight_of(kind, row.log2_value))
+                    .member("trail_weight", row.trail_weight);
             }
-            json += formatted(", \"trail_proven\": %s", row.trail_proven ? "true" : "false");
+            json.member("trail_proven", row.trail_proven);
             for (int s = 0; s < 2; ++s) {
-                json += s == 0 ? ", \"measured\": " : ", \"measured_independent\": ";
+                json.key(s == 0 ? "measured" : "measured_independent");
                 if (const auto &m = row.differential[s]) {
-                    json +=
-                        formatted("{\"keys\": %llu, \"pairs\": %llu, \"hits\": %llu, \"log2_probability\": %s, "
-                                  "\"keys_with_hits\": %llu, \"most_hits_one_key\": %llu, "
-                                  "\"random_keys_with_hits\": %s}",
-                                  static_cast<unsigned long long>(m->keys), static_cast<unsigned long long>(m->pairs),
-                                  static_cast<unsigned long long>(m->hits), json_log2(m->log2_probability()).c_str(),
-                                  static_cast<unsigned long long>(m->keys_with_hits),
-                                  static_cast<unsigned long long>(m->most_hits_one_key),
-                                  json_number(poisson_keys_with_hits(*m)).c_str());
+                    json.object()
+                        .member("keys", m->keys)
+                        .member("pairs", m->pairs)
+                        .member("hits", m->hits)
+                        .member("log2_probability", m->log2_probability())
+                        .member("keys_with_hits", m->keys_with_hits)
+                        .member("most_hits_one_key", m->most_hits_one_key)
+                        .member("random_keys_with_hits", poisson_keys_with_hits(*m))
+                        .end();
                 } else if (const auto &h = row.hull[s]) {
-                    json +=
-                        formatted("{\"keys\": %llu, \"texts\": %llu, \"log2_mean_square\": %s, \"log2_median\": "
-                                  "%s, \"log2_p10\": %s, \"log2_p90\": %s, \"log2_noise\": %s}",
-                                  static_cast<unsigned long long>(h->keys), static_cast<unsigned long long>(h->texts),
-                                  json_log2(log2_or_minus_infinity(h->mean_square)).c_str(),
-                                  json_log2(log2_or_minus_infinity(h->median_square)).c_str(),
-                                  json_log2(log2_or_minus_infinity(h->p10_square)).c_str(),
-                                  json_log2(log2_or_minus_infinity(h->p90_square)).c_str(),
-                                  json_log2(std::log2(h->noise_square())).c_str());
+                    json.object()
+                        .member("keys", h->keys)
+                        .member("texts", h->texts)
+                        .member("log2_mean_square", log2_or_minus_infinity(h->mean_square))
+                        .member("log2_median", log2_or_minus_infinity(h->median_square))
+                        .member("log2_p10", log2_or_minus_infinity(h->p10_square))
+                        .member("log2_p90", log2_or_minus_infinity(h->p90_square))
+                        .member("log2_noise", std::log2(h->noise_square()))
+                        .end();
                 } else {
-                    json += "null";
+                    json.value(nullptr);
                 }
             }
-            json += "}";
+            json.end();
         }
-        json += formatted("],\n \"%s_margin\": %d, \"%s_last_round\": %d, \"%s_trail_margin\": %s",
-                          d ? "differential" : "linear", kind.margin, d ? "differential" : "linear", kind.last_round,
-                          d ? "differential" : "linear",
-                          kind.trail_margin ? std::to_string(*kind.trail_margin).c_str() : "null");
+        json.end();
+        json.line(1)
+            .member(name + "_margin", kind.margin)
+            .member(name + "_last_round", kind.last_round)
+            .member(name + "_trail_margin", kind.trail_margin);
     }
-    return json + "}\n";
+    return json.end().finish();
 }
 
 // Weight by round: characteristics dashed with open dots, differentials
@@ -270,21 +272,15 @@ std::string differentials_svg(const differentials_report &report)
                     formatted("lanemix differentials: multiplier 0x%04x, rotation %d: weight by round",
                               report.multiplier, report.rotation),
                     "font-size=\"16\" font-weight=\"bold\"");
+    const svg_plot plot{left, top, plot_w, plot_h};
     for (int step = 0; step * 10 <= y_max; ++step) {
-        const double w = step * 10.0;
-        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>\n", left, y_of(w),
-                         left + plot_w, y_of(w));
-        svg += svg_text(left - 8, y_of(w) + 4, formatted("%.0f", w), "font-size=\"12\" text-anchor=\"end\"");
+        svg += plot.y_tick(y_of(step * 10.0), formatted("%d", step * 10));
     }
     for (int r = 1; r <= report.rounds; ++r) {
-        svg += svg_text(x_of(r), top + plot_h + 18, std::to_string(r), "font-size=\"12\" text-anchor=\"middle\"");
+        svg += plot.x_tick(x_of(r), std::to_string(r));
     }
-    svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#444\"/>\n",
-                     left, top, plot_w, plot_h);
-    svg += svg_text(left + plot_w / 2, top + plot_h + 38, "rounds", "font-size=\"13\" text-anchor=\"middle\"");
-    svg += formatted("<text x=\"18\" y=\"%.1f\" font-size=\"13\" text-anchor=\"middle\" "
-                     "transform=\"rotate(-90 18 %.1f)\">weight (-log2 p; -log2(ELP) / 2)</text>\n",
-                     top + plot_h / 2, top + plot_h / 2);
+    svg +=
+        plot.frame() + plot.x_title(top + plot_h + 38, "rounds") + plot.y_title(18, "weight (-log2 p; -log2(ELP) / 2)");
     double legend_y = top + 14;
     for (const kind_report &kind : report.kinds) {
         const bool d = differential(kind);
