@@ -556,8 +556,9 @@ std::vector<std::uint32_t> count_lane_candidates(std::uint16_t multiplier, std::
 {
     const lane_solutions solutions(multiplier, delta);
     std::vector<std::uint32_t> counts(lane_values, 0);
-    for (const auto &[u0, u1] : pairs) {
-        solutions.for_each(static_cast<std::uint16_t>(u0 ^ u1),
+    for (const auto &pair : pairs) {
+        const std::uint16_t u0 = pair.first;
+        solutions.for_each(static_cast<std::uint16_t>(u0 ^ pair.second),
                            [&](std::uint16_t v) { ++counts[static_cast<std::uint16_t>(u0 ^ v)]; });
     }
     return counts;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "analysis/avalanche.h"
@@ -16,9 +17,12 @@ namespace {
 
 using namespace lanemix::analysis;
 
-struct cancelled {};
+struct cancelled : std::runtime_error {
+    cancelled() : std::runtime_error("cancelled") {}
+};
 
 struct long_analysis {
+    // cppcheck-suppress unusedStructMember ; read by the test's name generator
     std::string name;
     std::function<void(const std::function<void(std::uint64_t, std::uint64_t)> &)> run;
 };
