@@ -52,14 +52,12 @@ pass.
 
 )";
 
-const char *const outro = R"(
-LIST: values and ranges, comma-separated: 3,9,0x9E37 or 1-63 or 5-15,40-47. A
+const char *const note = R"(LIST: values and ranges, comma-separated: 3,9,0x9E37 or 1-63 or 5-15,40-47. A
 range of multipliers (odd ends) takes the odd values in it; a value given
-twice is refused. Numbers are decimal, or hex after 0x.
-Exit status: 0 done; 1 an output file could not be written (nothing is left
-under its name); 2 a usage error (nothing is done).
+twice is refused.
+)";
 
-Examples:
+const char *const examples = R"(Examples:
   lanemix analyze --rounds 10 --samples 20000 --seed 1 --svg diffusion.svg
   lanemix analyze --multiplier 3 --rotation 23 --json multiplier3.json
   lanemix analyze --scan --rotations 1-63 --seed 1 --svg scan.svg
@@ -80,7 +78,8 @@ support::option_list analyze_options(analyze_arguments &arguments)
     // No --key: the analysis draws its keys.
     option_list rows = variant_rows(a.variant, variant_shape);
     rows["rounds"].help = "analyse rounds 1 to R, R from 1 to 16 (default 16)";
-    rows += samples_option(a.sampling.samples, analysis::max_samples, "(default 100000; 2000 with --scan)");
+    rows += samples_option(a.sampling.samples, analysis::max_samples, "(default 100000; 2000 with --scan)",
+                           "(default 100000; 2000 with\n.BR \\-\\-scan )");
     rows += seed_option(a.sampling.seed, "64-bit seed of the samples (default from the clock; printed)",
                         sampled_seed_manual);
     rows += threads_option(a.sampling.threads);
@@ -127,14 +126,7 @@ support::option_list analyze_options(analyze_arguments &arguments)
         .man = "With\n.BR \\-\\-scan ,\ndo only part\n.I K\nof\n.I N\nof the variants: those whose index, in rotation "
                "then multiplier order, is\n.IR K \"\\-1 modulo \" N .\nThe part goes to the file of\n.B \\-\\-json\n"
                "(required) with a\n.B shard\nfield, for\n.BR \"lanemix merge\" .",
-        .take =
-            [&a](const option_call &call) {
-                if (!parse_shard(call.value, 0xFFFFFFFFU, a.part)) {
-                    usage_error(call.program, "--shard: '%s' is not K/N with 1 <= K <= N", shown(call.value).c_str());
-                    return false;
-                }
-                return true;
-            },
+        .take = take_shard(a.part),
     };
     rows += progress_options(a.sampling.progress);
     return rows;
@@ -142,7 +134,7 @@ support::option_list analyze_options(analyze_arguments &arguments)
 
 void print_analyze_usage()
 {
-    print_help(intro, described_options(analyze_options), outro);
+    print_help(intro, described_options(analyze_options), output_command_outro(note, examples));
 }
 
 parse_outcome parse_analyze_arguments(int argc, char **argv, analyze_arguments &arguments)
@@ -177,13 +169,10 @@ parse_outcome parse_analyze_arguments(int argc, char **argv, analyze_arguments &
     return parse_outcome::run;
 }
 
-int analyze_command(int argc, char **argv)
+namespace {
+
+int run_analyze(analyze_arguments &arguments)
 {
-    analyze_arguments arguments;
-    if (const int status = after_parsing(parse_analyze_arguments(argc, argv, arguments), program, print_analyze_usage);
-        status >= 0) {
-        return status;
-    }
     const variant_options &chosen = arguments.variant;
     const std::uint64_t samples = arguments.sampling.samples;
     const std::uint64_t seed = arguments.sampling.seed_given ? arguments.sampling.seed : clock_seed();
@@ -192,8 +181,7 @@ int analyze_command(int argc, char **argv)
     const unsigned shards = static_cast<unsigned>(arguments.part.count);
     const bool shard_given = arguments.shard_given;
 
-    output_set files(program);
-    files.add(arguments.outputs);
+    output_set files(program, arguments.outputs);
     if (const int status = files.open()) {
         return status;
     }
@@ -263,6 +251,13 @@ int analyze_command(int argc, char **argv)
         return status;
     }
     return files.report(text);
+}
+
+} // namespace
+
+int analyze_command(int argc, char **argv)
+{
+    return parsed_command(argc, argv, program, parse_analyze_arguments, print_analyze_usage, run_analyze);
 }
 
 } // namespace lanemix::cli

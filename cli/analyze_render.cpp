@@ -7,11 +7,12 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "support/format.h"
-#include "support/json.h"
+#include "support/json_writer.h"
 #include "support/output.h"
 #include "support/svg.h"
 
@@ -92,19 +93,9 @@ std::string analysis_text(const avalanche_result &result, const run_facts &facts
 
 namespace {
 
-std::string number(double value)
+void fraction(json_writer &json, const char *name, const flip_fraction &value)
 {
-    return json_number(value);
-}
-
-std::string optional_round(const std::optional<int> &round)
-{
-    return round ? std::to_string(*round) : "null";
-}
-
-std::string fraction(const flip_fraction &value)
-{
-    return "{\"mean\": " + number(value.mean) + ", \"stddev\": " + number(value.stddev) + "}";
+    json.key(name).object().member("mean", value.mean).member("stddev", value.stddev).end();
 }
 
 } // namespace
@@ -112,45 +103,45 @@ std::string fraction(const flip_fraction &value)
 std::string analysis_json(const avalanche_result &result)
 {
     const avalanche_config &config = result.config;
-    std::string json;
-    json +=
-        formatted("{\"multiplier\": %u, \"rotation\": %d, \"key_schedule\": %s, \"rounds\": %d, \"samples\": %" PRIu64
-                  ", \"seed\": %s,\n \"per_round\": [\n",
-                  config.variant.multiplier, config.variant.rotation,
-                  json_string(key_schedule_name(config.variant.schedule_kind)).c_str(), config.variant.rounds,
-                  config.samples, json_hex64(config.seed).c_str());
-    for (std::size_t index = 0; index < result.per_round.size(); ++index) {
-        const round_verdict &verdict = result.per_round[index];
-        json += formatted("  {\"round\": %d, \"plaintext_flip\": ", verdict.round);
-        json += fraction(verdict.plaintext_flip) + ", \"key_flip\": " + fraction(verdict.key_flip);
-        json += formatted(", \"never_flipped\": %" PRIu64 ", \"always_flipped\": %" PRIu64
-                          ", \"worst\": {\"input\": %d, \"output\": %d, \"bias\": ",
-                          verdict.never_flipped, verdict.always_flipped, verdict.worst.input, verdict.worst.output);
-        json += number(verdict.worst.bias) + ", \"p\": " + number(verdict.worst.p) + "}, \"passes\": ";
-        json += verdict.passes ? "true}" : "false}";
-        json += index + 1 < result.per_round.size() ? ",\n" : "\n";
+    const cipher_variant &variant = config.variant;
+    json_writer json;
+    json.object()
+        .member("multiplier", variant.multiplier)
+        .member("rotation", variant.rotation)
+        .member("key_schedule", key_schedule_name(variant.schedule_kind))
+        .member("rounds", variant.rounds)
+        .member("samples", config.samples)
+        .member("seed", json_hex{config.seed});
+    json.line(1).key("per_round").array(json_lines(2, 1));
+    for (const round_verdict &verdict : result.per_round) {
+        json.object().member("round", verdict.round);
+        fraction(json, "plaintext_flip", verdict.plaintext_flip);
+        fraction(json, "key_flip", verdict.key_flip);
+        json.member("never_flipped", verdict.never_flipped).member("always_flipped", verdict.always_flipped);
+        json.key("worst")
+            .object()
+            .member("input", verdict.worst.input)
+            .member("output", verdict.worst.output)
+            .member("bias", verdict.worst.bias)
+            .member("p", verdict.worst.p)
+            .end();
+        json.member("passes", verdict.passes).end();
     }
-    json += " ],\n \"full_diffusion_round\": " + optional_round(result.full_diffusion_round) + ",\n \"flip_counts\": [";
+    json.end();
+    json.line(1).member("full_diffusion_round", result.full_diffusion_round);
+    // flip_counts[round][input][output]
+    json.line(1).key("flip_counts").array(json_lines(2));
     const std::vector<std::uint32_t> &flips = result.tally.flips;
-    for (int round = 0; round < config.variant.rounds; ++round) {
-        json += round == 0 ? "\n  [" : ",\n  [";
+    for (int round = 0; round < variant.rounds; ++round) {
+        json.array(json_lines(3));
         for (int input = 0; input < input_bits; ++input) {
-            json += input == 0 ? "\n   [" : ",\n   [";
-            for (int output = 0; output < output_bits; ++output) {
-                const std::size_t at =
-                    (static_cast<std::size_t>(round) * input_bits + static_cast<std::size_t>(input)) * output_bits +
-                    static_cast<std::size_t>(output);
-                if (output > 0) {
-                    json += ',';
-                }
-                json += std::to_string(flips[at]);
-            }
-            json += "]";
+            const std::size_t at =
+                (static_cast<std::size_t>(round) * input_bits + static_cast<std::size_t>(input)) * output_bits;
+            json.values(std::span(flips).subspan(at, output_bits), json_tight);
         }
-        json += "]";
+        json.end();
     }
-    json += "]}\n";
-    return json;
+    return json.end().end().finish();
 }
 
 // The picture of an analysis: the avalanche matrix of every round as a

@@ -88,7 +88,7 @@ option_list attack_options(attack_arguments &a)
              .short_name = 'K',
              .argument = "KIND",
              .help = "differential (the only kind built so far; linear key recovery is not)",
-             .man = "(attack) The kind of key recovery:\n.B differential\n(the only one built so far).",
+             .man = "The kind of key recovery:\n.B differential\n(the only one built so far).",
              .take = [&a](const option_call &call) {
                  if (std::strcmp(call.value, "differential") != 0) {
                      usage_error(call.program, "%s: '%s' is not differential (linear key recovery is not built yet)",
@@ -102,15 +102,15 @@ option_list attack_options(attack_arguments &a)
              .short_name = 'n',
              .argument = "N",
              .help = "secret keys attacked, 1 to 100000 (default 8)",
-             .man = "(attack) The random secret keys attacked, 1 to 100000 (default 8), one run each.",
+             .man = "The random secret keys attacked, 1 to 100000 (default 8), one run each.",
              .take = take_number(a.keys, 1, 100000)};
     rows += seed_option(a.seed, "64-bit seed of the secret keys and of the attack's texts (default 1)",
-                        "(attack) The seed of the secret keys and of the attack's texts (default 1).");
+                        "The seed of the secret keys and of the attack's texts (default 1).");
     rows += {.long_name = "factor",
              .short_name = 'c',
              .argument = "C",
              .help = "expected right pairs of a distinguisher, 1 to 4096 (default 8): the pairs are C / p",
-             .man = "(attack) The right pairs expected of a distinguisher of probability p, 1 to 4096 (default 8): "
+             .man = "The right pairs expected of a distinguisher of probability p, 1 to 4096 (default 8): "
                     "the attack encrypts C/p pairs for it.",
              .take = take_number(a.factor, 1, 4096)};
     rows += {.long_name = "budget",
@@ -126,21 +126,21 @@ option_list attack_options(attack_arguments &a)
              .short_name = 'i',
              .argument = "D",
              .help = "the input difference of the distinguisher for the last subkey (with --output and --weight)",
-             .man = "(attack) The input difference of the distinguisher used for the last subkey, with\n.B "
+             .man = "The input difference of the distinguisher used for the last subkey, with\n.B "
                     "\\-\\-output\nand\n.BR \\-\\-weight ;\nits 16-bit rotations are tried as well.",
              .take = take_number(a.input, 1, ~std::uint64_t{0})};
     rows += {.long_name = "output",
              .short_name = 'o',
              .argument = "D",
              .help = "its output difference after R - 1 rounds",
-             .man = "(attack) The output difference of that distinguisher after R \\- 1 rounds.",
+             .man = "The output difference of that distinguisher after R \\- 1 rounds.",
              .take = take_number(a.output, 1, ~std::uint64_t{0})};
     rows +=
         {.long_name = "weight",
          .short_name = 'w',
          .argument = "W",
          .help = "its -log2 probability, 0 to 62 (a decimal fraction allowed), which sets the pairs",
-         .man = "(attack) The \\-log2 probability of that distinguisher, 0 to 62, which sets the pairs.",
+         .man = "The \\-log2 probability of that distinguisher, 0 to 62, which sets the pairs.",
          .take = [&a](const option_call &call) {
              char *end = nullptr;
              const char *text = call.value;
@@ -191,15 +191,11 @@ support::option_list attack_described_options()
     return described_options(attack_options);
 }
 
-int attack_command(int argc, char **argv)
+namespace {
+
+int run_attack(attack_arguments &a)
 {
-    attack_arguments a;
-    if (const int status = after_parsing(parse_attack_arguments(argc, argv, a), program, print_attack_usage);
-        status >= 0) {
-        return status;
-    }
-    output_set files(program);
-    files.add(a.outputs);
+    output_set files(program, a.outputs);
     if (const int status = files.open()) {
         return status;
     }
@@ -284,6 +280,13 @@ int attack_command(int argc, char **argv)
         return status;
     }
     return files.report(attack_text(report));
+}
+
+} // namespace
+
+int attack_command(int argc, char **argv)
+{
+    return parsed_command(argc, argv, program, parse_attack_arguments, print_attack_usage, run_attack);
 }
 
 } // namespace lanemix::cli

@@ -4,6 +4,7 @@
 #define LANEMIX_CLI_COMMANDS_H
 
 #include <span>
+#include <string>
 
 #include "support/option_table.h"
 
@@ -49,6 +50,10 @@ struct command {
 
 // Every command, in the order of `lanemix --help` and of the manual page.
 std::span<const command> all_commands();
+
+// The OPTIONS of the manual page (man/lanemix.1.in), from the commands'
+// tables; a test keeps the page equal to it.
+std::string manual_options();
 
 } // namespace lanemix::cli
 

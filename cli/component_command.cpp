@@ -43,12 +43,7 @@ and the algebraic degree of each output bit.
 
 )";
 
-const char *const outro = R"(
-Numbers are decimal, or hex after 0x.
-Exit status: 0 done; 1 an output file could not be written (nothing is left
-under its name); 2 a usage error (nothing is done).
-
-Examples:
+const char *const examples = R"(Examples:
   lanemix component
   lanemix component --multiplier 3 --json multiplier3-sbox.json
 )";
@@ -66,7 +61,7 @@ support::option_list component_options(component_arguments &arguments)
 
 void print_component_usage()
 {
-    print_help(intro, described_options(component_options), outro);
+    print_help(intro, described_options(component_options), output_command_outro("", examples));
 }
 
 parse_outcome parse_component_arguments(int argc, char **argv, component_arguments &arguments)
@@ -74,18 +69,13 @@ parse_outcome parse_component_arguments(int argc, char **argv, component_argumen
     return option_table(program, component_options(arguments)).parse(argc, argv);
 }
 
-int component_command(int argc, char **argv)
+namespace {
+
+int run_component(component_arguments &arguments)
 {
-    component_arguments arguments;
-    if (const int status =
-            after_parsing(parse_component_arguments(argc, argv, arguments), program, print_component_usage);
-        status >= 0) {
-        return status;
-    }
     const variant_options &chosen = arguments.variant;
     const std::uint64_t threads = arguments.threads;
-    output_set files(program);
-    files.add(arguments.outputs);
+    output_set files(program, arguments.outputs);
     if (const int status = files.open()) {
         return status;
     }
@@ -103,6 +93,13 @@ int component_command(int argc, char **argv)
         return status;
     }
     return files.report(component_text(facts, static_cast<unsigned>(threads), seconds));
+}
+
+} // namespace
+
+int component_command(int argc, char **argv)
+{
+    return parsed_command(argc, argv, program, parse_component_arguments, print_component_usage, run_component);
 }
 
 } // namespace lanemix::cli

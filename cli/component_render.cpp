@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/format.h"
-#include "support/json.h"
+#include "support/json_writer.h"
 #include "support/output.h"
 
 namespace lanemix::cli {
@@ -38,13 +39,13 @@ std::string pairs_text(const std::vector<analysis::lane_pair> &pairs)
     return text;
 }
 
-std::string pairs_json(const std::vector<analysis::lane_pair> &pairs)
+void pairs_json(json_writer &json, const char *name, const std::vector<analysis::lane_pair> &pairs)
 {
-    std::string json = "[";
+    json.key(name).array();
     for (std::size_t i = 0; i < pairs.size() && i < listed_pairs; ++i) {
-        json += formatted("%s{\"input\": %u, \"output\": %u}", i == 0 ? "" : ", ", pairs[i].input, pairs[i].output);
+        json.object().member("input", pairs[i].input).member("output", pairs[i].output).end();
     }
-    return json + "]";
+    json.end();
 }
 
 } // namespace
@@ -101,36 +102,54 @@ std::string component_text(const analysis::lane_sbox_facts &facts, unsigned thre
 
 std::string component_json(const analysis::lane_sbox_facts &facts)
 {
-    std::string json = formatted("{\"multiplier\": %u, \"lane_bits\": 16,\n \"differential\": {\"probability_one\": ",
-                                 facts.sbox.multiplier);
-    json += pairs_json(facts.probability_one);
-    json += formatted(",\n  \"probability_one_count\": %zu,\n  \"uniformity\": {\"count\": %u, \"input\": %u, "
-                      "\"output\": %u, \"pairs\": %llu, \"weight\": %s},\n  \"single_bit\": [",
-                      facts.probability_one.size(), facts.uniformity, facts.uniformity_at.input,
-                      facts.uniformity_at.output, static_cast<unsigned long long>(facts.uniformity_pairs),
-                      facts.uniformity_pairs == 0 ? "null" : json_number(weight_of(facts.uniformity)).c_str());
-    for (std::size_t i = 0; i < facts.differential_single_bit.size(); ++i) {
-        const auto &row = facts.differential_single_bit[i];
-        json += formatted("%s\n   {\"input\": %u, \"output\": %u, \"count\": %u, \"weight\": %s}", i == 0 ? "" : ",",
-                          row.input, row.output, row.count, json_number(weight_of(row.count)).c_str());
+    json_writer json;
+    json.object().member("multiplier", facts.sbox.multiplier).member("lane_bits", 16);
+    json.line(1).key("differential").object();
+    pairs_json(json, "probability_one", facts.probability_one);
+    json.line(2).member("probability_one_count", facts.probability_one.size());
+    json.line(2)
+        .key("uniformity")
+        .object()
+        .member("count", facts.uniformity)
+        .member("input", facts.uniformity_at.input)
+        .member("output", facts.uniformity_at.output)
+        .member("pairs", facts.uniformity_pairs)
+        .member("weight", facts.uniformity_pairs == 0 ? std::nullopt : std::optional(weight_of(facts.uniformity)))
+        .end();
+    json.line(2).key("single_bit").array(json_lines(3));
+    for (const auto &row : facts.differential_single_bit) {
+        json.object()
+            .member("input", row.input)
+            .member("output", row.output)
+            .member("count", row.count)
+            .member("weight", weight_of(row.count))
+            .end();
     }
-    json += "]},\n \"linear\": {\"correlation_one\": " + pairs_json(facts.correlation_one);
-    json += formatted(",\n  \"correlation_one_count\": %zu,\n  \"linearity\": {\"value\": %u, \"input\": %u, "
-                      "\"output\": %u, \"pairs\": %llu, \"correlation\": %s},\n  \"single_bit\": [",
-                      facts.correlation_one.size(), facts.linearity, facts.linearity_at.input,
-                      facts.linearity_at.output, static_cast<unsigned long long>(facts.linearity_pairs),
-                      json_number(facts.linearity / 65536.0).c_str());
-    for (std::size_t i = 0; i < facts.linear_single_bit.size(); ++i) {
-        const auto &row = facts.linear_single_bit[i];
-        json +=
-            formatted("%s\n   {\"output\": %u, \"input\": %u, \"value\": %d, \"correlation\": %s}", i == 0 ? "" : ",",
-                      row.output, row.input, row.value, json_number(row.value / 65536.0).c_str());
+    json.end().end();
+    json.line(1).key("linear").object();
+    pairs_json(json, "correlation_one", facts.correlation_one);
+    json.line(2).member("correlation_one_count", facts.correlation_one.size());
+    json.line(2)
+        .key("linearity")
+        .object()
+        .member("value", facts.linearity)
+        .member("input", facts.linearity_at.input)
+        .member("output", facts.linearity_at.output)
+        .member("pairs", facts.linearity_pairs)
+        .member("correlation", facts.linearity / 65536.0)
+        .end();
+    json.line(2).key("single_bit").array(json_lines(3));
+    for (const auto &row : facts.linear_single_bit) {
+        json.object()
+            .member("output", row.output)
+            .member("input", row.input)
+            .member("value", row.value)
+            .member("correlation", row.value / 65536.0)
+            .end();
     }
-    json += "]},\n \"degree\": [";
-    for (std::size_t i = 0; i < facts.degree.size(); ++i) {
-        json += formatted("%s%d", i == 0 ? "" : ", ", facts.degree[i]);
-    }
-    return json + "]}\n";
+    json.end().end();
+    json.line(1).key("degree").values(facts.degree);
+    return json.end().finish();
 }
 
 } // namespace lanemix::cli

@@ -183,7 +183,7 @@ parse_outcome parse_differentials_arguments(int argc, char **argv, differentials
 namespace {
 
 // Measures every figure light enough, both ways.
-void verify_rows(kind_report &kind, const differentials_arguments &a, progress_line &progress)
+void verify_rows(differentials_kind_report &kind, const differentials_arguments &a, progress_line &progress)
 {
     for (figure_row &row : kind.rows) {
         if (!std::isfinite(row.log2_value)) {
@@ -221,17 +221,12 @@ const char *kind_name(trail_kind kind)
 
 } // namespace
 
-int differentials_command(int argc, char **argv)
+namespace {
+
+int run_differentials(differentials_arguments &a)
 {
-    differentials_arguments a;
-    if (const int status =
-            after_parsing(parse_differentials_arguments(argc, argv, a), program, print_differentials_usage);
-        status >= 0) {
-        return status;
-    }
     const bool query = a.output != 0;
-    output_set files(program);
-    files.add(a.outputs);
+    output_set files(program, a.outputs);
     if (const int status = files.open()) {
         return status;
     }
@@ -267,7 +262,7 @@ int differentials_command(int argc, char **argv)
     config.threads = report.threads;
     for (const trail_kind kind : a.kinds) {
         const auto start = std::chrono::steady_clock::now();
-        kind_report one;
+        differentials_kind_report one;
         one.kind = kind;
         const analysis::lane_transitions transitions(sbox, kind, report.cut);
         if (query) {
@@ -341,6 +336,14 @@ int differentials_command(int argc, char **argv)
         return status;
     }
     return files.report(differentials_text(report));
+}
+
+} // namespace
+
+int differentials_command(int argc, char **argv)
+{
+    return parsed_command(argc, argv, program, parse_differentials_arguments, print_differentials_usage,
+                          run_differentials);
 }
 
 } // namespace lanemix::cli

@@ -17,13 +17,13 @@ using analysis::trail_kind;
 
 namespace {
 
-bool differential(const kind_report &kind)
+bool differential(const differentials_kind_report &kind)
 {
     return kind.kind == trail_kind::differential;
 }
 
 // The weight of a figure: -log2 p, or -log2(ELP) / 2.
-double weight_of(const kind_report &kind, double log2_value)
+double weight_of(const differentials_kind_report &kind, double log2_value)
 {
     return (differential(kind) ? -log2_value : -log2_value / 2) + 0.0; // never -0
 }
@@ -97,7 +97,7 @@ std::string trail_text(const figure_row &row)
     return formatted("%7.3f %-6s", *row.trail_weight, row.trail_proven ? "proven" : "found");
 }
 
-std::string margin_text(const differentials_report &report, const kind_report &kind)
+std::string margin_text(const differentials_report &report, const differentials_kind_report &kind)
 {
     const char *what = report.query ? (differential(kind) ? "the differential" : "the hull")
                                     : (differential(kind) ? "the best differential found" : "the best hull found");
@@ -141,7 +141,7 @@ std::string differentials_text(const differentials_report &report)
             "over the characteristics (trails) that the cuts kept: a proven lower bound on the Markov probability\n"
             "(ELP) of its differential (hull), not its exact value. A characteristic's weight is that of the best\n"
             "single one of `lanemix trails` (any input). Weight: -log2 p; for a hull -log2(ELP) / 2.\n";
-    for (const kind_report &kind : report.kinds) {
+    for (const differentials_kind_report &kind : report.kinds) {
         if (differential(kind)) {
             text += formatted("\nDifferentials (threshold: probability 2^-64), %zu inputs, %.1f s\n", kind.starts,
                               kind.seconds);
@@ -163,7 +163,7 @@ std::string differentials_text(const differentials_report &report)
         }
     }
     std::string closing;
-    for (const kind_report &kind : report.kinds) {
+    for (const differentials_kind_report &kind : report.kinds) {
         closing += (closing.empty() ? "" : ";\n") + margin_text(report, kind);
     }
     if (!closing.empty()) {
@@ -187,7 +187,7 @@ std::string differentials_json(const differentials_report &report)
         .member("query", report.query)
         .member("key_schedule", report.key_schedule)
         .member("seed", report.seed);
-    for (const kind_report &kind : report.kinds) {
+    for (const differentials_kind_report &kind : report.kinds) {
         const bool d = differential(kind);
         const std::string name = d ? "differential" : "linear";
         json.line(1).key(name).array(json_lines(2));
@@ -253,7 +253,7 @@ std::string differentials_svg(const differentials_report &report)
     const double top = 50;
     const double bottom = 80;
     double highest = 70;
-    for (const kind_report &kind : report.kinds) {
+    for (const differentials_kind_report &kind : report.kinds) {
         for (const figure_row &row : kind.rows) {
             if (std::isfinite(row.log2_value)) {
                 highest = std::max(highest, weight_of(kind, row.log2_value));
@@ -282,7 +282,7 @@ std::string differentials_svg(const differentials_report &report)
     svg +=
         plot.frame() + plot.x_title(top + plot_h + 38, "rounds") + plot.y_title(18, "weight (-log2 p; -log2(ELP) / 2)");
     double legend_y = top + 14;
-    for (const kind_report &kind : report.kinds) {
+    for (const differentials_kind_report &kind : report.kinds) {
         const bool d = differential(kind);
         const char *colour = d ? "#1f5fa8" : "#d0661a";
         const double threshold = d ? 64 : 32;

@@ -31,7 +31,7 @@ struct figure_row {
     std::optional<analysis::hull_measurement> hull[2];
 };
 
-struct kind_report {
+struct differentials_kind_report {
     analysis::trail_kind kind = analysis::trail_kind::differential;
     std::vector<figure_row> rows;
     int last_round = 0; // the last round whose figure passes the threshold (0: none)
@@ -59,7 +59,7 @@ struct differentials_report {
     bool verify = false;
     std::uint64_t seed = 0;
     const char *key_schedule = "spec";
-    std::vector<kind_report> kinds;
+    std::vector<differentials_kind_report> kinds;
 };
 
 std::string differentials_text(const differentials_report &report);

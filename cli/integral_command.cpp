@@ -205,16 +205,11 @@ parse_outcome parse_integral_arguments(int argc, char **argv, integral_arguments
     return parse_outcome::run;
 }
 
-int integral_command(int argc, char **argv)
+namespace {
+
+int run_integral(integral_arguments &arguments)
 {
-    integral_arguments arguments;
-    if (const int status =
-            after_parsing(parse_integral_arguments(argc, argv, arguments), program, print_integral_usage);
-        status >= 0) {
-        return status;
-    }
-    output_set files(program);
-    files.add(arguments.outputs);
+    output_set files(program, arguments.outputs);
     if (const int status = files.open()) {
         return status;
     }
@@ -259,6 +254,13 @@ int integral_command(int argc, char **argv)
         return status;
     }
     return files.report(integral_text(report));
+}
+
+} // namespace
+
+int integral_command(int argc, char **argv)
+{
+    return parsed_command(argc, argv, program, parse_integral_arguments, print_integral_usage, run_integral);
 }
 
 } // namespace lanemix::cli

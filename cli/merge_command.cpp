@@ -280,19 +280,11 @@ template <class Config, class Entry> int merge_shards(const merge_arguments &arg
     return outputs.report(whole_text(config, entries));
 }
 
-} // namespace
-
-int merge_command(int argc, char **argv)
+int run_merge(merge_arguments &arguments)
 {
-    merge_arguments arguments;
-    if (const int status = after_parsing(parse_merge_arguments(argc, argv, arguments), program, print_merge_usage);
-        status >= 0) {
-        return status;
-    }
     // The outputs are opened first, so that a path that cannot be written
     // fails before the shards are read.
-    output_set outputs(program);
-    outputs.add(arguments.outputs);
+    output_set outputs(program, arguments.outputs);
     if (const int status = outputs.open()) {
         return status;
     }
@@ -310,6 +302,13 @@ int merge_command(int argc, char **argv)
                                                                                      first_content);
     }
     return merge_shards<analysis::scan_config, analysis::scan_entry>(arguments, outputs, mode, first_content);
+}
+
+} // namespace
+
+int merge_command(int argc, char **argv)
+{
+    return parsed_command(argc, argv, program, parse_merge_arguments, print_merge_usage, run_merge);
 }
 
 } // namespace lanemix::cli

@@ -53,6 +53,20 @@ template <class Arguments> support::option_list described_options(support::optio
     return options(unused).described();
 }
 
+// A command's whole run: its arguments parsed (the help printed, or the
+// usage error's status returned), then `run` on them.
+template <class Arguments>
+int parsed_command(int argc, char **argv, const char *program,
+                   support::parse_outcome (*parse)(int, char **, Arguments &), void (*print_usage)(),
+                   int (*run)(Arguments &))
+{
+    Arguments arguments;
+    if (const int status = after_parsing(parse(argc, argv, arguments), program, print_usage); status >= 0) {
+        return status;
+    }
+    return run(arguments);
+}
+
 struct cipher_arguments {
     variant_options variant;
     std::vector<std::array<unsigned char, 8>> blocks; // the operands; none: standard input
@@ -81,11 +95,12 @@ int write_keystream(const stream_arguments &arguments, std::uint64_t blocks_befo
                     const std::function<int(const unsigned char *, std::size_t)> &write);
 
 struct symmetry_arguments {
+    variant_options variant;
     analysis::symmetry_config config; // the seed as given (drawn from the clock after parsing)
     support::sampling_options sampling;
-    std::string json_path;
-    std::string svg_path;
+    support::output_paths outputs;
 };
+support::option_list symmetry_options(symmetry_arguments &arguments);
 support::parse_outcome parse_symmetry_arguments(int argc, char **argv, symmetry_arguments &arguments);
 
 struct analyze_arguments {
@@ -125,8 +140,7 @@ struct trails_arguments {
     std::uint64_t seed = 1;
     bool verify = false;
     std::vector<analysis::trail_kind> kinds{analysis::trail_kind::differential, analysis::trail_kind::linear};
-    std::string json_path;
-    std::string svg_path;
+    support::output_paths outputs;
     support::progress_mode progress = support::progress_mode::automatic;
     // --scan and its lists and shard.
     bool scan = false;
@@ -135,6 +149,7 @@ struct trails_arguments {
     support::shard part;
     bool shard_given = false;
 };
+support::option_list trails_options(trails_arguments &arguments);
 support::parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &arguments);
 
 struct differentials_arguments {

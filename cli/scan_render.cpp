@@ -13,6 +13,7 @@
 #include "support/format.h"
 #include "support/json.h"
 #include "support/json_reader.h"
+#include "support/json_writer.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "support/svg.h"
@@ -150,25 +151,25 @@ std::string scan_text(const scan_config &config, const std::vector<scan_entry> &
 
 std::string scan_json(const scan_config &config, const std::vector<scan_entry> &entries, bool sharded)
 {
-    std::string json = formatted(
-        "{\"samples\": %" PRIu64 ", \"seed\": %s, \"key_schedule\": %s,\n \"rotations\": %s, "
-        "\"multipliers\": %s,\n",
-        config.samples, json_hex64(config.seed).c_str(), json_string(key_schedule_name(config.schedule)).c_str(),
-        json_string(rotation_list(config)).c_str(), json_string(multiplier_list(config)).c_str());
+    json_writer json;
+    json.object()
+        .member("samples", config.samples)
+        .member("seed", json_hex{config.seed})
+        .member("key_schedule", key_schedule_name(config.schedule));
+    json.line(1).member("rotations", rotation_list(config)).member("multipliers", multiplier_list(config));
     if (sharded || config.shards > 1) {
-        json += formatted(" \"shard\": \"%u/%u\",\n", config.shard, config.shards);
+        json.line(1).member("shard", formatted("%u/%u", config.shard, config.shards));
     }
-    json += " \"variants\": [\n";
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        const scan_entry &entry = entries[index];
-        json +=
-            formatted("  {\"multiplier\": %u, \"rotation\": %d, \"full_diffusion_round\": %s, \"worst_bias\": %s}%s\n",
-                      entry.multiplier, entry.rotation,
-                      entry.full_diffusion_round ? std::to_string(*entry.full_diffusion_round).c_str() : "null",
-                      json_number(entry.worst_bias).c_str(), index + 1 < entries.size() ? "," : "");
+    json.line(1).key("variants").array(json_lines(2, 1));
+    for (const scan_entry &entry : entries) {
+        json.object()
+            .member("multiplier", entry.multiplier)
+            .member("rotation", entry.rotation)
+            .member("full_diffusion_round", entry.full_diffusion_round)
+            .member("worst_bias", entry.worst_bias)
+            .end();
     }
-    json += " ]}\n";
-    return json;
+    return json.end().end().finish();
 }
 
 namespace {

@@ -143,13 +143,10 @@ int write_keystream(const stream_arguments &arguments, std::uint64_t blocks_befo
     return exit_ok;
 }
 
-int stream_command(int argc, char **argv)
+namespace {
+
+int run_stream(stream_arguments &arguments)
 {
-    stream_arguments arguments;
-    if (const int status = after_parsing(parse_stream_arguments(argc, argv, arguments), program, print_stream_usage);
-        status >= 0) {
-        return status;
-    }
     if (::isatty(STDOUT_FILENO) != 0) {
         error_line(program, "standard output is a terminal; pipe the stream into a program, "
                             "for example 'lanemix stream | od -A d -t x1 | head'");
@@ -160,6 +157,13 @@ int stream_command(int argc, char **argv)
     return write_keystream(arguments, 0, [](const unsigned char *data, std::size_t size) {
         return write_all(STDOUT_FILENO, data, size);
     });
+}
+
+} // namespace
+
+int stream_command(int argc, char **argv)
+{
+    return parsed_command(argc, argv, program, parse_stream_arguments, print_stream_usage, run_stream);
 }
 
 } // namespace lanemix::cli

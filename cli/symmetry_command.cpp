@@ -1,6 +1,5 @@
 // lanemix symmetry: rotational related keys, weak keys and round-key
 // relations of a variant: parse and run (the renderings: symmetry_render.cpp).
-#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "cli/symmetry_render.h"
 #include "cli/variant_options.h"
 #include "support/format.h"
+#include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "support/progress.h"
@@ -32,9 +32,9 @@ namespace lanemix::cli {
 
 using namespace support;
 
-void print_symmetry_usage()
-{
-    (void)std::fputs(R"(Usage: lanemix symmetry [--multiplier M] [--rounds R] [--rotation N] [--key-schedule S]
+namespace {
+
+const char *const intro = R"(Usage: lanemix symmetry [--multiplier M] [--rounds R] [--rotation N] [--key-schedule S]
                         [--samples N] [--seed S] [--threads T] [--json FILE] [--svg FILE]
                         [--progress | --quiet]
 
@@ -52,34 +52,35 @@ Looks for the symmetries that differences and masks cannot see:
 then a verdict in plain words. Samples come in groups of 256 plaintexts under
 one key.
 
-  -m, --multiplier M    the odd lane multiplier, 1 to 0xFFFF (default 0x9E37)
-  -r, --rounds R        rounds, 1 to 16 (default 16)
-      --rotation N      the right rotation of the round, 1 to 63 (default 9)
-      --key-schedule S  spec (default: the subkeys as specified) or constants
-                        (each subkey XORed with a fixed round constant)
-  -n, --samples N       samples, 1 to 4294967295 (default 100000)
-  -s, --seed S          64-bit seed of the keys and plaintexts (default from
-                        the clock; printed)
-  -t, --threads T       threads, 1 to 1024 (default: the hardware threads);
-                        the result is the same for any number
-  -j, --json FILE       also write the result as JSON to FILE ('-': standard
-                        output, instead of the text report)
-  -g, --svg FILE        also draw the agreement of every rotation by round
-      --progress        show the progress line even when standard error is not
-                        a terminal
-  -q, --quiet           never show the progress line
-  -h, --help            print this help and exit
+)";
 
-Numbers are decimal, or hex after 0x.
-Exit status: 0 done; 1 an output file could not be written (nothing is left
-under its name); 2 a usage error (nothing is done).
-
-Examples:
+const char *const examples = R"(Examples:
   lanemix symmetry --seed 1
   lanemix symmetry --key-schedule constants --seed 1 --svg constants.svg
   lanemix symmetry --rounds 8 --json symmetry.json
-)",
-                     stdout);
+)";
+
+} // namespace
+
+support::option_list symmetry_options(symmetry_arguments &arguments)
+{
+    option_list rows = variant_rows(arguments.variant, variant_shape);
+    rows += samples_option(arguments.sampling.samples, analysis::max_symmetry_samples,
+                           formatted("(default %llu)", static_cast<unsigned long long>(analysis::symmetry_config{}.samples))
+                               .c_str());
+    rows += seed_option(arguments.sampling.seed, "64-bit seed of the keys and plaintexts (default from the clock; printed)",
+                        sampled_seed_manual);
+    rows += threads_option(arguments.sampling.threads);
+    rows += output_options(arguments.outputs, "also draw the agreement of every rotation by round",
+                           "Also draw the result as SVG: the agreement of every rotation by round, with the\n"
+                           "certain relations marked.");
+    rows += progress_options(arguments.sampling.progress);
+    return rows;
+}
+
+void print_symmetry_usage()
+{
+    print_help(intro, described_options(symmetry_options), output_command_outro("", examples));
 }
 
 namespace {
@@ -92,66 +93,24 @@ const char *const program = "lanemix symmetry";
 
 parse_outcome parse_symmetry_arguments(int argc, char **argv, symmetry_arguments &arguments)
 {
-    const option long_options[] = {LANEMIX_VARIANT_SHAPE_OPTIONS,
-                                   {"samples", required_argument, nullptr, 'n'},
-                                   {"seed", required_argument, nullptr, 's'},
-                                   {"threads", required_argument, nullptr, 't'},
-                                   {"json", required_argument, nullptr, 'j'},
-                                   {"svg", required_argument, nullptr, 'g'},
-                                   LANEMIX_PROGRESS_OPTIONS,
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {nullptr, 0, nullptr, 0}};
-    variant_options chosen;
-    sampling_options &run = arguments.sampling;
-    run.threads = hardware_threads();
-    opterr = 0;
-    optind = 0;
-    for (int result; (result = next_option(program, argc, argv, ":r:m:n:s:t:j:g:qh", long_options, chosen)) != -1;) {
-        switch (result) {
-        case bad_variant_option:
-            return parse_outcome::usage;
-        case 'n':
-        case 's':
-        case 't':
-        case 'q':
-        case option_progress:
-            if (take_sampling_option(program, result, optarg, max_symmetry_samples, run) == option_taken::bad) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'j':
-        case 'g':
-            if (!option_path(program, result == 'j' ? "--json" : "--svg", optarg,
-                             result == 'j' ? arguments.json_path : arguments.svg_path)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'h':
-            return parse_outcome::help;
-        default:
-            getopt_error(program, result, argv, long_options);
-            return parse_outcome::usage;
-        }
+    option_table table(program, symmetry_options(arguments));
+    if (const parse_outcome outcome = table.parse(argc, argv); outcome != parse_outcome::run) {
+        return outcome;
     }
-    if (!no_operands(program, argc, argv)) {
-        return parse_outcome::usage;
-    }
+    const sampling_options &run = arguments.sampling;
+    arguments.sampling.seed_given = table.given("seed");
     symmetry_config &config = arguments.config;
-    config.variant = chosen.variant();
-    config.samples = run.samples > 0 ? run.samples : config.samples;
+    config.variant = arguments.variant.variant();
+    config.samples = table.given("samples") ? run.samples : config.samples;
     config.seed = run.seed;
     config.threads = static_cast<unsigned>(run.threads);
     return parse_outcome::run;
 }
 
-int symmetry_command(int argc, char **argv)
+namespace {
+
+int run_symmetry(symmetry_arguments &arguments)
 {
-    symmetry_arguments arguments;
-    if (const int status =
-            after_parsing(parse_symmetry_arguments(argc, argv, arguments), program, print_symmetry_usage);
-        status >= 0) {
-        return status;
-    }
     symmetry_config &config = arguments.config;
     if (!arguments.sampling.seed_given) {
         config.seed = analysis::splitmix64_at(
@@ -159,9 +118,7 @@ int symmetry_command(int argc, char **argv)
     }
 
     // Every file is opened before the work, so that a bad path costs nothing.
-    output_set outputs(program);
-    outputs.add("--json", arguments.json_path);
-    outputs.add("--svg", arguments.svg_path);
+    output_set outputs(program, arguments.outputs);
     if (const int status = outputs.open()) {
         return status;
     }
@@ -178,6 +135,13 @@ int symmetry_command(int argc, char **argv)
         return status;
     }
     return outputs.report(outputs.has_standard_output() ? "" : symmetry_text(result, result.threads_used));
+}
+
+} // namespace
+
+int symmetry_command(int argc, char **argv)
+{
+    return parsed_command(argc, argv, program, parse_symmetry_arguments, print_symmetry_usage, run_symmetry);
 }
 
 } // namespace lanemix::cli

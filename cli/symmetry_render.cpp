@@ -13,7 +13,7 @@
 
 #include "analysis/avalanche.h"
 #include "support/format.h"
-#include "support/json.h"
+#include "support/json_writer.h"
 #include "support/output.h"
 #include "support/svg.h"
 
@@ -402,15 +402,6 @@ std::string verdict_text(const symmetry_result &result)
     return text;
 }
 
-template <class Values, class Each> std::string json_array(const Values &values, const Each &each)
-{
-    std::string json = "[";
-    for (std::size_t index = 0; index < values.size(); ++index) {
-        json += (index > 0 ? ", " : "") + each(values[index]);
-    }
-    return json + "]";
-}
-
 // Red above an agreement of 1/2, blue below, on a square-root scale, so that
 // small biases show.
 std::string share_colour(double share)
@@ -432,56 +423,75 @@ std::string symmetry_json(const symmetry_result &result)
 {
     const symmetry_config &config = result.config;
     const cipher_variant &variant = config.variant;
-    std::string json =
-        formatted("{\"multiplier\": %u, \"rotation\": %d, \"rounds\": %d, \"key_schedule\": ", variant.multiplier,
-                  variant.rotation, variant.rounds);
-    json += json_string(key_schedule_name(variant.schedule_kind));
-    json += formatted(", \"samples\": %" PRIu64 ", \"seed\": ", config.samples) + json_hex64(config.seed);
-    json += formatted(",\n \"keys\": %" PRIu64 ", \"plaintexts_per_key\": %" PRIu64 ", \"relation_keys\": %" PRIu64
-                      ", \"plaintexts_per_check\": %" PRIu64 ",\n \"rotational\": [\n",
-                      result.groups, symmetry_group, result.relation_keys, plaintexts_per_check);
-    const auto integer = [](std::uint64_t value) { return std::to_string(value); };
-    const auto number = [](double value) { return json_number(value); };
-    for (std::size_t index = 0; index < result.rotational.size(); ++index) {
-        const rotational_relation &relation = result.rotational[index];
+    json_writer json;
+    json.object()
+        .member("multiplier", variant.multiplier)
+        .member("rotation", variant.rotation)
+        .member("rounds", variant.rounds)
+        .member("key_schedule", key_schedule_name(variant.schedule_kind))
+        .member("samples", config.samples)
+        .member("seed", json_hex{config.seed});
+    json.line(1)
+        .member("keys", result.groups)
+        .member("plaintexts_per_key", symmetry_group)
+        .member("relation_keys", result.relation_keys)
+        .member("plaintexts_per_check", plaintexts_per_check);
+    json.line(1).key("rotational").array(json_lines(2, 1));
+    for (const rotational_relation &relation : result.rotational) {
         std::vector<double> agreements;
         for (std::size_t round = 0; round < relation.agreeing.size(); ++round) {
             agreements.push_back(agreement(relation, round, config.samples));
         }
-        json += formatted("  {\"t\": %d, \"exact\": ", relation.t) + json_array(relation.exact, integer);
-        json += ",\n   \"agreeing_bits\": " + json_array(relation.agreeing, integer);
-        json += ",\n   \"agreement\": " + json_array(agreements, number);
-        json += ",\n   \"p\": " + json_array(relation.p, number);
-        json += ",\n   \"verdict\": " + json_string(rotational_verdict_name(relation.verdict)) +
-                formatted(", \"through_round\": %d}", relation.through_round);
-        json += index + 1 < result.rotational.size() ? ",\n" : "\n";
+        json.object().member("t", relation.t).key("exact").values(relation.exact);
+        json.line(3).key("agreeing_bits").values(relation.agreeing);
+        json.line(3).key("agreement").values(agreements);
+        json.line(3).key("p").values(relation.p);
+        json.line(3)
+            .member("verdict", rotational_verdict_name(relation.verdict))
+            .member("through_round", relation.through_round)
+            .end();
     }
-    json += " ],\n \"weak_keys\": [\n";
-    for (std::size_t index = 0; index < result.weak_keys.size(); ++index) {
-        const weak_key_class &weak = result.weak_keys[index];
-        json += formatted("  {\"t\": %d, \"log2_keys\": %d, \"commutes\": %s, \"checked\": %" PRIu64
-                          ", \"held\": %" PRIu64 "}",
-                          weak.t, weak.log2_keys, weak.commutes() ? "true" : "false", weak.checked, weak.held);
-        json += index + 1 < result.weak_keys.size() ? ",\n" : "\n";
+    json.end();
+    json.line(1).key("weak_keys").array(json_lines(2, 1));
+    for (const weak_key_class &weak : result.weak_keys) {
+        json.object()
+            .member("t", weak.t)
+            .member("log2_keys", weak.log2_keys)
+            .member("commutes", weak.commutes())
+            .member("checked", weak.checked)
+            .member("held", weak.held)
+            .end();
     }
+    json.end();
     const relation_search &search = result.search;
-    json += " ],\n \"round_key_relations\": [\n";
-    for (std::size_t index = 0; index < search.relations.size(); ++index) {
-        const round_key_relation &relation = search.relations[index];
-        json += formatted("  {\"kind\": \"%s\", \"shift\": %d, \"rotation\": %d, \"keys\": \"%s\", \"log2_keys\": %d, "
-                          "\"log2_equivalent\": %d, \"implies\": %s,\n   \"implication\": ",
-                          relation_kind_name(relation.kind), relation.shift, relation.rotation,
-                          relation.log2_keys == 128 ? "all" : "class", relation.log2_keys, relation.log2_equivalent,
-                          relation.implies ? "true" : "false");
-        json += json_string(implication(relation, variant.rounds));
-        json += formatted(", \"checked\": %" PRIu64 ", \"held\": %" PRIu64 "}", relation.checked, relation.held);
-        json += index + 1 < search.relations.size() ? ",\n" : "\n";
+    json.line(1).key("round_key_relations").array(json_lines(2, 1));
+    for (const round_key_relation &relation : search.relations) {
+        json.object()
+            .member("kind", relation_kind_name(relation.kind))
+            .member("shift", relation.shift)
+            .member("rotation", relation.rotation)
+            .member("keys", relation.log2_keys == 128 ? "all" : "class")
+            .member("log2_keys", relation.log2_keys)
+            .member("log2_equivalent", relation.log2_equivalent)
+            .member("implies", relation.implies);
+        json.line(3)
+            .member("implication", implication(relation, variant.rounds))
+            .member("checked", relation.checked)
+            .member("held", relation.held)
+            .end();
     }
-    json += formatted(" ],\n \"search\": {\"affine\": %s, \"log2_equivalent\": %d, \"periodic_pairs_all_keys\": %d, "
-                      "\"periodic_without_consequence\": %d, \"slides_for_some_keys\": %d},\n \"verdict\": ",
-                      search.affine ? "true" : "false", search.log2_equivalent, search.periodic_pairs_all_keys,
-                      search.periodic_without_consequence, search.slides_for_some_keys);
-    return json + json_string(verdict_text(result)) + "}\n";
+    json.end();
+    json.line(1)
+        .key("search")
+        .object()
+        .member("affine", search.affine)
+        .member("log2_equivalent", search.log2_equivalent)
+        .member("periodic_pairs_all_keys", search.periodic_pairs_all_keys)
+        .member("periodic_without_consequence", search.periodic_without_consequence)
+        .member("slides_for_some_keys", search.slides_for_some_keys)
+        .end();
+    json.line(1).member("verdict", verdict_text(result));
+    return json.end().finish();
 }
 
 // The heat strip: a row per t, a column per round; white where the agreement

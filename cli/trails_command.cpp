@@ -1,8 +1,6 @@
 // lanemix trails: the best differential and linear characteristics round by
 // round, proven or best found, and the rounds left beyond the last usable
 // one: parse and run (the renderings: trails_render.cpp).
-#include <getopt.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -22,6 +20,7 @@
 #include "cli/trails_scan.h"
 #include "cli/variant_options.h"
 #include "support/format.h"
+#include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "support/progress.h"
@@ -32,14 +31,7 @@ using namespace support;
 
 namespace {
 
-// Long-only options.
-enum : int { scan_option = 0x1000, multipliers_option, rotations_option, shard_option };
-
-} // namespace
-
-void print_trails_usage()
-{
-    (void)std::fputs(R"(Usage: lanemix trails [--multiplier M] [--rotation N] [--rounds R] [--kind KIND]
+const char *const intro = R"(Usage: lanemix trails [--multiplier M] [--rotation N] [--rounds R] [--kind KIND]
                       [--threads T] [--time-limit SECONDS] [--verify] [--seed S]
                       [--key-schedule spec|constants] [--json FILE] [--svg FILE]
                       [--progress | --quiet]
@@ -61,60 +53,25 @@ consecutive rounds add up to. The margin is the number of rounds, up to R,
 after the last round that may still have a characteristic below the
 threshold.
 
-  -m, --multiplier M     the odd lane multiplier, 1 to 0xFFFF (default 0x9E37)
-      --rotation N       the round's right rotation, 1 to 63 (default 9)
-  -r, --rounds R         rounds 1 to R, R from 1 to 16 (default 16)
-  -K, --kind KIND        differential, linear or both (default both)
-  -t, --threads T        threads, 1 to 1024 (default: the hardware threads);
-                         a proven result is the same for any number
-  -T, --time-limit SECONDS
-                         stop each kind's search after SECONDS, 1 to 1000000
-                         (default: none); the round it was on is reported as
-                         best found, not proven, and later rounds by bounds
-  -V, --verify           check the characteristics against the cipher: each
-                         differential one of weight w <= 24 with 2^(w+6) pairs,
-                         each linear one of weight w <= 12 with 2^(2w+6) texts
-                         under each of 64 keys, with the key schedule and with
-                         independent subkeys, all random
-  -s, --seed S           64-bit seed of the keys and texts of --verify (default 1)
-      --key-schedule spec|constants
-                         the key schedule of --verify's keys (default spec);
-                         the search assumes independent subkeys
-  -j, --json FILE        also write the result as JSON to FILE ('-': standard
-                         output, instead of the text report)
-  -g, --svg FILE         also draw the weight by round as SVG
-      --progress         show the progress line (the kind, round and weight
-                         in hand, and the time so far) even when standard
-                         error is not a terminal
-  -q, --quiet            never show the progress line
-  -h, --help             print this help and exit
+)";
 
-Numbers are decimal, or hex after 0x.
-Exit status: 0 done; 1 an output file could not be written (nothing is left
-under its name); 2 a usage error (nothing is done).
-
-With --scan, every variant of the lists (multiplier, then rotation order; the
+const char *const note = R"(With --scan, every variant of the lists (multiplier, then rotation order; the
 tables of a multiplier computed once for all its rotations) by its proven
 least weights of rounds 1 to R (default 8): the best and worst variants by
 the smaller of their two margins, and the default's rank.
-      --scan             scan the variants of --multipliers and --rotations
-      --multipliers LIST the scan's multipliers (default 1-0xFFFF: every odd one)
-      --rotations LIST   the scan's rotations (default 9)
-      --shard K/N        do only part K of N of the scan (the multipliers whose
-                         index is K-1 modulo N, with all their rotations) and
-                         write it as JSON (--json needed) for lanemix merge
 LIST: values and ranges, comma-separated: 3,9,0x9E37 or 1-63 or 5-15,40-47. A
 range of multipliers (odd ends) takes the odd values in it; a value given
 twice is refused.
+)";
 
-Examples:
+const char *const examples = R"(Examples:
   lanemix trails --threads 8 --json trails.json --svg trails.svg
   lanemix trails --rounds 6 --verify
   lanemix trails --multiplier 3 --kind linear --time-limit 60
   lanemix trails --scan --multipliers 1-0x3F --rotations 1-63 --svg margins.svg
-)",
-                     stdout);
-}
+)";
+
+} // namespace
 
 namespace {
 
@@ -172,118 +129,128 @@ std::vector<trail_round_check> check_rounds(const trail_result &result, const tr
 
 } // namespace
 
+support::option_list trails_options(trails_arguments &arguments)
+{
+    trails_arguments &a = arguments;
+    option_list rows = variant_rows(a.variant, variant_shape);
+    rows["rounds"].help = "rounds 1 to R, R from 1 to 16 (default 16)";
+    rows["key-schedule"].help = "spec or constants: the key schedule of --verify's keys (default spec); the search "
+                                "assumes independent subkeys";
+    rows["key-schedule"].man = "The key schedule of the keys of\n.B \\-\\-verify\n(default spec): the search "
+                               "assumes independent subkeys.";
+    rows += {
+        .long_name = "kind",
+        .short_name = 'K',
+        .argument = "KIND",
+        .help = "differential, linear or both (default both)",
+        .man = "The kinds of characteristic searched:\n.BR differential ,\n.B linear\nor\n.B both\n(default).",
+        .take =
+            [&a](const option_call &call) {
+                if (const auto named = kinds_from_name(call.value)) {
+                    a.kinds = *named;
+                    return true;
+                }
+                usage_error(call.program, "--kind: '%s' is not differential, linear or both",
+                            shown(call.value).c_str());
+                return false;
+            },
+    };
+    rows += threads_option(a.threads);
+    rows["threads"].help = formatted("threads, 1 to %llu (default: the hardware threads); a proven result is the same "
+                                     "for any number",
+                                     static_cast<unsigned long long>(max_threads));
+    rows += {
+        .long_name = "time-limit",
+        .short_name = 'T',
+        .argument = "SECONDS",
+        .help = "stop each kind's search after SECONDS, 1 to 1000000 (default: none); the round it was on is "
+                "reported as best found, not proven, and later rounds by bounds",
+        .man = "Stop each kind's search after\n.I SECONDS\n(1 to 1000000; default none). The round it was on is "
+               "reported as best found,\nnot proven, with a proven lower bound; later rounds get bounds only.",
+        .take = take_number(a.time_limit, 1, 1000000),
+    };
+    rows += {
+        .long_name = "verify",
+        .short_name = 'V',
+        .help = "check the characteristics against the cipher: each differential one of weight w <= 24 with "
+                "2^(w+6) pairs, each linear one of weight w <= 12 with 2^(2w+6) texts under each of 64 keys, with "
+                "the key schedule and with independent subkeys, all random",
+        .man = "Check the characteristics against the cipher's variant path with\nrandom keys: each differential "
+               "one of weight w \\(<= 24 with 2^(w+6) pairs\n(how many follow it, and how many reach its output "
+               "difference), each linear\none of weight w \\(<= 12 with 2^(2w+6) texts under each of 64 keys, "
+               "with the\nkey schedule and with independent subkeys (the mean, median and 10th and\n90th "
+               "percentiles of the squared correlation over the keys). The seed is\n.B \\-\\-seed\n(default 1).",
+        .take = take_flag(a.verify),
+    };
+    rows += seed_option(a.seed, "64-bit seed of the keys and texts of --verify (default 1)",
+                        "The seed of the keys and texts of\n.B \\-\\-verify\n(default 1).");
+    rows += output_options(a.outputs, "also draw the weight by round as SVG",
+                           "Also draw the result as SVG: the least weight by round of both kinds, proven\n"
+                           "and best-found figures marked apart, and the two thresholds.");
+    rows += progress_options(a.progress);
+    rows["progress"].help = "show the progress line (the kind, round and weight in hand, and the time so far) even "
+                            "when standard error is not a terminal";
+    rows += {
+        .long_name = "scan",
+        .help = "scan the variants of --multipliers and --rotations",
+        .man = "Every variant of\n.B \\-\\-multipliers\nand\n.B \\-\\-rotations\n(multiplier, then rotation "
+               "order; the tables of a multiplier computed once for all its rotations) by its proven least weights "
+               "of rounds 1 to\n.I R\n(default 8): the best and worst variants by the smaller of their two margins, "
+               "and the default's rank.",
+        .take = take_flag(a.scan),
+    };
+    rows += {
+        .long_name = "multipliers",
+        .argument = "LIST",
+        .help = "the scan's multipliers (default 1-0xFFFF: every odd one)",
+        .man = "With\n.BR \\-\\-scan ,\nthe multipliers (default 1\\-0xFFFF: every odd one), as analyze takes them.",
+        .take = take_list(a.multipliers, 1, 0xFFFF, true),
+    };
+    rows += {
+        .long_name = "rotations",
+        .argument = "LIST",
+        .help = "the scan's rotations (default 9)",
+        .man = "With\n.BR \\-\\-scan ,\nthe rotations (default 9), as analyze takes them.",
+        .take = take_list(a.rotations, 1, 63, false),
+    };
+    rows += {
+        .long_name = "shard",
+        .argument = "K/N",
+        .help = "do only part K of N of the scan (the multipliers whose index is K-1 modulo N, with all their "
+                "rotations) and write it as JSON (--json needed) for lanemix merge",
+        .man = "With\n.BR \\-\\-scan ,\ndo only part\n.I K\nof\n.I N\nof the scan: the multipliers whose index is\n"
+               ".IR K \"\\-1 modulo \" N ,\nwith all their rotations, to the file of\n.B \\-\\-json\n(required) for\n"
+               ".BR \"lanemix merge\" .",
+        .take = take_shard(a.part),
+    };
+    return rows;
+}
+
+void print_trails_usage()
+{
+    print_help(intro, described_options(trails_options), output_command_outro(note, examples));
+}
+
 parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &arguments)
 {
-    const option long_options[] = {LANEMIX_VARIANT_SHAPE_OPTIONS,
-                                   {"kind", required_argument, nullptr, 'K'},
-                                   {"threads", required_argument, nullptr, 't'},
-                                   {"time-limit", required_argument, nullptr, 'T'},
-                                   {"verify", no_argument, nullptr, 'V'},
-                                   {"seed", required_argument, nullptr, 's'},
-                                   {"json", required_argument, nullptr, 'j'},
-                                   {"svg", required_argument, nullptr, 'g'},
-                                   LANEMIX_PROGRESS_OPTIONS,
-                                   {"scan", no_argument, nullptr, scan_option},
-                                   {"multipliers", required_argument, nullptr, multipliers_option},
-                                   {"rotations", required_argument, nullptr, rotations_option},
-                                   {"shard", required_argument, nullptr, shard_option},
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {nullptr, 0, nullptr, 0}};
     trails_arguments &a = arguments;
-    a.threads = hardware_threads();
-    // No valid value: what is left after parsing says which were given.
-    a.variant.rounds = 0;
-    a.variant.multiplier = 0;
-    a.variant.rotation = 0;
-    opterr = 0;
-    optind = 0;
-    for (int result;
-         (result = next_option(program, argc, argv, ":r:m:K:t:T:Vs:j:g:qh", long_options, a.variant)) != -1;) {
-        switch (result) {
-        case bad_variant_option:
-            return parse_outcome::usage;
-        case 'K':
-            if (const auto named = kinds_from_name(optarg)) {
-                a.kinds = *named;
-                break;
-            }
-            usage_error(program, "--kind: '%s' is not differential, linear or both", shown(optarg).c_str());
-            return parse_outcome::usage;
-        case 't':
-            if (!option_number(program, "--threads", optarg, 1, 1024, a.threads)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'T':
-            if (!option_number(program, "--time-limit", optarg, 1, 1000000, a.time_limit)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'V':
-            a.verify = true;
-            break;
-        case 's':
-            if (!option_number(program, "--seed", optarg, 0, ~std::uint64_t{0}, a.seed)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'j':
-        case 'g':
-            if (!option_path(program, result == 'j' ? "--json" : "--svg", optarg,
-                             result == 'j' ? a.json_path : a.svg_path)) {
-                return parse_outcome::usage;
-            }
-            break;
-        case 'h':
-            return parse_outcome::help;
-        case scan_option:
-            a.scan = true;
-            break;
-        case multipliers_option:
-        case rotations_option: {
-            const bool multipliers = result == multipliers_option;
-            std::string why;
-            if (!parse_list(optarg, 1, multipliers ? 0xFFFF : 63, multipliers,
-                            multipliers ? a.multipliers : a.rotations, why)) {
-                usage_error(program, "%s: %s", multipliers ? "--multipliers" : "--rotations", why.c_str());
-                return parse_outcome::usage;
-            }
-            break;
-        }
-        case shard_option:
-            if (!parse_shard(optarg, 0xFFFFFFFFU, a.part)) {
-                usage_error(program, "--shard: '%s' is not K/N with 1 <= K <= N", shown(optarg).c_str());
-                return parse_outcome::usage;
-            }
-            a.shard_given = true;
-            break;
-        default:
-            if (take_progress_option(program, result, a.progress) == option_taken::yes) {
-                break;
-            }
-            getopt_error(program, result, argv, long_options);
-            return parse_outcome::usage;
-        }
+    option_table table(program, trails_options(a));
+    if (const parse_outcome outcome = table.parse(argc, argv); outcome != parse_outcome::run) {
+        return outcome;
     }
-    if (!no_operands(program, argc, argv)) {
-        return parse_outcome::usage;
+    a.shard_given = table.given("shard");
+    if (a.scan && !table.given("rounds")) {
+        a.variant.rounds = 8;
     }
-    const bool rounds_given = a.variant.rounds != 0;
-    const bool multiplier_given = a.variant.multiplier != 0;
-    const bool rotation_given = a.variant.rotation != 0;
-    const variant_options defaults;
-    a.variant.rounds = rounds_given ? a.variant.rounds : a.scan ? 8 : defaults.rounds;
-    a.variant.multiplier = multiplier_given ? a.variant.multiplier : defaults.multiplier;
-    a.variant.rotation = rotation_given ? a.variant.rotation : defaults.rotation;
     // Values that one mode would silently ignore are refused.
     const char *problem = nullptr;
-    if (a.scan && (multiplier_given || rotation_given)) {
+    if (a.scan && (table.given("multiplier") || table.given("rotation"))) {
         problem = "--scan takes --multipliers and --rotations, not --multiplier or --rotation";
     } else if (a.scan && a.verify) {
         problem = "--verify checks one variant's characteristics; drop it with --scan";
-    } else if (!a.scan && (!a.multipliers.empty() || !a.rotations.empty() || a.shard_given)) {
+    } else if (!a.scan && (table.given("multipliers") || table.given("rotations") || a.shard_given)) {
         problem = "--rotations, --multipliers and --shard belong to --scan";
-    } else if (a.shard_given && (a.json_path.empty() || !a.svg_path.empty())) {
+    } else if (a.shard_given && (a.outputs.json.empty() || !a.outputs.svg.empty())) {
         problem = "--shard writes its part as JSON only: give --json FILE and no --svg";
     }
     if (problem != nullptr) {
@@ -293,13 +260,10 @@ parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &ar
     return parse_outcome::run;
 }
 
-int trails_command(int argc, char **argv)
+namespace {
+
+int run_trails(trails_arguments &arguments)
 {
-    trails_arguments arguments;
-    if (const int status = after_parsing(parse_trails_arguments(argc, argv, arguments), program, print_trails_usage);
-        status >= 0) {
-        return status;
-    }
     if (arguments.scan) {
         analysis::trail_scan_config config;
         config.multipliers.clear();
@@ -323,8 +287,7 @@ int trails_command(int argc, char **argv)
         config.time_limit = static_cast<double>(arguments.time_limit);
         config.shard = static_cast<unsigned>(arguments.part.index);
         config.shards = static_cast<unsigned>(arguments.part.count);
-        return run_trail_scan(program, config, arguments.shard_given, {arguments.json_path, arguments.svg_path},
-                              arguments.progress);
+        return run_trail_scan(program, config, arguments.shard_given, arguments.outputs, arguments.progress);
     }
     const variant_options &chosen = arguments.variant;
     const std::uint64_t threads = arguments.threads;
@@ -332,9 +295,7 @@ int trails_command(int argc, char **argv)
     const std::uint64_t seed = arguments.seed;
     const bool verify = arguments.verify;
     const std::vector<trail_kind> &kinds = arguments.kinds;
-    output_set files(program);
-    files.add("--json", arguments.json_path);
-    files.add("--svg", arguments.svg_path);
+    output_set files(program, arguments.outputs);
     if (const int status = files.open()) {
         return status;
     }
@@ -382,6 +343,13 @@ int trails_command(int argc, char **argv)
         return status;
     }
     return files.report(trails_text(report));
+}
+
+} // namespace
+
+int trails_command(int argc, char **argv)
+{
+    return parsed_command(argc, argv, program, parse_trails_arguments, print_trails_usage, run_trails);
 }
 
 } // namespace lanemix::cli

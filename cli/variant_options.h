@@ -1,10 +1,8 @@
-// The options that choose a key and a variant of the cipher, shared by the
-// commands that take them: -k/--key, -r/--rounds, -m/--multiplier, and the
-// long-only --rotation and --key-schedule.
+// The options that choose a key and a variant of the cipher, declared once
+// for the commands that take them: -k/--key, -r/--rounds, -m/--multiplier,
+// and the long-only --rotation and --key-schedule.
 #ifndef LANEMIX_CLI_VARIANT_OPTIONS_H
 #define LANEMIX_CLI_VARIANT_OPTIONS_H
-
-#include <getopt.h>
 
 #include <cstdint>
 
@@ -35,10 +33,10 @@ struct variant_options {
 
 // Which of the variant's options a command takes.
 enum variant_part : unsigned {
-    variant_key = 1,          // -k/--key HEX
-    variant_rounds = 2,       // -r/--rounds R
-    variant_multiplier = 4,   // -m/--multiplier M
-    variant_rotation = 8,     // --rotation N
+    variant_key = 1,           // -k/--key HEX
+    variant_rounds = 2,        // -r/--rounds R
+    variant_multiplier = 4,    // -m/--multiplier M
+    variant_rotation = 8,      // --rotation N
     variant_key_schedule = 16, // --key-schedule S
     variant_shape = variant_rounds | variant_multiplier | variant_rotation | variant_key_schedule,
     variant_all = variant_key | variant_shape,
@@ -46,30 +44,6 @@ enum variant_part : unsigned {
 
 // The rows of the `parts` (variant_part bits) into `options`.
 support::option_list variant_rows(variant_options &options, unsigned parts);
-
-// getopt_long() codes of the long-only variant options.
-inline constexpr int option_rotation = 0x100;
-inline constexpr int option_key_schedule = 0x101;
-
-// What next_option() returns after it has printed the usage error of a bad
-// key, round count or multiplier.
-inline constexpr int bad_variant_option = -2;
-
-// getopt_long()'s next result for the command, with -k, -r and -m (when
-// `optstring` has them) and --rotation and --key-schedule (when
-// `long_options` has them) taken into `options` rather than returned.
-int next_option(const char *program, int argc, char **argv, const char *optstring, const struct option *long_options,
-                variant_options &options);
-
-// The variant's options without the key (-r, -m, --rotation,
-// --key-schedule), and with it, for a command's option table.
-#define LANEMIX_VARIANT_SHAPE_OPTIONS                                                                                  \
-    {"rounds", required_argument, nullptr, 'r'}, {"multiplier", required_argument, nullptr, 'm'},                      \
-        {"rotation", required_argument, nullptr, lanemix::cli::option_rotation},                                       \
-    {                                                                                                                  \
-        "key-schedule", required_argument, nullptr, lanemix::cli::option_key_schedule                                  \
-    }
-#define LANEMIX_VARIANT_LONG_OPTIONS {"key", required_argument, nullptr, 'k'}, LANEMIX_VARIANT_SHAPE_OPTIONS
 
 } // namespace lanemix::cli
 

@@ -101,14 +101,74 @@ std::string man_tag(const option_row &row)
     return tag;
 }
 
-// The commands of one text of an entry, as the page says them.
-std::string command_names(const std::vector<const char *> &names)
+// The commands of one text of an entry, as the page says them: listed,
+// or where they are most of `all`, those that are not.
+std::string command_names(const std::vector<const char *> &names, const std::vector<const char *> &all)
 {
-    std::string out = "(";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        out += (i == 0 ? "" : ", ") + std::string(names[i]);
+    const auto listed = [](const std::vector<const char *> &list) {
+        std::string out;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            out += (i == 0 ? "" : i + 1 == list.size() ? " and " : ", ") + std::string(list[i]);
+        }
+        return out;
+    };
+    if (2 * names.size() <= all.size()) {
+        std::string out = listed(names);
+        // "(analyze, symmetry)": a list, the last joined by a comma too.
+        for (std::size_t at; (at = out.find(" and ")) != std::string::npos;) {
+            out.replace(at, 5, ", ");
+        }
+        return "(" + out + ")";
     }
-    return out + ")";
+    std::vector<const char *> others;
+    for (const char *name : all) {
+        if (std::find_if(names.begin(), names.end(), [name](const char *n) { return std::string_view(n) == name; }) ==
+            names.end()) {
+            others.push_back(name);
+        }
+    }
+    return "(every command but " + listed(others) + ")";
+}
+
+// troff text refilled to lines of at most `page_width` characters; request
+// lines (".B x") stay lines of their own, and no line of text starts with
+// '.' or '\'', which would make it one.
+constexpr std::size_t page_width = 78;
+std::string refilled(const std::string &text)
+{
+    std::string out;
+    std::string line;
+    const auto end_line = [&] {
+        if (!line.empty()) {
+            out += line + "\n";
+            line.clear();
+        }
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string source_line = text.substr(at, end - at);
+        at = end + 1;
+        if (source_line.rfind('.', 0) == 0) {
+            end_line();
+            out += source_line + "\n";
+            continue;
+        }
+        for (std::size_t from = 0; from < source_line.size();) {
+            const std::size_t space = std::min(source_line.find(' ', from), source_line.size());
+            const std::string word = source_line.substr(from, space - from);
+            from = space + 1;
+            if (word.empty()) {
+                continue;
+            }
+            const bool safe_start = word[0] != '.' && word[0] != '\'';
+            if (!line.empty() && line.size() + 1 + word.size() > page_width && safe_start) {
+                end_line();
+            }
+            line += (line.empty() ? "" : " ") + word;
+        }
+    }
+    end_line();
+    return out;
 }
 
 struct manual_entry {
@@ -116,17 +176,19 @@ struct manual_entry {
     std::vector<std::pair<std::string, std::vector<const char *>>> texts; // each text with its commands
 };
 
-void append_entry(std::string &out, const manual_entry &entry, std::size_t commands)
+void append_entry(std::string &out, const manual_entry &entry, const std::vector<const char *> &all)
 {
     out += ".TP\n" + man_tag(*entry.first) + "\n";
-    const bool everywhere = entry.texts.size() == 1 && entry.texts.front().second.size() == commands;
-    for (const auto &[text, names] : entry.texts) {
+    const bool everywhere = entry.texts.size() == 1 && entry.texts.front().second.size() == all.size();
+    std::string text;
+    for (const auto &[one, names] : entry.texts) {
         if (!everywhere) {
             // A request line cannot follow text on its line.
-            out += command_names(names) + (text.rfind('.', 0) == 0 ? "\n" : " ");
+            text += command_names(names, all) + (one.rfind('.', 0) == 0 ? "\n" : " ");
         }
-        out += text + "\n";
+        text += one + "\n";
     }
+    out += refilled(text);
 }
 
 } // namespace
@@ -214,6 +276,9 @@ parse_outcome option_table::parse(int argc, char **argv, std::vector<const char 
             return parse_outcome::usage;
         }
         given_[index] = true;
+        if (rows[index].ends_parse) {
+            return parse_outcome::help;
+        }
     }
     if (operands != nullptr) {
         operands->assign(argv + optind, argv + argc);
@@ -251,11 +316,19 @@ std::string options_help(const option_list &rows)
     return out;
 }
 
-void print_help(const char *intro, const option_list &rows, const char *outro)
+void print_help(std::string_view intro, const option_list &rows, std::string_view outro)
 {
-    (void)std::fputs(intro, stdout);
-    (void)std::fputs(options_help(rows).c_str(), stdout);
-    (void)std::fputs(outro, stdout);
+    const std::string text = std::string(intro) + options_help(rows) + std::string(outro);
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+std::string output_command_outro(const char *note, const char *examples)
+{
+    return std::string("\n") + note +
+           "Numbers are decimal, or hex after 0x.\n"
+           "Exit status: 0 done; 1 an output file could not be written (nothing is left\n"
+           "under its name); 2 a usage error (nothing is done).\n\n" +
+           examples;
 }
 
 std::string manual_options(const std::vector<manual_command> &commands, const option_list &program_rows)
@@ -281,17 +354,21 @@ std::string manual_options(const std::vector<manual_command> &commands, const op
             }
         }
     }
-    std::string out;
-    for (const auto &[name, entry] : entries) {
-        append_entry(out, entry, commands.size());
-    }
     std::vector<const char *> everyone;
     for (const manual_command &command : commands) {
         everyone.push_back(command.name);
     }
-    append_entry(out, {&help_row, {{help_row.man, everyone}}}, commands.size());
+    std::string out;
+    for (const auto &[name, entry] : entries) {
+        append_entry(out, entry, everyone);
+    }
+    const option_row *help = program_rows.find("help");
+    help = help != nullptr ? help : &help_row;
+    append_entry(out, {help, {{help->man, everyone}}}, everyone);
     for (const option_row &row : program_rows.rows()) {
-        append_entry(out, {&row, {{row.man, everyone}}}, commands.size());
+        if (&row != help) {
+            append_entry(out, {&row, {{row.man, everyone}}}, everyone);
+        }
     }
     return out;
 }
@@ -323,6 +400,17 @@ std::function<bool(const option_call &)> take_list(std::vector<std::uint64_t> &t
         std::string error;
         if (!parse_list(call.value, min, max, odd, target, error)) {
             usage_error(call.program, "%s: %s", call.option, error.c_str());
+            return false;
+        }
+        return true;
+    };
+}
+
+std::function<bool(const option_call &)> take_shard(shard &target)
+{
+    return [&target](const option_call &call) {
+        if (!parse_shard(call.value, 0xFFFFFFFFU, target)) {
+            usage_error(call.program, "%s: '%s' is not K/N with 1 <= K <= N", call.option, shown(call.value).c_str());
             return false;
         }
         return true;
@@ -385,15 +473,15 @@ option_list seed_option(std::uint64_t &seed, std::string help, std::string man)
     }};
 }
 
-option_list samples_option(std::uint64_t &samples, std::uint64_t max, const char *defaults)
+option_list samples_option(std::uint64_t &samples, std::uint64_t max, const char *defaults, const char *man_defaults)
 {
-    const std::string range = formatted("1 to %llu %s", static_cast<unsigned long long>(max), defaults);
+    const std::string range = formatted("1 to %llu ", static_cast<unsigned long long>(max));
     return {{
         .long_name = "samples",
         .short_name = 'n',
         .argument = "N",
-        .help = "samples, " + range,
-        .man = "Samples, " + range + ".",
+        .help = "samples, " + range + defaults,
+        .man = "Samples, " + range + (man_defaults != nullptr ? man_defaults : defaults) + ".",
         .take = take_number(samples, 1, max),
     }};
 }

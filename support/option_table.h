@@ -70,6 +70,9 @@ struct option_row {
     std::string man{};              // the manual page's text, troff
     // Stores the value; false after printing the usage error of a bad one.
     std::function<bool(const option_call &)> take{};
+    // Ends the parse as --help does (parse_outcome::help), for an option
+    // such as --version that the program answers instead of running.
+    bool ends_parse = false;
 };
 
 // A command's rows, in the order of its --help.
@@ -97,7 +100,8 @@ class option_table {
   public:
     option_table(const char *program, option_list rows);
 
-    // Parses argv[1..] with getopt_long. help at the first -h/--help; usage
+    // Parses argv[1..] with getopt_long. help at the first -h/--help (or
+    // row that ends the parse, then given()); usage
     // after printing one usage error (an unknown option, a missing or bad
     // value); else run. Operands are refused unless `operands` takes them.
     parse_outcome parse(int argc, char **argv, std::vector<const char *> *operands = nullptr);
@@ -116,12 +120,17 @@ class option_table {
 // the descriptions in one column, wrapped, and -h/--help last.
 std::string options_help(const option_list &rows);
 // Prints `intro`, the rows' options_help() and `outro` on standard output.
-void print_help(const char *intro, const option_list &rows, const char *outro);
+void print_help(std::string_view intro, const option_list &rows, std::string_view outro);
+// The outro of a command that writes output files: `note` (its own, or
+// ""), how numbers are written, the exit statuses, then `examples`.
+std::string output_command_outro(const char *note, const char *examples);
 
 // The OPTIONS section of a manual page (without its .SH line): an entry a
-// long option, in the order the commands first list them, -h/--help last.
-// An option that not every command takes, or that commands describe
-// differently, says which commands each text is of: "(analyze, symmetry)".
+// long option, in the order the commands first list them, then -h/--help
+// and `program_rows`, the options of the program itself (a "help" row
+// among them rewords the page's -h/--help). An option that not every
+// command takes, or that commands describe differently, says which
+// commands each text is of: "(analyze, symmetry)".
 struct manual_command {
     const char *name; // as the page names it: "analyze"
     option_list rows;
@@ -134,6 +143,7 @@ std::function<bool(const option_call &)> take_path(std::string &target); // a fi
 std::function<bool(const option_call &)> take_flag(bool &target);        // sets it
 std::function<bool(const option_call &)> take_list(std::vector<std::uint64_t> &target, std::uint64_t min,
                                                    std::uint64_t max, bool odd); // parse_list()
+std::function<bool(const option_call &)> take_shard(shard &target);              // K/N, parse_shard()
 
 // The groups that several commands take.
 
@@ -146,8 +156,10 @@ option_list progress_options(progress_mode &mode);
 // -s/--seed S, any 64-bit value.
 option_list seed_option(std::uint64_t &seed, std::string help, std::string man);
 // -n/--samples N, 1 to `max`; `defaults` says what the default is, after
-// the range: "(default 100000)".
-option_list samples_option(std::uint64_t &samples, std::uint64_t max, const char *defaults);
+// the range: "(default 100000)"; `man_defaults` the same in troff, when it
+// differs.
+option_list samples_option(std::uint64_t &samples, std::uint64_t max, const char *defaults,
+                           const char *man_defaults = nullptr);
 
 // The output files of a command that writes JSON, and SVG when `svg_help`
 // is given: -j/--json FILE, -g/--svg FILE (output.h opens them).

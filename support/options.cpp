@@ -348,36 +348,6 @@ bool option_path(const char *program, const char *option, const char *text, std:
     return true;
 }
 
-option_taken take_sampling_option(const char *program, int result, const char *value, std::uint64_t max_samples,
-                                  sampling_options &options)
-{
-    switch (result) {
-    case 'n':
-        return option_number(program, "--samples", value, 1, max_samples, options.samples) ? option_taken::yes
-                                                                                           : option_taken::bad;
-    case 's':
-        options.seed_given = true;
-        return option_number(program, "--seed", value, 0, std::numeric_limits<std::uint64_t>::max(), options.seed)
-                   ? option_taken::yes
-                   : option_taken::bad;
-    case 't':
-        return option_number(program, "--threads", value, 1, 1024, options.threads) ? option_taken::yes
-                                                                                    : option_taken::bad;
-    default:
-        return take_progress_option(program, result, options.progress);
-    }
-}
-
-option_taken take_progress_option(const char *program, int result, progress_mode &mode)
-{
-    if (result != 'q' && result != option_progress) {
-        return option_taken::no;
-    }
-    (void)program; // no value to refuse: the last of the two given counts
-    mode = result == 'q' ? progress_mode::never : progress_mode::always;
-    return option_taken::yes;
-}
-
 bool no_operands(const char *program, int argc, char **argv)
 {
     if (optind < argc) {

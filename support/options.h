@@ -94,28 +94,16 @@ unsigned hardware_threads();
 // `long_options`, an ambiguous prefix with the options it could mean.
 int getopt_error(const char *program, int result, char **argv, const struct option *long_options = nullptr);
 
-// The options of a command that draws samples: -n/--samples, -s/--seed,
-// -t/--threads, and the long-only --progress with -q/--quiet.
+// The values of a command that draws samples, for the rows of
+// option_table.h: -n/--samples, -s/--seed, -t/--threads, --progress and
+// -q/--quiet.
 struct sampling_options {
-    std::uint64_t samples = 0; // 0: none given
+    std::uint64_t samples = 0;
     std::uint64_t seed = 0;
     bool seed_given = false;
     std::uint64_t threads = 1;
     progress_mode progress = progress_mode::automatic;
 };
-
-enum class option_taken { no, yes, bad };
-
-// Takes getopt_long()'s `result` ('n', 's', 't', 'q' or option_progress)
-// and its value into `options`; `bad` after printing the usage error (a
-// value out of range).
-option_taken take_sampling_option(const char *program, int result, const char *value, std::uint64_t max_samples,
-                                  sampling_options &options);
-
-// Takes --progress or -q/--quiet (LANEMIX_PROGRESS_OPTIONS, progress.h) into
-// `mode`, for a long command that does not sample; the last of them given
-// counts.
-option_taken take_progress_option(const char *program, int result, progress_mode &mode);
 
 } // namespace lanemix::support
 

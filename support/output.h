@@ -5,8 +5,7 @@
 // A command opens all of its output files at once, before its work, with
 // an output_set:
 //
-//     output_set outputs(program);
-//     outputs.add(paths);                 // --json and --svg; an empty path: not asked for
+//     output_set outputs(program, paths); // --json and --svg; an empty path: not asked for
 //     if (const int status = outputs.open()) return status;
 //     ... the work ...
 //     if (const int status = outputs.commit("--json", json)) return status;
@@ -62,6 +61,8 @@ struct output_paths {
 class output_set {
   public:
     explicit output_set(const char *program) : program_(program) {}
+    // With both of `paths` asked for, as add() asks.
+    output_set(const char *program, const output_paths &paths) : program_(program) { add(paths); }
     output_set(const output_set &) = delete;
     output_set &operator=(const output_set &) = delete;
     // Removes what was opened and not committed.

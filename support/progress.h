@@ -15,16 +15,6 @@ namespace lanemix::support {
 // pipe or a file (--progress); never: not even on a terminal (--quiet).
 enum class progress_mode { automatic, always, never };
 
-// The options of every long command, for its getopt_long table (with 'q'
-// in its optstring): --progress and -q/--quiet, taken by
-// take_progress_option() or take_sampling_option() (options.h).
-inline constexpr int option_progress = 0x180;
-#define LANEMIX_PROGRESS_OPTIONS                                                                                       \
-    {"progress", no_argument, nullptr, lanemix::support::option_progress},                                             \
-    {                                                                                                                  \
-        "quiet", no_argument, nullptr, 'q'                                                                             \
-    }
-
 // The clock the line reads its times from: the steady clock, or a test's.
 using progress_clock = std::function<std::chrono::steady_clock::time_point()>;
 

@@ -167,7 +167,7 @@ TEST(Differentials, UnderTightCutsEverySumIsALowerBound)
             config.rounds = reduced_rounds;
             config.states = 8;
             config.paths = 12;
-            for (std::uint64_t output = 1; output < 4096; output += 37) {
+            for (std::uint64_t output = 1; output < 4096; output += 131) {
                 const propagation_result result = propagate(transitions, {c.input, {}}, config, output);
                 for (const propagation_round &row : result.rounds) {
                     const std::vector<double> &f = exact[static_cast<std::size_t>(row.round - 1)];

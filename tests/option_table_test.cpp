@@ -172,24 +172,26 @@ TEST(OptionTable, ThePageNamesTheCommandsOfATextWhereNotAllShareIt)
 {
     toy one;
     toy two;
+    toy three;
     option_list second = toy_options(two).described();
     second["count"].man = "How many, of the second.";
     second["colour"].man = ".B Colour\nit.";
-    const std::string page =
-        manual_options({{"first", toy_options(one).described()}, {"second", second}, {"third", {}}},
-                       {{.long_name = "version", .short_name = 'V', .man = "Print the version."}});
+    const std::string page = manual_options({{"first", toy_options(one).described()},
+                                             {"second", second},
+                                             {"third", toy_options(three).described()},
+                                             {"fourth", {}}},
+                                            {{.long_name = "version", .short_name = 'V', .man = "Print the version."}});
     const std::string expected_start = ".TP\n"
                                        ".BR \\-c \", \" \\-\\-count \" \" \\fIN\\fR\n"
-                                       "(first) How many.\n"
-                                       "(second) How many, of the second.\n"
+                                       "(first, third) How many. (second) How many, of the second.\n"
                                        ".TP\n"
                                        ".B \\-\\-colour\n"
-                                       "(first) In colour.\n"
-                                       "(second)\n"
+                                       "(first, third) In colour. (second)\n" // a request starts a line
                                        ".B Colour\n"
                                        "it.\n"
                                        ".TP\n"
-                                       ".BR \\-\\-odd\\-values \" \" \\fILIST\\fR\n";
+                                       ".BR \\-\\-odd\\-values \" \" \\fILIST\\fR\n"
+                                       "(every command but fourth) Odd values.\n";
     EXPECT_EQ(page.substr(0, expected_start.size()), expected_start) << page;
     const std::string expected_end = ".TP\n"
                                      ".BR \\-h \", \" \\-\\-help\n"

@@ -264,23 +264,6 @@ TEST(Progress, IntoAPipeOnlyWhenAskedAndTheLastOptionCounts)
     EXPECT_EQ(status, 130);
 }
 
-TEST(Progress, TheOptionsOverrideTheTerminalAndTheLastCounts)
-{
-    using lanemix::support::option_taken;
-    using lanemix::support::progress_mode;
-    progress_mode mode = progress_mode::automatic;
-    EXPECT_EQ(lanemix::support::take_progress_option("test", lanemix::support::option_progress, mode),
-              option_taken::yes);
-    EXPECT_EQ(mode, progress_mode::always);
-    EXPECT_EQ(lanemix::support::take_progress_option("test", 'q', mode), option_taken::yes);
-    EXPECT_EQ(mode, progress_mode::never);
-    EXPECT_EQ(lanemix::support::take_progress_option("test", 'x', mode), option_taken::no);
-    EXPECT_EQ(mode, progress_mode::never);
-    EXPECT_EQ(lanemix::support::take_progress_option("test", lanemix::support::option_progress, mode),
-              option_taken::yes);
-    EXPECT_EQ(mode, progress_mode::always);
-}
-
 TEST(Progress, ShortFiguresForTheLine)
 {
     EXPECT_EQ(lanemix::support::short_count(1234567), "1.2 M");

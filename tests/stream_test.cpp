@@ -31,14 +31,14 @@ streamed stream(std::uint64_t blocks_before, std::uint64_t bytes, int stop_after
     streamed out{};
     int writes = 0;
     testing::internal::CaptureStderr();
-    out.status = lanemix::cli::write_keystream(arguments, blocks_before,
-                                               [&](const unsigned char *data, std::size_t size) {
-                                                   if (writes++ == stop_after_writes) {
-                                                       return EPIPE;
-                                                   }
-                                                   out.bytes.append(reinterpret_cast<const char *>(data), size);
-                                                   return 0;
-                                               });
+    out.status =
+        lanemix::cli::write_keystream(arguments, blocks_before, [&](const unsigned char *data, std::size_t size) {
+            if (writes++ == stop_after_writes) {
+                return EPIPE;
+            }
+            out.bytes.append(reinterpret_cast<const char *>(data), size);
+            return 0;
+        });
     out.errors = lines_of(testing::internal::GetCapturedStderr());
     return out;
 }
@@ -54,17 +54,16 @@ TEST(Stream, OneLineAsTheStreamPasses2To32BlocksAndTheStreamGoesOn)
     const std::uint64_t chunk = 8192 * 8; // the bytes of one write
     const std::vector<bound_case> cases = {
         {0, 3 * chunk, false},
-        {birthday_blocks - 8, 64, false},                // reaches 2^32 exactly
-        {birthday_blocks - 8, 65, true},                 // the 2^32 + 1st block, cut short
-        {birthday_blocks - 20000, 3 * chunk + 5, true},  // in the third of four writes
+        {birthday_blocks - 8, 64, false},               // reaches 2^32 exactly
+        {birthday_blocks - 8, 65, true},                // the 2^32 + 1st block, cut short
+        {birthday_blocks - 20000, 3 * chunk + 5, true}, // in the third of four writes
         {birthday_blocks - 1, 16, true},
-        {birthday_blocks, 8, true},                      // its first block is past
-        {birthday_blocks + 1, 2 * chunk, false},         // passed before: said then
+        {birthday_blocks, 8, true},              // its first block is past
+        {birthday_blocks + 1, 2 * chunk, false}, // passed before: said then
     };
     const std::string whole = stream(0, 4 * chunk).bytes;
     for (const bound_case &entry : cases) {
-        SCOPED_TRACE(std::to_string(entry.blocks_before) + " blocks before, " + std::to_string(entry.bytes) +
-                     " bytes");
+        SCOPED_TRACE(std::to_string(entry.blocks_before) + " blocks before, " + std::to_string(entry.bytes) + " bytes");
         const streamed run = stream(entry.blocks_before, entry.bytes);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.bytes, whole.substr(0, entry.bytes));

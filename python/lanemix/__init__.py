@@ -28,6 +28,9 @@ from . import _checks, _lanemix
 from ._results import (
     AvalancheResult,
     ComponentResult,
+    DifferentialKind,
+    DifferentialRow,
+    DifferentialsResult,
     FlipFraction,
     RotationalRelation,
     RoundKeyRelation,
@@ -50,10 +53,14 @@ __all__ = [
     "lat_column",
     "trails",
     "symmetry",
+    "differentials",
     "AvalancheResult",
     "ComponentResult",
     "TrailsResult",
     "SymmetryResult",
+    "DifferentialsResult",
+    "DifferentialKind",
+    "DifferentialRow",
     "RoundVerdict",
     "FlipFraction",
     "WorstCell",
@@ -306,3 +313,54 @@ def symmetry(
         _checks.threads(threads),
     )
     return SymmetryResult._from(_lanemix.symmetry(*args))
+
+
+def differentials(
+    multiplier: Number = 0x9E37,
+    rotation: Number = 9,
+    rounds: Number = 16,
+    kind: str = "both",
+    input: Optional[Number] = None,
+    output: Optional[Number] = None,
+    cut: Number = 10,
+    states: Number = 1 << 16,
+    paths: Number = 1 << 24,
+    trail_time_limit: Optional[Number] = None,
+    seed: Number = 1,
+    key_schedule: str = "spec",
+    threads: Optional[Number] = None,
+) -> DifferentialsResult:
+    """The best differentials and linear hulls found for 1 to `rounds` rounds, as ``lanemix differentials``.
+
+    The distribution of differences (masks) is propagated round by round
+    from the inputs of the characteristics that the search for them finds in
+    `trail_time_limit` seconds a kind (None: the program's 20), keeping
+    `states` states and the paths within `cut` bits of the round's most
+    probable one; `input` with `output`: the figures of that one pair (no
+    search). Model: independent subkeys; each figure is a lower bound. The
+    command's --verify (the measurement through the cipher) is not bound:
+    `seed` and `key_schedule` are only recorded, as in the command's JSON.
+    """
+    args = (
+        _checks.multiplier(multiplier),
+        _checks.rotation(rotation),
+        _checks.rounds(rounds),
+        _checks.kinds(kind),
+    )
+    if (input is None) != (output is None):
+        raise ValueError("--input and --output go together")
+    if input is not None and trail_time_limit is not None:
+        raise ValueError("--trail-time-limit: no characteristics are searched with --input")
+    pair = (
+        None if input is None else _checks.number("--input", input, 1, _checks.MAX_SEED),
+        None if output is None else _checks.number("--output", output, 1, _checks.MAX_SEED),
+    )
+    tuning = (
+        _checks.number("--cut", cut, 1, 32),
+        _checks.number("--states", states, 1, 1 << 26),
+        _checks.number("--paths", paths, 1000, 1 << 30),
+        20 if trail_time_limit is None else _checks.number("--trail-time-limit", trail_time_limit, 1, 1000000),
+    )
+    schedule, seed_value = _checks.key_schedule(key_schedule), _checks.seed(seed)
+    native = _lanemix.differentials(*args, *pair, *tuning, _checks.threads(threads))
+    return DifferentialsResult._from(native, schedule, seed_value)

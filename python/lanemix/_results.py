@@ -515,3 +515,111 @@ class SymmetryResult:
             "round_key_relations": [vars(r) for r in self.round_key_relations],
             "search": vars(self.search),
         }
+
+
+# ---- differentials
+
+
+def _finite_or_none(value: float) -> Optional[float]:
+    return value if math.isfinite(value) else None
+
+
+@dataclass(frozen=True)
+class DifferentialRow:
+    """The best differential (hull) found of `round` rounds, or the given pair's figure.
+
+    ``log2_value``: log2 of the probability (differential) or of the ELP
+    (hull) summed over the kept characteristics: a lower bound, -inf when no
+    kept path reached the output. ``trail_weight``: the best single
+    characteristic of that many rounds (any input) from the search, None with
+    a given pair or a round not searched.
+    """
+
+    round: int
+    input: int
+    output: int
+    log2_value: float
+    trail_weight: Optional[float]
+    trail_proven: bool
+
+
+@dataclass(frozen=True)
+class DifferentialKind:
+    """One kind's rows, the last round above 2^-64 and the margins."""
+
+    rows: list[DifferentialRow]
+    last_round: int
+    margin: int
+    trail_last_round: Optional[int]
+    trail_margin: Optional[int]
+    trail_cut_short: bool
+    starts: int
+
+    @property
+    def log2_values(self) -> np.ndarray:
+        """log2 p (or ELP) by round (-inf where none was found)."""
+        return np.array([r.log2_value for r in self.rows])
+
+
+@dataclass(frozen=True)
+class DifferentialsResult:
+    """The best differentials and linear hulls found by round (``lanemix differentials``).
+
+    Model: a Markov cipher with independent subkeys, the initial whitening
+    ignored. Each figure is a proven lower bound on the Markov probability
+    (ELP) of its differential (hull), not its exact value.
+    """
+
+    multiplier: int
+    rotation: int
+    rounds: int
+    model: str
+    cut: int
+    states: int
+    paths: int
+    query: bool
+    key_schedule: str
+    seed: int
+    differential: Optional[DifferentialKind]
+    linear: Optional[DifferentialKind]
+
+    THRESHOLD_LOG2 = -64
+    _HEADER = ("multiplier", "rotation", "rounds", "model", "cut", "states", "paths", "query", "key_schedule", "seed")
+
+    @classmethod
+    def _from(cls, native: dict[str, Any], key_schedule: str, seed: int) -> "DifferentialsResult":
+        def kind(name: str) -> Optional[DifferentialKind]:
+            if name not in native:
+                return None
+            one = native[name]
+            return DifferentialKind(**{**one, "rows": [DifferentialRow(**row) for row in one["rows"]]})
+
+        fields = {k: native[k] for k in cls._HEADER[:-2]}
+        return cls(
+            **fields, key_schedule=key_schedule, seed=seed, differential=kind("differential"), linear=kind("linear")
+        )
+
+    def to_json(self) -> dict[str, Any]:
+        """The dict of ``lanemix differentials --json`` (without --verify's measurements)."""
+        out: dict[str, Any] = {name: getattr(self, name) for name in self._HEADER}
+        kinds = ((name, getattr(self, name)) for name in ("differential", "linear"))
+        for name, kind in ((name, kind) for name, kind in kinds if kind is not None):
+            rows = []
+            for r in kind.rows:
+                row: dict[str, Any] = {"round": r.round, "input": _hex64(r.input), "output": _hex64(r.output)}
+                if name == "differential":
+                    row["log2_probability"] = _finite_or_none(r.log2_value)
+                    row["characteristic_weight"] = r.trail_weight
+                else:
+                    row["log2_elp"] = _finite_or_none(r.log2_value)
+                    row["weight"] = _finite_or_none(-r.log2_value / 2 + 0.0)
+                    row["trail_weight"] = r.trail_weight
+                row["trail_proven"] = r.trail_proven
+                row["measured"] = None
+                row["measured_independent"] = None
+                rows.append(row)
+            out[name] = rows
+            out[f"{name}_margin"] = kind.margin
+            out[f"{name}_last_round"] = kind.last_round
+            out[f"{name}_trail_margin"] = kind.trail_margin
+        return out

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (a.sampling.seed_given) {
         again.insert(again.end(), {"--seed", std::to_string(a.config.seed)});
     }
-    lanemix_fuzz::add_output_arguments(again, a.json_path, a.svg_path, a.sampling.progress);
+    lanemix_fuzz::add_output_arguments(again, a.outputs, a.sampling.progress);
     lanemix_fuzz::arguments rebuilt("symmetry", lanemix_fuzz::joined(again));
     lanemix::cli::symmetry_arguments reparsed;
     FUZZ_CHECK(lanemix::cli::parse_symmetry_arguments(rebuilt.argc(), rebuilt.argv(), reparsed) ==
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                w.schedule_kind == v.schedule_kind);
     FUZZ_CHECK(reparsed.config.samples == a.config.samples && reparsed.config.seed == a.config.seed &&
                reparsed.config.threads == a.config.threads && reparsed.sampling.seed_given == a.sampling.seed_given);
-    FUZZ_CHECK(reparsed.json_path == a.json_path && reparsed.svg_path == a.svg_path &&
+    FUZZ_CHECK(reparsed.outputs.json == a.outputs.json && reparsed.outputs.svg == a.outputs.svg &&
                reparsed.sampling.progress == a.sampling.progress);
     return 0;
 }

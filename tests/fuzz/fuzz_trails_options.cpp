@@ -32,7 +32,7 @@ void trails(const std::string &text)
     if (parsed.verify) {
         out.emplace_back("--verify");
     }
-    lanemix_fuzz::add_output_arguments(out, parsed.json_path, parsed.svg_path, parsed.progress);
+    lanemix_fuzz::add_output_arguments(out, parsed.outputs, parsed.progress);
     lanemix_fuzz::arguments rebuilt("trails", lanemix_fuzz::joined(out));
     lanemix::cli::trails_arguments again;
     FUZZ_CHECK(lanemix::cli::parse_trails_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
@@ -40,7 +40,7 @@ void trails(const std::string &text)
     FUZZ_CHECK(lanemix_fuzz::same_variant(parsed.variant, again.variant));
     FUZZ_CHECK(again.threads == parsed.threads && again.time_limit == parsed.time_limit && again.seed == parsed.seed &&
                again.verify == parsed.verify && again.kinds == parsed.kinds);
-    FUZZ_CHECK(again.json_path == parsed.json_path && again.svg_path == parsed.svg_path &&
+    FUZZ_CHECK(again.outputs.json == parsed.outputs.json && again.outputs.svg == parsed.outputs.svg &&
                again.progress == parsed.progress);
 }
 

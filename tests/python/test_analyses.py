@@ -108,3 +108,28 @@ def test_symmetry_equals_the_program(program):
     assert result.to_json() == expected
     assert result.agreement.shape == (63, 6)
     assert [r.t for r in result.rotational if r.verdict == "certain"] == [16, 32, 48]
+
+
+def test_differentials_of_a_pair_equal_the_program(program):
+    for kind in ("differential", "linear"):
+        options = ["--kind", kind, "--rounds", "5", "--input", "0x8900", "--output", "0x8000000", "--states", "4096"]
+        expected = program_json(program, "differentials", *options, "--threads", "2")
+        result = lanemix.differentials(kind=kind, rounds=5, input=0x8900, output="0x8000000", states=4096, threads=3)
+        assert result.to_json() == expected
+        one = getattr(result, kind)
+        assert one.log2_values.shape == (5,)
+        # Round by round the figure is a sum over paths: 0 (none kept) or a probability at most 1.
+        assert all(v == -np.inf or v <= 0 for v in one.log2_values)
+
+
+def test_best_differentials_equal_the_program(program):
+    # Both tabulate the lane multiply (the bulk of the time) at once.
+    options = ["--rounds", "3", "--trail-time-limit", "30", "--cut", "8", "--states", "4096"]
+    child = start_program(program, "differentials", *options, "--threads", "4")
+    result = lanemix.differentials(rounds=3, trail_time_limit=30, cut=8, states=4096, threads=4)
+    assert result.to_json() == finish(child)
+    for one in (result.differential, result.linear):
+        # A differential (hull) found from a characteristic's input is at least that characteristic.
+        for row in one.rows:
+            weight = -row.log2_value if one is result.differential else -row.log2_value / 2
+            assert row.trail_proven and weight <= row.trail_weight + 1e-9

@@ -25,6 +25,12 @@ CASES = [
     ("trails", "--kind", "both-ways", lambda v: lanemix.trails(kind=v)),
     ("trails", "--time-limit", "0", lambda v: lanemix.trails(time_limit=v)),
     ("trails", "--rounds", "99", lambda v: lanemix.trails(rounds=v)),
+    ("differentials", "--cut", "0", lambda v: lanemix.differentials(cut=v)),
+    ("differentials", "--states", "67108865", lambda v: lanemix.differentials(states=v)),
+    ("differentials", "--paths", "999", lambda v: lanemix.differentials(paths=v)),
+    ("differentials", "--input", "0", lambda v: lanemix.differentials(input=v, output=1)),
+    ("differentials", "--kind", "hull", lambda v: lanemix.differentials(kind=v)),
+    ("differentials", "--trail-time-limit", "0", lambda v: lanemix.differentials(trail_time_limit=v)),
     ("symmetry", "--samples", "0", lambda v: lanemix.symmetry(samples=v)),
     ("symmetry", "--rotation", "0", lambda v: lanemix.symmetry(rotation=v)),
     ("encrypt", "--key", "00112233zz", lambda v: lanemix.Cipher(v)),
@@ -73,3 +79,24 @@ def test_the_message_is_the_programs(program, command, option, value, call):
 def test_the_module_s_own_parameters(call, message):
     with pytest.raises(ValueError, match=message):
         call()
+
+
+@pytest.mark.parametrize(
+    "command, arguments, call",
+    [
+        ("differentials", ["--input", "5"], lambda: lanemix.differentials(input=5)),
+        (
+            "differentials",
+            ["--input", "5", "--output", "3", "--trail-time-limit", "3"],
+            lambda: lanemix.differentials(input=5, output=3, trail_time_limit=3),
+        ),
+    ],
+)
+def test_the_message_of_options_together_is_the_programs(program, command, arguments, call):
+    done = run_program(program, command, *arguments)
+    assert done.returncode == 2
+    prefix, suffix = f"lanemix {command}: ", f"; see 'lanemix {command} --help'"
+    line = done.stderr.strip()
+    with pytest.raises(ValueError) as raised:
+        call()
+    assert prefix + str(raised.value) + suffix == line
