@@ -6,11 +6,12 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/format.h"
-#include "support/json.h"
+#include "support/json_writer.h"
 #include "support/output.h"
 #include "support/svg.h"
 
@@ -83,30 +84,35 @@ std::string margin_text(const trail_result &result)
                      result.last_usable_round, result.margin);
 }
 
-std::string check_json(const trail_round_check &check)
+void check_json(json_writer &json, const trail_round_check &check)
 {
     if (check.differential) {
         const auto &d = *check.differential;
-        return formatted(", \"check\": {\"pairs\": %llu, \"expected\": %s, \"followed\": %llu, \"reached\": %llu}",
-                         static_cast<unsigned long long>(d.pairs), json_number(d.expected).c_str(),
-                         static_cast<unsigned long long>(d.followed), static_cast<unsigned long long>(d.reached));
+        json.key("check")
+            .object()
+            .member("pairs", d.pairs)
+            .member("expected", d.expected)
+            .member("followed", d.followed)
+            .member("reached", d.reached)
+            .end();
+        return;
     }
-    std::string json;
     for (int s = 0; s < 2; ++s) {
         if (const auto &l = check.linear[s]) {
-            json += formatted(", \"%s\": {\"texts\": %llu, \"keys\": %llu, \"mean_square\": %s, \"median_square\": "
-                              "%s, \"p10_square\": %s, \"p90_square\": %s, \"noise_square\": %s, \"correlations\": [",
-                              s == 0 ? "check" : "check_independent", static_cast<unsigned long long>(l->texts),
-                              static_cast<unsigned long long>(l->keys), json_number(l->mean_square).c_str(),
-                              json_number(l->median_square).c_str(), json_number(l->p10_square).c_str(),
-                              json_number(l->p90_square).c_str(), json_number(l->noise_square()).c_str());
-            for (std::size_t i = 0; i < l->correlations.size(); ++i) {
-                json += (i == 0 ? "" : ", ") + json_number(l->correlations[i]);
-            }
-            json += "]}";
+            json.key(s == 0 ? "check" : "check_independent")
+                .object()
+                .member("texts", l->texts)
+                .member("keys", l->keys)
+                .member("mean_square", l->mean_square)
+                .member("median_square", l->median_square)
+                .member("p10_square", l->p10_square)
+                .member("p90_square", l->p90_square)
+                .member("noise_square", l->noise_square())
+                .key("correlations")
+                .values(l->correlations)
+                .end();
         }
     }
-    return json;
 }
 
 } // namespace
@@ -162,37 +168,41 @@ std::string trails_text(const trails_run &chosen)
 
 std::string trails_json(const trails_run &chosen)
 {
-    std::string json = formatted("{\"multiplier\": %u, \"rotation\": %d, \"rounds\": %d, \"model\": "
-                                 "\"independent subkeys\", \"time_limit\": %s",
-                                 chosen.multiplier, chosen.rotation, chosen.rounds,
-                                 chosen.time_limit == 0 ? "null" : std::to_string(chosen.time_limit).c_str());
+    json_writer json;
+    json.object()
+        .member("multiplier", chosen.multiplier)
+        .member("rotation", chosen.rotation)
+        .member("rounds", chosen.rounds)
+        .member("model", "independent subkeys")
+        .member("time_limit", chosen.time_limit == 0 ? std::nullopt : std::optional(chosen.time_limit));
     for (const trail_kind_report &kind : chosen.kinds) {
         const trail_result &result = kind.result;
-        const char *name = trail_kind_name(result.kind);
-        json += formatted(",\n \"%s\": [", name);
+        const std::string name = trail_kind_name(result.kind);
+        json.line(1).key(name).array(json_lines(2));
         for (std::size_t i = 0; i < result.rounds.size(); ++i) {
             const auto &row = result.rounds[i];
-            json += formatted("%s\n  {\"round\": %d, ", i == 0 ? "" : ",", row.round);
+            json.object().member("round", row.round);
             if (!row.searched) {
-                json += "\"weight\": null, \"proven\": false, \"bound\": " + json_number(row.bound) + "}";
+                json.member("weight", nullptr).member("proven", false).member("bound", row.bound).end();
                 continue;
             }
-            json += "\"weight\": " + json_number(row.weight) + ", \"proven\": " + (row.proven ? "true" : "false") +
-                    ", \"bound\": " + json_number(row.bound) + ", \"characteristic\": [";
-            for (std::size_t w = 0; w < row.characteristic.size(); ++w) {
-                json += (w == 0 ? "" : ", ") + json_hex64(row.characteristic[w]);
+            json.member("weight", row.weight).member("proven", row.proven).member("bound", row.bound);
+            json.key("characteristic").array();
+            for (const std::uint64_t word : row.characteristic) {
+                json.value(json_hex{word});
             }
-            json += "], \"seconds\": " + json_number(row.seconds) +
-                    formatted(", \"nodes\": %llu", static_cast<unsigned long long>(row.nodes)) +
-                    check_json(kind.checks[i]) + "}";
+            json.end().member("seconds", row.seconds).member("nodes", row.nodes);
+            check_json(json, kind.checks[i]);
+            json.end();
         }
-        json +=
-            formatted("],\n \"%s_threshold\": %s, \"%s_last_usable_round\": %d, \"%s_margin\": %d, "
-                      "\"%s_time_limit_reached\": %s",
-                      name, json_number(analysis::trail_threshold(result.kind)).c_str(), name, result.last_usable_round,
-                      name, result.margin, name, result.time_limit_reached ? "true" : "false");
+        json.end();
+        json.line(1)
+            .member(name + "_threshold", analysis::trail_threshold(result.kind))
+            .member(name + "_last_usable_round", result.last_usable_round)
+            .member(name + "_margin", result.margin)
+            .member(name + "_time_limit_reached", result.time_limit_reached);
     }
-    return json + "}\n";
+    return json.end().finish();
 }
 
 // The weight by round of both kinds: filled dots proven, open dots best
