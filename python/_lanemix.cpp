@@ -22,6 +22,7 @@
 
 #include "analysis/avalanche.h"
 #include "analysis/differentials.h"
+#include "analysis/integral.h"
 #include "analysis/lane_sbox.h"
 #include "analysis/parallel.h"
 #include "analysis/symmetry.h"
@@ -528,6 +529,72 @@ py::dict differentials(std::uint16_t multiplier, int rotation, int rounds, const
     return out;
 }
 
+py::array_t<std::uint64_t> masks_array(const std::vector<std::uint64_t> &masks)
+{
+    return array_of(masks, {static_cast<py::ssize_t>(masks.size())});
+}
+
+py::dict cube_row_dict(const cube_row &row)
+{
+    return py::dict("dimension"_a = row.dimension, "cube"_a = row.cube.cube, "family"_a = row.cube.family,
+                    "measured"_a = !row.balanced.empty(), "balanced"_a = masks_array(row.balanced),
+                    "proven"_a = masks_array(row.proven), "reach"_a = row.reach, "proven_reach"_a = row.proven_reach);
+}
+
+py::dict integral(std::uint16_t multiplier, int rotation, const std::string &schedule, int rounds,
+                  std::optional<std::uint64_t> cube, int max_dimension, int trials, std::uint64_t seed,
+                  bool independent_subkeys, unsigned threads)
+{
+    integral_config config;
+    config.variant = *make_variant(multiplier, rounds, rotation, key_schedule_from_name(schedule).value());
+    config.cube = cube.value_or(0);
+    config.trials = trials;
+    config.seed = seed;
+    config.independent_subkeys = independent_subkeys;
+    config.threads = threads;
+    py::dict out("multiplier"_a = multiplier, "rotation"_a = rotation, "rounds"_a = rounds, "key_schedule"_a = schedule,
+                 "independent_subkeys"_a = independent_subkeys, "trials"_a = trials, "seed"_a = seed);
+    if (cube) {
+        std::vector<std::uint64_t> proven;
+        const integral_measurement measured = without_gil([&] {
+            proven = prove_balanced(compute_lane_anf(multiplier), rotation, *cube, rounds);
+            return measure_integral(config, interruptible<std::uint64_t, std::uint64_t>());
+        });
+        py::array_t<std::uint64_t> sums({static_cast<py::ssize_t>(trials), py::ssize_t{rounds}});
+        auto view = sums.mutable_unchecked<2>();
+        for (std::size_t t = 0; t < measured.sums.size(); ++t) {
+            for (std::size_t r = 0; r < measured.sums[t].size(); ++r) {
+                view(static_cast<py::ssize_t>(t), static_cast<py::ssize_t>(r)) = measured.sums[t][r];
+            }
+        }
+        out["cube"] = *cube;
+        out["balanced"] = masks_array(measured.balanced);
+        out["proven"] = masks_array(proven);
+        out["sums"] = sums;
+        out["threads_used"] = measured.threads_used;
+        return out;
+    }
+    integral_search_config search;
+    search.base = config;
+    search.max_dimension = max_dimension;
+    const integral_search_result found =
+        without_gil([&] { return search_integral(search, [](int, int) { check_signals(); }); });
+    py::list best_measured;
+    for (const cube_row &row : found.best_measured) {
+        best_measured.append(cube_row_dict(row));
+    }
+    py::list best_proven;
+    for (const cube_row &row : found.best_proven) {
+        best_proven.append(cube_row_dict(row));
+    }
+    out["max_dimension"] = max_dimension;
+    out["cubes_measured"] = found.cubes_measured;
+    out["best_measured"] = best_measured;
+    out["best_proven"] = best_proven;
+    out["threads_used"] = found.threads_used;
+    return out;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_lanemix, module)
@@ -556,5 +623,6 @@ PYBIND11_MODULE(_lanemix, module)
     module.def("trails", &trails);
     module.def("symmetry", &symmetry);
     module.def("differentials", &differentials);
+    module.def("integral", &integral);
     module.def("hardware_threads", [] { return std::max(1U, std::thread::hardware_concurrency()); });
 }

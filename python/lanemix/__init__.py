@@ -28,10 +28,13 @@ from . import _checks, _lanemix
 from ._results import (
     AvalancheResult,
     ComponentResult,
+    CubeRow,
     DifferentialKind,
     DifferentialRow,
     DifferentialsResult,
     FlipFraction,
+    IntegralResult,
+    IntegralSearch,
     RotationalRelation,
     RoundKeyRelation,
     RoundTrail,
@@ -54,6 +57,7 @@ __all__ = [
     "trails",
     "symmetry",
     "differentials",
+    "integral",
     "AvalancheResult",
     "ComponentResult",
     "TrailsResult",
@@ -61,6 +65,9 @@ __all__ = [
     "DifferentialsResult",
     "DifferentialKind",
     "DifferentialRow",
+    "IntegralResult",
+    "IntegralSearch",
+    "CubeRow",
     "RoundVerdict",
     "FlipFraction",
     "WorstCell",
@@ -364,3 +371,43 @@ def differentials(
     schedule, seed_value = _checks.key_schedule(key_schedule), _checks.seed(seed)
     native = _lanemix.differentials(*args, *pair, *tuning, _checks.threads(threads))
     return DifferentialsResult._from(native, schedule, seed_value)
+
+
+def integral(
+    multiplier: Number = 0x9E37,
+    rotation: Number = 9,
+    key_schedule: str = "spec",
+    rounds: Number = 16,
+    cube: Optional[Union[str, "list[int]"]] = None,
+    search: bool = False,
+    max_dimension: Optional[Number] = None,
+    trials: Number = 16,
+    seed: Number = 1,
+    independent_subkeys: bool = False,
+    threads: Optional[Number] = None,
+) -> IntegralResult:
+    """The bits balanced over a cube of plaintexts, by round, measured and proven, as ``lanemix integral``.
+
+    `cube`: bits and ranges as the command takes them ("48-63", the default)
+    or a list of bits, 1 to 40 of them; `search=True` instead tries the
+    structured cubes of 1 to `max_dimension` (default 32) bits. The command's
+    --trails (the characteristics' margins beside) is not bound: see trails().
+    """
+    if search and cube is not None:
+        raise ValueError("--cube and --search exclude each other: the search chooses its cubes")
+    if max_dimension is not None and not search:
+        raise ValueError("--max-dimension needs --search")
+    mask = None if search else _checks.cube("48-63" if cube is None else cube)
+    args = (
+        _checks.multiplier(multiplier),
+        _checks.rotation(rotation),
+        _checks.key_schedule(key_schedule),
+        _checks.rounds(rounds),
+        mask,
+        32 if max_dimension is None else _checks.number("--max-dimension", max_dimension, 1, _checks.MAX_CUBE_DIMENSION),
+        _checks.number("--trials", trials, 1, 64),
+        _checks.seed(seed),
+        bool(independent_subkeys),
+        _checks.threads(threads),
+    )
+    return IntegralResult._from(_lanemix.integral(*args))

@@ -117,3 +117,34 @@ def _splitmix64(value: int) -> int:
     z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & mask
     z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & mask
     return z ^ (z >> 31)
+
+
+MAX_CUBE_DIMENSION = 40
+
+
+def cube(value: Union[str, int, "list[int]", "tuple[int, ...]"]) -> int:
+    """The cube as a mask: bits and ranges as on the command line ("48-63", "0-7,32-39"), one bit or a sequence of bits."""
+    bits: list[int] = []
+    items = value.split(",") if isinstance(value, str) else [value] if isinstance(value, int) else list(value)
+    for item in items:
+        if isinstance(item, str):
+            if not item:
+                raise ValueError("--cube: an empty item (two commas, or one at an end)")
+            low_text, _, high_text = item.partition("-") if "-" in item[1:] else (item, "", item)
+            low, high = number("--cube", low_text, 0, 63), number("--cube", high_text, 0, 63)
+            if low > high:
+                raise ValueError(f"--cube: the range '{item}' runs backwards")
+            span = list(range(low, high + 1))
+        else:
+            span = [number("--cube", item, 0, 63)]
+        for bit in span:
+            if bit in bits:
+                raise ValueError(f"--cube: {bit} is given twice")
+            bits.append(bit)
+    if not bits:
+        raise ValueError("--cube: an empty item (two commas, or one at an end)")
+    if len(bits) > MAX_CUBE_DIMENSION:
+        raise ValueError(
+            f"--cube: {len(bits)} bits; at most {MAX_CUBE_DIMENSION} (2^{MAX_CUBE_DIMENSION} texts a trial)"
+        )
+    return sum(1 << b for b in bits)

@@ -623,3 +623,187 @@ class DifferentialsResult:
             out[f"{name}_last_round"] = kind.last_round
             out[f"{name}_trail_margin"] = kind.trail_margin
         return out
+
+
+# ---- integral
+
+
+def _bits(mask: int) -> list[int]:
+    return [b for b in range(64) if (int(mask) >> b) & 1]
+
+
+def _reach(masks: np.ndarray) -> int:
+    """The last round (1-based) with a nonzero mask; 0 when there is none."""
+    nonzero = np.flatnonzero(masks)
+    return int(nonzero[-1]) + 1 if len(nonzero) else 0
+
+
+def _by_round_json(balanced: Optional[np.ndarray], proven: np.ndarray) -> list[dict[str, Any]]:
+    rows = []
+    for r, p in enumerate(proven):
+        b = None if balanced is None or r >= len(balanced) else int(balanced[r])
+        rows.append(
+            {
+                "round": r + 1,
+                "balanced": None if b is None else _hex64(b),
+                "balanced_count": None if b is None else bin(b).count("1"),
+                "proven": _hex64(p),
+                "proven_count": bin(int(p)).count("1"),
+            }
+        )
+    return rows
+
+
+@dataclass(frozen=True)
+class CubeRow:
+    """A cube of the search: its bits as a mask, its family, the masks by round - 1.
+
+    ``balanced`` is empty and ``reach`` 0 for a cube not measured (proven only).
+    """
+
+    dimension: int
+    cube: int
+    family: str
+    measured: bool
+    balanced: np.ndarray
+    proven: np.ndarray
+    reach: int
+    proven_reach: int
+
+    def to_json(self) -> dict[str, Any]:
+        return {
+            "dimension": self.dimension,
+            "cube": _bits(self.cube),
+            "family": self.family,
+            "reach": self.reach if self.measured else None,
+            "proven_reach": self.proven_reach,
+            "by_round": _by_round_json(self.balanced if self.measured else None, self.proven),
+        }
+
+
+@dataclass(frozen=True)
+class IntegralSearch:
+    """The structured cubes: the longest-reaching one of each dimension, measured (1..max_dimension) and proven (1..63)."""
+
+    max_dimension: int
+    cubes_measured: int
+    best_measured: list[CubeRow]
+    best_proven: list[CubeRow]
+
+    @property
+    def reach_by_data(self) -> np.ndarray:
+        """The measured reach with 2^d texts, d = 1..max_dimension (a cube of d bits holds every smaller one)."""
+        return np.maximum.accumulate([row.reach for row in self.best_measured]) if self.best_measured else np.array([])
+
+    @property
+    def proven_reach_by_data(self) -> np.ndarray:
+        """The proven reach with 2^d texts, d = 1..63."""
+        return np.maximum.accumulate([row.proven_reach for row in self.best_proven])
+
+
+@dataclass(frozen=True)
+class IntegralResult:
+    """The balanced bits of a cube by round (``lanemix integral``), measured and proven.
+
+    ``balanced[r - 1]``: the bits whose sum over the cube was zero in every
+    trial after round r (a fair coin passes with probability 2^-trials);
+    ``proven[r - 1]``: the bits balanced for every key and fixed part by the
+    degree bound. ``sums[t, r - 1]``: trial t's sum (one cube only). With a
+    search, the cube, masks and reaches are those of its longest-reaching cube.
+    """
+
+    multiplier: int
+    rotation: int
+    rounds: int
+    key_schedule: str
+    independent_subkeys: bool
+    trials: int
+    seed: int
+    cube: int
+    balanced: np.ndarray
+    proven: np.ndarray
+    sums: Optional[np.ndarray]
+    search: Optional[IntegralSearch]
+    threads_used: int
+
+    @property
+    def chance_per_bit_and_round(self) -> float:
+        return 2.0**-self.trials
+
+    @property
+    def reach(self) -> int:
+        if self.search is not None:
+            reach = self.search.reach_by_data
+            return int(reach[-1]) if len(reach) else 0
+        return _reach(self.balanced)
+
+    @property
+    def proven_reach(self) -> int:
+        if self.search is not None:
+            return int(self.search.proven_reach_by_data[-1])
+        return _reach(self.proven)
+
+    @classmethod
+    def _from(cls, native: dict[str, Any]) -> "IntegralResult":
+        common = {k: native[k] for k in ("multiplier", "rotation", "rounds", "key_schedule", "independent_subkeys")}
+        common.update(trials=native["trials"], seed=native["seed"], threads_used=native["threads_used"])
+        if "best_measured" not in native:
+            return cls(
+                **common,
+                cube=native["cube"],
+                balanced=native["balanced"],
+                proven=native["proven"],
+                sums=native["sums"],
+                search=None,
+            )
+        search = IntegralSearch(
+            max_dimension=native["max_dimension"],
+            cubes_measured=native["cubes_measured"],
+            best_measured=[CubeRow(**row) for row in native["best_measured"]],
+            best_proven=[CubeRow(**row) for row in native["best_proven"]],
+        )
+        shown: Optional[CubeRow] = None
+        for row in search.best_measured:  # the longest-reaching, the first (fewest bits) among equals
+            if shown is None or row.reach > shown.reach:
+                shown = row
+        assert shown is not None
+        return cls(
+            **common, cube=shown.cube, balanced=shown.balanced, proven=shown.proven, sums=None, search=search
+        )
+
+    def to_json(self) -> dict[str, Any]:
+        """The dict of ``lanemix integral --json`` (without --trails' margins)."""
+        out: dict[str, Any] = {
+            "multiplier": self.multiplier,
+            "rotation": self.rotation,
+            "rounds": self.rounds,
+            "key_schedule": self.key_schedule,
+            "model": "independent subkeys" if self.independent_subkeys else "key schedule",
+            "cube": _bits(self.cube),
+            "trials": self.trials,
+            "seed": _hex64(self.seed),
+            "chance_per_bit_and_round": self.chance_per_bit_and_round,
+            "by_round": _by_round_json(self.balanced, self.proven),
+            "reach": self.reach,
+            "proven_reach": self.proven_reach,
+            "margin": self.rounds - self.reach,
+            "proven_margin": self.rounds - self.proven_reach,
+        }
+        if self.search is not None:
+            s = self.search
+            measured, proven = s.reach_by_data, s.proven_reach_by_data
+            out["search"] = {
+                "max_dimension": s.max_dimension,
+                "cubes_measured": s.cubes_measured,
+                "best_measured": [row.to_json() for row in s.best_measured],
+                "best_proven": [row.to_json() for row in s.best_proven],
+                "by_data": [
+                    {
+                        "log2_texts": d + 1,
+                        "reach": int(measured[d]) if d < len(measured) else None,
+                        "proven_reach": int(proven[d]),
+                    }
+                    for d in range(len(proven))
+                ],
+            }
+        return out

@@ -133,3 +133,33 @@ def test_best_differentials_equal_the_program(program):
         for row in one.rows:
             weight = -row.log2_value if one is result.differential else -row.log2_value / 2
             assert row.trail_proven and weight <= row.trail_weight + 1e-9
+
+
+@pytest.mark.parametrize(
+    "options, parameters",
+    [
+        (["--cube", "56-63", "--rounds", "4", "--trials", "4"], dict(cube="56-63", rounds=4, trials=4)),
+        (
+            ["--cube", "0-3,32,40-43", "-r", "5", "-I", "--seed", "9", "-m", "0x1235", "--rotation", "17"],
+            dict(cube=[0, 1, 2, 3, 32, 40, 41, 42, 43], rounds=5, independent_subkeys=True, seed=9, multiplier=0x1235,
+                 rotation=17),
+        ),
+    ],
+)
+def test_integral_equals_the_program(program, options, parameters):
+    expected = program_json(program, "integral", *options, "--threads", "2")
+    result = lanemix.integral(**parameters, threads=3)
+    assert result.to_json() == expected
+    # A bit is balanced when every trial's sum of it is zero; the proof never claims a bit that is not.
+    assert result.sums.shape == (result.trials, result.rounds)
+    assert np.array_equal(result.balanced, ~np.bitwise_or.reduce(result.sums, axis=0))
+    assert np.all(result.proven & ~result.balanced == 0)
+
+
+def test_integral_search_equals_the_program(program):
+    options = ["--search", "--max-dimension", "8", "--rounds", "5", "--trials", "6"]
+    expected = program_json(program, "integral", *options, "--threads", "2")
+    result = lanemix.integral(search=True, max_dimension=8, rounds=5, trials=6, threads=2)
+    assert result.to_json() == expected
+    assert len(result.search.best_measured) == 8 and len(result.search.best_proven) == 63
+    assert all(np.all(r.proven & ~r.balanced == 0) for r in result.search.best_measured)
