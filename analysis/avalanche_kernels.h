@@ -8,9 +8,9 @@
 #include <span>
 
 #include "analysis/avalanche.h"
+#include "analysis/sample_source.h"
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
-#include "analysis/sample_source.h"
 
 namespace lanemix::analysis {
 

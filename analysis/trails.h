@@ -20,8 +20,8 @@
 #include <optional>
 #include <vector>
 
-#include "cipher/blocks_variant.h"
 #include "analysis/lane_sbox.h"
+#include "cipher/blocks_variant.h"
 
 namespace lanemix::analysis {
 

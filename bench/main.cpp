@@ -7,10 +7,10 @@
 
 #include "bench/bench.h"
 #include "bench/options.h"
+#include "bench/random_source.h"
 #include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
-#include "bench/random_source.h"
 
 #ifndef LANEMIX_VERSION
 #define LANEMIX_VERSION "unknown"

@@ -12,12 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "analysis/sample_source.h"
+#include "analysis/symmetry.h"
 #include "cipher/blocks_variant.h"
 #include "cipher/byte_order.h"
 #include "cipher/cipher_portable.h"
 #include "cipher/multiplier.h"
-#include "analysis/sample_source.h"
-#include "analysis/symmetry.h"
 
 namespace {
 

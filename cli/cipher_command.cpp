@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "cli/block_lines.h"
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
+#include "cli/block_lines.h"
 #include "cli/commands.h"
+#include "cli/parsers.h"
+#include "cli/variant_options.h"
 #include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
-#include "cli/parsers.h"
-#include "cli/variant_options.h"
 
 namespace lanemix::cli {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "support/option_table.h"
-#include "support/options.h"
-#include "support/output.h"
 #include "analysis/symmetry.h"
 #include "analysis/trails.h"
 #include "cli/variant_options.h"
+#include "support/option_table.h"
+#include "support/options.h"
+#include "support/output.h"
 
 namespace lanemix::cli {
 
@@ -55,10 +55,9 @@ template <class Arguments> support::option_list described_options(support::optio
 
 // A command's whole run: its arguments parsed (the help printed, or the
 // usage error's status returned), then `run` on them.
-template <class Arguments>
-int parsed_command(int argc, char **argv, const char *program,
-                   support::parse_outcome (*parse)(int, char **, Arguments &), void (*print_usage)(),
-                   int (*run)(Arguments &))
+template <class Arguments> int parsed_command(int argc, char **argv, const char *program,
+                                              support::parse_outcome (*parse)(int, char **, Arguments &),
+                                              void (*print_usage)(), int (*run)(Arguments &))
 {
     Arguments arguments;
     if (const int status = after_parsing(parse(argc, argv, arguments), program, print_usage); status >= 0) {
@@ -110,7 +109,7 @@ struct analyze_arguments {
     bool scan = false;
     std::vector<std::uint64_t> rotations;   // --rotations, ascending, each once
     std::vector<std::uint64_t> multipliers; // --multipliers, odd, ascending, each once
-    support::shard part;                             // --shard K/N
+    support::shard part;                    // --shard K/N
     bool shard_given = false;
 };
 support::option_list analyze_options(analyze_arguments &arguments);

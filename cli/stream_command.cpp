@@ -14,11 +14,11 @@
 #include "cipher/blocks_variant.h"
 #include "cipher/byte_order.h"
 #include "cli/commands.h"
+#include "cli/parsers.h"
+#include "cli/variant_options.h"
 #include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
-#include "cli/parsers.h"
-#include "cli/variant_options.h"
 
 namespace lanemix::cli {
 
@@ -154,9 +154,8 @@ int run_stream(stream_arguments &arguments)
     }
 
     ignore_broken_pipes();
-    return write_keystream(arguments, 0, [](const unsigned char *data, std::size_t size) {
-        return write_all(STDOUT_FILENO, data, size);
-    });
+    return write_keystream(
+        arguments, 0, [](const unsigned char *data, std::size_t size) { return write_all(STDOUT_FILENO, data, size); });
 }
 
 } // namespace

@@ -65,11 +65,12 @@ const char *const examples = R"(Examples:
 support::option_list symmetry_options(symmetry_arguments &arguments)
 {
     option_list rows = variant_rows(arguments.variant, variant_shape);
-    rows += samples_option(arguments.sampling.samples, analysis::max_symmetry_samples,
-                           formatted("(default %llu)", static_cast<unsigned long long>(analysis::symmetry_config{}.samples))
-                               .c_str());
-    rows += seed_option(arguments.sampling.seed, "64-bit seed of the keys and plaintexts (default from the clock; printed)",
-                        sampled_seed_manual);
+    rows += samples_option(
+        arguments.sampling.samples, analysis::max_symmetry_samples,
+        formatted("(default %llu)", static_cast<unsigned long long>(analysis::symmetry_config{}.samples)).c_str());
+    rows +=
+        seed_option(arguments.sampling.seed, "64-bit seed of the keys and plaintexts (default from the clock; printed)",
+                    sampled_seed_manual);
     rows += threads_option(arguments.sampling.threads);
     rows += output_options(arguments.outputs, "also draw the agreement of every rotation by round",
                            "Also draw the result as SVG: the agreement of every rotation by round, with the\n"

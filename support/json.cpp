@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cmath>
 
-#include "support/json_reader.h"
 #include "support/format.h"
+#include "support/json_reader.h"
 
 namespace lanemix::support {
 

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/cipher_impls.h"
 #include "cipher/cipher_portable.h"
 #include "cipher/multiplier.h"
+#include "tests/cipher_impls.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "cipher/blocks_variant.h"
-#include "cipher/byte_order.h"
 #include "analysis/sample_source.h"
 #include "analysis/symmetry.h"
+#include "cipher/blocks_variant.h"
+#include "cipher/byte_order.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // every value in range (lists ascending, each value once, multipliers odd,
 // a shard K/N with 1 <= K <= N), and the same options written back parse to
 // the same values; or exactly one clean line.
-#include "tests/fuzz/fuzz_support.h"
 #include "cli/parsers.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/variant_arguments.h"
 
 namespace {
@@ -11,9 +11,9 @@ namespace {
 std::vector<std::string> written_back(const lanemix::cli::analyze_arguments &a)
 {
     const lanemix::cli::variant_options &v = a.variant;
-    std::vector<std::string> out = {"--key-schedule", lanemix::key_schedule_name(v.schedule_kind), "--samples",
-                                    std::to_string(a.sampling.samples), "--threads",
-                                    std::to_string(a.sampling.threads)};
+    std::vector<std::string> out = {"--key-schedule", lanemix::key_schedule_name(v.schedule_kind),
+                                    "--samples",      std::to_string(a.sampling.samples),
+                                    "--threads",      std::to_string(a.sampling.threads)};
     if (!a.scan || a.rotations.empty()) {
         out.insert(out.end(), {"--rotation", std::to_string(v.rotation)});
     }

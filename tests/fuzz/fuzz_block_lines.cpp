@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "cli/block_lines.h"
-#include "tests/fuzz/fuzz_support.h"
 #include "support/options.h"
+#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -2,8 +2,8 @@
 // parser either accepts, with every value in its range and given back by
 // the same options written out, or prints exactly one clean line; --help
 // prints nothing yet.
-#include "tests/fuzz/fuzz_support.h"
 #include "cli/parsers.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/variant_arguments.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)

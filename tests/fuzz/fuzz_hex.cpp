@@ -1,7 +1,7 @@
 // Hex blocks and keys: accepted exactly when the text is two hex digits a
 // byte, and the bytes print back to the text in lower case.
-#include "tests/fuzz/fuzz_support.h"
 #include "support/options.h"
+#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

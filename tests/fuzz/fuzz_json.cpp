@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "tests/fuzz/fuzz_support.h"
 #include "support/json.h"
 #include "support/json_reader.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // to the same list. A refusal is one line.
 #include <set>
 
-#include "tests/fuzz/fuzz_support.h"
 #include "support/options.h"
+#include "tests/fuzz/fuzz_support.h"
 
 using lanemix::support::number_status;
 
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::uint64_t last = 0;
         FUZZ_CHECK(lanemix::support::parse_number(item.substr(0, dash), min, max, first) == number_status::ok);
         FUZZ_CHECK(lanemix::support::parse_number(dash == std::string::npos ? item : item.substr(dash + 1), min, max,
-                                              last) == number_status::ok);
+                                                  last) == number_status::ok);
         FUZZ_CHECK(first <= last);
         for (std::uint64_t value = first; value <= last; value += odd ? 2 : 1) {
             named.insert(value);
@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(std::vector<std::uint64_t>(named.begin(), named.end()) == values);
     for (const bool hex : {false, true}) {
         std::vector<std::uint64_t> again;
-        FUZZ_CHECK(lanemix::support::parse_list(lanemix::support::format_list(values, odd, hex), min, max, odd, again, error));
+        FUZZ_CHECK(
+            lanemix::support::parse_list(lanemix::support::format_list(values, odd, hex), min, max, odd, again, error));
         FUZZ_CHECK(again == values);
     }
     return 0;

@@ -1,8 +1,8 @@
 // The option parsing of merge, argv from the fuzz input: accepted with at
 // least one shard file, and the same options written back parse to the
 // same values; or exactly one clean line.
-#include "tests/fuzz/fuzz_support.h"
 #include "cli/parsers.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/variant_arguments.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)

@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "tests/fuzz/fuzz_support.h"
 #include "support/options.h"
+#include "tests/fuzz/fuzz_support.h"
 
 using lanemix::support::number_status;
 using lanemix::support::parse_number;

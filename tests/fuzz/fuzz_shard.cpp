@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "tests/fuzz/fuzz_support.h"
 #include "support/options.h"
+#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

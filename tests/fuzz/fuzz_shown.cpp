@@ -1,8 +1,8 @@
 // What messages show of the input: never a control byte or a byte that is
 // not UTF-8, never more than a bounded length, and printable text shown as
 // it is.
-#include "tests/fuzz/fuzz_support.h"
 #include "support/options.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 

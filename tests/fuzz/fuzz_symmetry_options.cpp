@@ -1,8 +1,8 @@
 // The option parsing of symmetry, argv from the fuzz input: accepted with
 // every value in range and given back by the same options written out, or
 // exactly one clean line.
-#include "tests/fuzz/fuzz_support.h"
 #include "cli/parsers.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/variant_arguments.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)

@@ -2,8 +2,8 @@
 // first byte chooses the command): accepted with every value in range, and
 // the same options written back parse to the same values; or exactly one
 // clean line.
-#include "tests/fuzz/fuzz_support.h"
 #include "cli/parsers.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/variant_arguments.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "cipher/blocks_variant.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "cli/variant_options.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "support/progress.h"
-#include "cli/variant_options.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace lanemix_fuzz {
 
