@@ -26,6 +26,7 @@
 #include "analysis/lane_sbox.h"
 #include "analysis/parallel.h"
 #include "analysis/symmetry.h"
+#include "analysis/trail_scan.h"
 #include "analysis/trails.h"
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
@@ -595,6 +596,38 @@ py::dict integral(std::uint16_t multiplier, int rotation, const std::string &sch
     return out;
 }
 
+py::array_t<double> weights_array(const std::vector<std::optional<double>> &weights)
+{
+    std::vector<double> values;
+    for (const std::optional<double> &weight : weights) {
+        values.push_back(weight.value_or(NAN));
+    }
+    return array_of(values, {static_cast<py::ssize_t>(values.size())});
+}
+
+py::list trail_scan(const std::vector<std::uint16_t> &multipliers, const std::vector<int> &rotations, int rounds,
+                    const std::vector<std::string> &kinds, unsigned threads, double time_limit)
+{
+    trail_scan_config config;
+    config.multipliers = multipliers;
+    config.rotations = rotations;
+    config.rounds = rounds;
+    config.differential = std::find(kinds.begin(), kinds.end(), "differential") != kinds.end();
+    config.linear = std::find(kinds.begin(), kinds.end(), "linear") != kinds.end();
+    config.threads = threads;
+    config.time_limit = time_limit;
+    const std::vector<trail_scan_entry> entries =
+        without_gil([&] { return scan_trails(config, interruptible<std::uint64_t, std::uint64_t>()); });
+    py::list out;
+    for (const trail_scan_entry &entry : entries) {
+        out.append(py::dict("multiplier"_a = entry.multiplier, "rotation"_a = entry.rotation,
+                            "differential"_a = weights_array(entry.differential),
+                            "linear"_a = weights_array(entry.linear), "differential_reach"_a = entry.differential_reach,
+                            "linear_reach"_a = entry.linear_reach, "score"_a = trail_score(entry)));
+    }
+    return out;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_lanemix, module)
@@ -624,5 +657,6 @@ PYBIND11_MODULE(_lanemix, module)
     module.def("symmetry", &symmetry);
     module.def("differentials", &differentials);
     module.def("integral", &integral);
+    module.def("trail_scan", &trail_scan);
     module.def("hardware_threads", [] { return std::max(1U, std::thread::hardware_concurrency()); });
 }

@@ -41,6 +41,8 @@ from ._results import (
     RoundVerdict,
     SymmetryResult,
     TrailKind,
+    TrailScanResult,
+    TrailScanVariant,
     TrailsResult,
     WeakKeyClass,
     WorstCell,
@@ -58,6 +60,7 @@ __all__ = [
     "symmetry",
     "differentials",
     "integral",
+    "trail_scan",
     "AvalancheResult",
     "ComponentResult",
     "TrailsResult",
@@ -68,6 +71,8 @@ __all__ = [
     "IntegralResult",
     "IntegralSearch",
     "CubeRow",
+    "TrailScanResult",
+    "TrailScanVariant",
     "RoundVerdict",
     "FlipFraction",
     "WorstCell",
@@ -411,3 +416,36 @@ def integral(
         _checks.threads(threads),
     )
     return IntegralResult._from(_lanemix.integral(*args))
+
+
+def trail_scan(
+    multipliers: _checks.NumberList = "1-0xFFFF",
+    rotations: _checks.NumberList = 9,
+    rounds: Number = 8,
+    kind: str = "both",
+    threads: Optional[Number] = None,
+    time_limit: Optional[Number] = None,
+) -> TrailScanResult:
+    """Every variant of the lists by its proven least characteristic weights of rounds 1 to `rounds`,
+    as ``lanemix trails --scan``.
+
+    The lists are given as the command takes them ("3,9,0x9E37", "1-63"; a
+    range of multipliers takes the odd values in it) or as sequences of
+    numbers. Each multiplier's tables are computed once for all its
+    rotations (a few seconds each). Ctrl-C is checked between variants. The
+    command's --shard is not bound.
+    """
+    chosen = _checks.number_list("--multipliers", multipliers, 1, 0xFFFF, odd=True)
+    turns = _checks.number_list("--rotations", rotations, 1, 63)
+    count, kinds = _checks.rounds(rounds), _checks.kinds(kind)
+    limit = _checks.time_limit(time_limit)
+    native = _lanemix.trail_scan(chosen, turns, count, kinds, _checks.threads(threads), float(limit))
+    return TrailScanResult(
+        multipliers=chosen,
+        rotations=turns,
+        rounds=count,
+        kind=kind,
+        time_limit=limit or None,
+        model="independent subkeys",
+        variants=[TrailScanVariant(**v) for v in native],
+    )

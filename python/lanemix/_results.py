@@ -807,3 +807,88 @@ class IntegralResult:
                 ],
             }
         return out
+
+
+# ---- trails --scan
+
+
+def _format_list(values: "list[int]", odd: bool, hex_values: bool) -> str:
+    """Values as the program writes a list: runs of three or more as ranges."""
+
+    def spelled(value: int) -> str:
+        return f"0x{value:04X}" if hex_values else str(value)
+
+    step = 2 if odd else 1
+    parts, at = [], 0
+    while at < len(values):
+        end = at + 1
+        while end < len(values) and values[end] == values[end - 1] + step:
+            end += 1
+        if end - at > 2:
+            parts.append(f"{spelled(values[at])}-{spelled(values[end - 1])}")
+        else:
+            parts.extend(spelled(v) for v in values[at:end])
+        at = end
+    return ",".join(parts)
+
+
+@dataclass(frozen=True)
+class TrailScanVariant:
+    """One variant's proven least characteristic weights by round - 1 (NaN where the search stopped:
+    past the threshold or out of time; empty for a kind not scanned), the first round reaching each
+    kind's threshold, and its score (the smaller of its kinds', higher better)."""
+
+    multiplier: int
+    rotation: int
+    differential: np.ndarray
+    linear: np.ndarray
+    differential_reach: Optional[int]
+    linear_reach: Optional[int]
+    score: float
+
+
+@dataclass(frozen=True)
+class TrailScanResult:
+    """Every variant of lists of multipliers and rotations by its proven least weights (``lanemix trails --scan``).
+
+    Model: independent subkeys; each weight bounds one characteristic, not a
+    differential or a linear hull.
+    """
+
+    multipliers: list[int]
+    rotations: list[int]
+    rounds: int
+    kind: str
+    time_limit: Optional[int]
+    model: str
+    variants: list[TrailScanVariant]
+
+    def ranked(self) -> list[TrailScanVariant]:
+        """Best first by score; ties keep the scan's order (as the command ranks them)."""
+        return sorted(self.variants, key=lambda v: -v.score)
+
+    def to_json(self) -> dict[str, Any]:
+        """The dict of ``lanemix trails --scan --json``."""
+
+        def weights(array: np.ndarray) -> list[Optional[float]]:
+            return [None if math.isnan(w) else float(w) for w in array]
+
+        return {
+            "multipliers": _format_list(self.multipliers, True, True),
+            "rotations": _format_list(self.rotations, False, False),
+            "rounds": self.rounds,
+            "kind": self.kind,
+            "time_limit": self.time_limit,
+            "model": self.model,
+            "variants": [
+                {
+                    "multiplier": v.multiplier,
+                    "rotation": v.rotation,
+                    "differential": weights(v.differential),
+                    "linear": weights(v.linear),
+                    "differential_reach": v.differential_reach,
+                    "linear_reach": v.linear_reach,
+                }
+                for v in self.variants
+            ],
+        }

@@ -163,3 +163,15 @@ def test_integral_search_equals_the_program(program):
     assert result.to_json() == expected
     assert len(result.search.best_measured) == 8 and len(result.search.best_proven) == 63
     assert all(np.all(r.proven & ~r.balanced == 0) for r in result.search.best_measured)
+
+
+def test_trail_scan_equals_the_program(program):
+    # Both tabulate the multiplier (the bulk of the time) at once.
+    options = ["--scan", "--multipliers", "3", "--rotations", "5,9,23", "--rounds", "3"]
+    child = start_program(program, "trails", *options, "--threads", "4")
+    result = lanemix.trail_scan(multipliers=3, rotations=[23, 9, 5], rounds=3, threads=4)
+    assert result.to_json() == finish(child)
+    assert [(v.multiplier, v.rotation) for v in result.variants] == [(3, 5), (3, 9), (3, 23)]
+    assert all(v.differential.shape == (3,) and v.differential[0] == 0 for v in result.variants)
+    scores = [v.score for v in result.ranked()]
+    assert scores == sorted(scores, reverse=True)
