@@ -232,21 +232,16 @@ std::string trails_svg(const trails_run &chosen)
                     formatted("lanemix trails: multiplier 0x%04x, rotation %d: least weight by round",
                               chosen.multiplier, chosen.rotation),
                     "font-size=\"16\" font-weight=\"bold\"");
+    const svg_plot plot{left, top, plot_w, plot_h};
     for (int step = 0; step * 10 <= y_max; ++step) {
-        const double w = step * 10.0;
-        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>\n", left, y_of(w),
-                         left + plot_w, y_of(w));
-        svg += svg_text(left - 8, y_of(w) + 4, formatted("%.0f", w), "font-size=\"12\" text-anchor=\"end\"");
+        svg += plot.y_tick(y_of(step * 10.0), formatted("%.0f", step * 10.0));
     }
     for (int r = 1; r <= chosen.rounds; ++r) {
-        svg += svg_text(x_of(r), top + plot_h + 18, std::to_string(r), "font-size=\"12\" text-anchor=\"middle\"");
+        svg += plot.x_tick(x_of(r), std::to_string(r));
     }
-    svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#444\"/>\n",
-                     left, top, plot_w, plot_h);
-    svg += svg_text(left + plot_w / 2, height - 18, "rounds", "font-size=\"13\" text-anchor=\"middle\"");
-    svg += formatted("<text x=\"18\" y=\"%.1f\" font-size=\"13\" text-anchor=\"middle\" "
-                     "transform=\"rotate(-90 18 %.1f)\">weight (-log2 probability, -log2 |correlation|)</text>\n",
-                     top + plot_h / 2, top + plot_h / 2);
+    svg += plot.frame();
+    svg += plot.x_title(height - 18, "rounds");
+    svg += plot.y_title(18, "weight (-log2 probability, -log2 |correlation|)");
 
     double legend_y = top + 10;
     for (const trail_kind_report &kind : chosen.kinds) {
@@ -275,7 +270,7 @@ std::string trails_svg(const trails_run &chosen)
                 bound_points += point;
             }
             if (row.searched && row.proven) {
-                marks += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4.5\" fill=\"%s\"/>\n", x, y, colour);
+                marks += svg_circle(x, y, 4.5, formatted("fill=\"%s\"", colour));
             } else if (row.searched) {
                 marks += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4.5\" fill=\"#fff\" stroke=\"%s\" "
                                    "stroke-width=\"2\"/>\n",
