@@ -13,8 +13,8 @@
 A block is 8 bytes; as a uint64 it is the little-endian word of those bytes,
 on every host, as the lanemix program reads and writes them. Parameters and
 defaults are those of the commands (``lanemix analyze``, ``component``,
-``trails``, ``symmetry``); a bad one raises ValueError with the program's
-message. Long work runs without the GIL and stops at Ctrl-C (checked a few
+``trails``, ``symmetry``, ``differentials``, ``integral``, ``trails --scan``,
+``attack``); a bad one raises ValueError with the program's message. Long work runs without the GIL and stops at Ctrl-C (checked a few
 times a second) with KeyboardInterrupt.
 """
 
