@@ -20,12 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/attack.h"
 #include "analysis/avalanche.h"
 #include "analysis/differentials.h"
 #include "analysis/integral.h"
 #include "analysis/lane_sbox.h"
 #include "analysis/parallel.h"
 #include "analysis/symmetry.h"
+#include "analysis/trail_scan.h"
 #include "analysis/trails.h"
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
@@ -595,6 +597,114 @@ py::dict integral(std::uint16_t multiplier, int rotation, const std::string &sch
     return out;
 }
 
+py::array_t<double> weights_array(const std::vector<std::optional<double>> &weights)
+{
+    std::vector<double> values;
+    for (const std::optional<double> &weight : weights) {
+        values.push_back(weight.value_or(NAN));
+    }
+    return array_of(values, {static_cast<py::ssize_t>(values.size())});
+}
+
+py::list trail_scan(const std::vector<std::uint16_t> &multipliers, const std::vector<int> &rotations, int rounds,
+                    const std::vector<std::string> &kinds, unsigned threads, double time_limit)
+{
+    trail_scan_config config;
+    config.multipliers = multipliers;
+    config.rotations = rotations;
+    config.rounds = rounds;
+    config.differential = std::find(kinds.begin(), kinds.end(), "differential") != kinds.end();
+    config.linear = std::find(kinds.begin(), kinds.end(), "linear") != kinds.end();
+    config.threads = threads;
+    config.time_limit = time_limit;
+    const std::vector<trail_scan_entry> entries =
+        without_gil([&] { return scan_trails(config, interruptible<std::uint64_t, std::uint64_t>()); });
+    py::list out;
+    for (const trail_scan_entry &entry : entries) {
+        out.append(py::dict("multiplier"_a = entry.multiplier, "rotation"_a = entry.rotation,
+                            "differential"_a = weights_array(entry.differential),
+                            "linear"_a = weights_array(entry.linear), "differential_reach"_a = entry.differential_reach,
+                            "linear_reach"_a = entry.linear_reach, "score"_a = trail_score(entry)));
+    }
+    return out;
+}
+
+py::bytes key_bytes(const cipher_key &key)
+{
+    return {reinterpret_cast<const char *>(key.data()), key.size()};
+}
+
+// The command's setup (the differential characteristics of up to 15 rounds
+// in 60 s, the plan from them, a given distinguisher in place of the last
+// subkey's), the runs, the prediction and the extrapolation.
+py::dict attack(std::uint16_t multiplier, int rotation, const std::string &schedule, int rounds, int keys,
+                std::uint64_t seed, int factor, int budget, std::optional<std::uint64_t> input,
+                std::optional<std::uint64_t> output, std::optional<double> weight, unsigned threads)
+{
+    const cipher_variant variant =
+        *make_variant(multiplier, rounds, rotation, key_schedule_from_name(schedule).value());
+    attack_settings settings;
+    settings.factor = factor;
+    settings.threads = threads;
+    settings.budget = budget;
+    std::vector<attack_run> runs;
+    attack_prediction predicted;
+    std::vector<extrapolation_row> extrapolation;
+    double rate = 0;
+    without_gil([&] {
+        const lane_sbox_facts facts =
+            compute_lane_sbox_facts({multiplier, lane_bits}, threads, interruptible<std::uint64_t, std::uint64_t>());
+        trail_config config;
+        config.rotation = rotation;
+        config.rounds = 15;
+        config.threads = threads;
+        config.time_limit = 60;
+        const trail_result trails =
+            search_trails(facts, trail_kind::differential, config, [](trail_kind, int, double) { check_signals(); });
+        std::vector<std::vector<std::uint64_t>> characteristics;
+        std::vector<double> best_weight(16, 0);
+        std::vector<bool> bound_only(16, false);
+        for (const round_trail &row : trails.rounds) {
+            if (row.searched) {
+                characteristics.push_back(row.characteristic);
+            }
+            best_weight[static_cast<std::size_t>(row.round)] = row.searched ? row.weight : row.bound;
+            bound_only[static_cast<std::size_t>(row.round)] = !row.searched;
+        }
+        distinguisher_plan plan = plan_from_characteristics(attack_kind::differential, variant, characteristics);
+        if (weight) {
+            const distinguisher given{*input, *output, *weight, rounds - 1};
+            auto &last = plan.by_rounds[static_cast<std::size_t>(rounds - 1)];
+            last.clear();
+            for (int turn = 0; turn < 4; ++turn) {
+                last.push_back(rotated(given, turn));
+            }
+        }
+        predicted = predict(plan, variant, settings);
+        runs = run_attacks(variant, plan, settings, keys, seed, [](int, std::uint64_t) { check_signals(); });
+        rate = measure_query_rate(*make_variant(multiplier, 16, rotation, variant.schedule_kind), threads, 0.5);
+        extrapolation = extrapolate(best_weight, bound_only, settings.factor, rate);
+    });
+    py::list run_list;
+    for (const attack_run &run : runs) {
+        run_list.append(py::dict("secret_key"_a = key_bytes(run.secret),
+                                 "recovered_key"_a = run.recovered ? py::object(key_bytes(*run.recovered)) : py::none(),
+                                 "success"_a = run.success, "queries"_a = run.queries, "seconds"_a = run.seconds,
+                                 "memory_bytes"_a = run.memory_bytes, "right_rank"_a = run.right_rank,
+                                 "distinguishers"_a = run.distinguishers,
+                                 "failure"_a = run.failure.empty() ? py::object(py::none()) : py::str(run.failure)));
+    }
+    py::list rows;
+    for (const extrapolation_row &row : extrapolation) {
+        rows.append(py::dict("rounds"_a = row.rounds, "weight"_a = row.weight, "bound"_a = row.bound,
+                             "log2_queries"_a = row.log2_queries, "log2_seconds"_a = row.log2_seconds));
+    }
+    return py::dict("runs"_a = run_list,
+                    "predicted"_a = py::dict("queries"_a = predicted.queries, "success"_a = predicted.success,
+                                             "model"_a = predicted.model),
+                    "rate"_a = rate, "extrapolation"_a = rows);
+}
+
 } // namespace
 
 PYBIND11_MODULE(_lanemix, module)
@@ -624,5 +734,7 @@ PYBIND11_MODULE(_lanemix, module)
     module.def("symmetry", &symmetry);
     module.def("differentials", &differentials);
     module.def("integral", &integral);
+    module.def("trail_scan", &trail_scan);
+    module.def("attack", &attack);
     module.def("hardware_threads", [] { return std::max(1U, std::thread::hardware_concurrency()); });
 }

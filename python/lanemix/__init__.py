@@ -13,8 +13,8 @@
 A block is 8 bytes; as a uint64 it is the little-endian word of those bytes,
 on every host, as the lanemix program reads and writes them. Parameters and
 defaults are those of the commands (``lanemix analyze``, ``component``,
-``trails``, ``symmetry``); a bad one raises ValueError with the program's
-message. Long work runs without the GIL and stops at Ctrl-C (checked a few
+``trails``, ``symmetry``, ``differentials``, ``integral``, ``trails --scan``,
+``attack``); a bad one raises ValueError with the program's message. Long work runs without the GIL and stops at Ctrl-C (checked a few
 times a second) with KeyboardInterrupt.
 """
 
@@ -26,7 +26,11 @@ import numpy as np
 
 from . import _checks, _lanemix
 from ._results import (
+    AttackPrediction,
+    AttackResult,
+    AttackRun,
     AvalancheResult,
+    ExtrapolationRow,
     ComponentResult,
     CubeRow,
     DifferentialKind,
@@ -41,6 +45,8 @@ from ._results import (
     RoundVerdict,
     SymmetryResult,
     TrailKind,
+    TrailScanResult,
+    TrailScanVariant,
     TrailsResult,
     WeakKeyClass,
     WorstCell,
@@ -58,6 +64,8 @@ __all__ = [
     "symmetry",
     "differentials",
     "integral",
+    "trail_scan",
+    "attack",
     "AvalancheResult",
     "ComponentResult",
     "TrailsResult",
@@ -68,6 +76,12 @@ __all__ = [
     "IntegralResult",
     "IntegralSearch",
     "CubeRow",
+    "TrailScanResult",
+    "TrailScanVariant",
+    "AttackResult",
+    "AttackRun",
+    "AttackPrediction",
+    "ExtrapolationRow",
     "RoundVerdict",
     "FlipFraction",
     "WorstCell",
@@ -411,3 +425,105 @@ def integral(
         _checks.threads(threads),
     )
     return IntegralResult._from(_lanemix.integral(*args))
+
+
+def trail_scan(
+    multipliers: _checks.NumberList = "1-0xFFFF",
+    rotations: _checks.NumberList = 9,
+    rounds: Number = 8,
+    kind: str = "both",
+    threads: Optional[Number] = None,
+    time_limit: Optional[Number] = None,
+) -> TrailScanResult:
+    """Every variant of the lists by its proven least characteristic weights of rounds 1 to `rounds`,
+    as ``lanemix trails --scan``.
+
+    The lists are given as the command takes them ("3,9,0x9E37", "1-63"; a
+    range of multipliers takes the odd values in it) or as sequences of
+    numbers. Each multiplier's tables are computed once for all its
+    rotations (a few seconds each). Ctrl-C is checked between variants. The
+    command's --shard is not bound.
+    """
+    chosen = _checks.number_list("--multipliers", multipliers, 1, 0xFFFF, odd=True)
+    turns = _checks.number_list("--rotations", rotations, 1, 63)
+    count, kinds = _checks.rounds(rounds), _checks.kinds(kind)
+    limit = _checks.time_limit(time_limit)
+    native = _lanemix.trail_scan(chosen, turns, count, kinds, _checks.threads(threads), float(limit))
+    return TrailScanResult(
+        multipliers=chosen,
+        rotations=turns,
+        rounds=count,
+        kind=kind,
+        time_limit=limit or None,
+        model="independent subkeys",
+        variants=[TrailScanVariant(**v) for v in native],
+    )
+
+
+def attack(
+    multiplier: Number = 0x9E37,
+    rotation: Number = 9,
+    key_schedule: str = "spec",
+    rounds: Number = 5,
+    kind: str = "differential",
+    keys: Number = 8,
+    seed: Number = 1,
+    factor: Number = 8,
+    budget: Number = 256,
+    input: Optional[Number] = None,
+    output: Optional[Number] = None,
+    weight: Optional[Union[float, str]] = None,
+    threads: Optional[Number] = None,
+) -> AttackResult:
+    """Differential key recovery on `rounds` rounds against `keys` random secret keys, as ``lanemix attack``.
+
+    The distinguishers come from the differential characteristics searched
+    for up to 15 rounds (60 s at most); `input`, `output` and `weight` give
+    the one for the last subkey instead. Each run's recovered key is judged
+    by the harness that chose the secret key. Ctrl-C is checked during the
+    search and between the runs' chunks of queries.
+    """
+    if kind != "differential":
+        raise ValueError(f"--kind: '{kind}' is not differential (linear key recovery is not built yet)")
+    count = _checks.rounds(rounds)
+    if count < 2:
+        raise ValueError(f"--rounds: the attack needs 2 to 16 rounds, not {count}")
+    given = [v is not None for v in (input, output, weight)]
+    if any(given) and not all(given):
+        raise ValueError("--input, --output and --weight go together: give all three or none")
+    distinguisher = (
+        None if input is None else _checks.number("--input", input, 1, _checks.MAX_SEED),
+        None if output is None else _checks.number("--output", output, 1, _checks.MAX_SEED),
+        None if weight is None else _weight_option(weight),
+    )
+    settings = dict(
+        multiplier=_checks.multiplier(multiplier),
+        rotation=_checks.rotation(rotation),
+        key_schedule=_checks.key_schedule(key_schedule),
+        rounds=count,
+        keys=_checks.number("--keys", keys, 1, 100000),
+        seed=_checks.seed(seed),
+        factor=_checks.number("--factor", factor, 1, 4096),
+    )
+    spent = _checks.number("--budget", budget, 1, 65536)
+    workers = _checks.threads(threads)
+    native = _lanemix.attack(*settings.values(), spent, *distinguisher, workers)
+    return AttackResult(
+        kind=kind,
+        **settings,
+        threads=workers,
+        runs=[AttackRun(**run) for run in native["runs"]],
+        predicted=AttackPrediction(**native["predicted"]),
+        rate=native["rate"],
+        extrapolation=[ExtrapolationRow(**row) for row in native["extrapolation"]],
+    )
+
+
+def _weight_option(value: Union[float, str]) -> float:
+    try:
+        parsed = float(value)
+    except (TypeError, ValueError):
+        parsed = -1.0
+    if isinstance(value, bool) or not 0 <= parsed <= 62:
+        raise ValueError(f"--weight: '{value}' is not a number from 0 to 62")
+    return parsed

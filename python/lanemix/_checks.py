@@ -121,28 +121,51 @@ def _splitmix64(value: int) -> int:
 
 MAX_CUBE_DIMENSION = 40
 
+NumberList = Union[str, int, "list[int]", "tuple[int, ...]"]
 
-def cube(value: Union[str, int, "list[int]", "tuple[int, ...]"]) -> int:
-    """The cube as a mask: bits and ranges as on the command line ("48-63", "0-7,32-39"), one bit or a sequence of bits."""
-    bits: list[int] = []
-    items = value.split(",") if isinstance(value, str) else [value] if isinstance(value, int) else list(value)
+
+def number_list(option: str, value: NumberList, low: int, high: int, odd: bool = False) -> list[int]:
+    """Values and ranges, comma-separated, as the program takes them ("3,9,0x9E37", "1-63"), or
+    one number or a sequence of them; sorted. A range of odd values (`odd`) takes the odd ones in it."""
+    if isinstance(value, str):
+        items: list = value.split(",")
+    elif isinstance(value, int) and not isinstance(value, bool):
+        items = [value]
+    else:
+        items = list(value)
+
+    def one(item: Number) -> int:
+        parsed = number(option, item, low, high)
+        if odd and parsed % 2 == 0:
+            raise ValueError(f"{option}: '{_text(item)}' is even")
+        return parsed
+
+    if not items:
+        raise ValueError(f"{option}: an empty item (two commas, or one at an end)")
+    values: list[int] = []
     for item in items:
-        if isinstance(item, str):
-            if not item:
-                raise ValueError("--cube: an empty item (two commas, or one at an end)")
-            low_text, _, high_text = item.partition("-") if "-" in item[1:] else (item, "", item)
-            low, high = number("--cube", low_text, 0, 63), number("--cube", high_text, 0, 63)
-            if low > high:
-                raise ValueError(f"--cube: the range '{item}' runs backwards")
-            span = list(range(low, high + 1))
+        if item == "":
+            raise ValueError(f"{option}: an empty item (two commas, or one at an end)")
+        if isinstance(item, str) and "-" in item:
+            first, _, last = item.partition("-")
+            start, end = one(first), one(last)
+            if end < start:
+                raise ValueError(f"{option}: the range '{item}' runs backwards")
         else:
-            span = [number("--cube", item, 0, 63)]
-        for bit in span:
-            if bit in bits:
-                raise ValueError(f"--cube: {bit} is given twice")
-            bits.append(bit)
-    if not bits:
-        raise ValueError("--cube: an empty item (two commas, or one at an end)")
+            start = end = one(item)
+        values.extend(range(start, end + 1, 2 if odd else 1))
+        if len(values) > high - low + 1:
+            break
+    values.sort()
+    for a, b in zip(values, values[1:]):
+        if a == b:
+            raise ValueError(f"{option}: {a} is given twice")
+    return values
+
+
+def cube(value: NumberList) -> int:
+    """The cube as a mask, from a list of bits as number_list() takes it: 1 to 40 bits of 0..63."""
+    bits = number_list("--cube", value, 0, 63)
     if len(bits) > MAX_CUBE_DIMENSION:
         raise ValueError(
             f"--cube: {len(bits)} bits; at most {MAX_CUBE_DIMENSION} (2^{MAX_CUBE_DIMENSION} texts a trial)"

@@ -807,3 +807,210 @@ class IntegralResult:
                 ],
             }
         return out
+
+
+# ---- trails --scan
+
+
+def _format_list(values: "list[int]", odd: bool, hex_values: bool) -> str:
+    """Values as the program writes a list: runs of three or more as ranges."""
+
+    def spelled(value: int) -> str:
+        return f"0x{value:04X}" if hex_values else str(value)
+
+    step = 2 if odd else 1
+    parts, at = [], 0
+    while at < len(values):
+        end = at + 1
+        while end < len(values) and values[end] == values[end - 1] + step:
+            end += 1
+        if end - at > 2:
+            parts.append(f"{spelled(values[at])}-{spelled(values[end - 1])}")
+        else:
+            parts.extend(spelled(v) for v in values[at:end])
+        at = end
+    return ",".join(parts)
+
+
+@dataclass(frozen=True)
+class TrailScanVariant:
+    """One variant's proven least characteristic weights by round - 1 (NaN where the search stopped:
+    past the threshold or out of time; empty for a kind not scanned), the first round reaching each
+    kind's threshold, and its score (the smaller of its kinds', higher better)."""
+
+    multiplier: int
+    rotation: int
+    differential: np.ndarray
+    linear: np.ndarray
+    differential_reach: Optional[int]
+    linear_reach: Optional[int]
+    score: float
+
+
+@dataclass(frozen=True)
+class TrailScanResult:
+    """Every variant of lists of multipliers and rotations by its proven least weights (``lanemix trails --scan``).
+
+    Model: independent subkeys; each weight bounds one characteristic, not a
+    differential or a linear hull.
+    """
+
+    multipliers: list[int]
+    rotations: list[int]
+    rounds: int
+    kind: str
+    time_limit: Optional[int]
+    model: str
+    variants: list[TrailScanVariant]
+
+    def ranked(self) -> list[TrailScanVariant]:
+        """Best first by score; ties keep the scan's order (as the command ranks them)."""
+        return sorted(self.variants, key=lambda v: -v.score)
+
+    def to_json(self) -> dict[str, Any]:
+        """The dict of ``lanemix trails --scan --json``."""
+
+        def weights(array: np.ndarray) -> list[Optional[float]]:
+            return [None if math.isnan(w) else float(w) for w in array]
+
+        return {
+            "multipliers": _format_list(self.multipliers, True, True),
+            "rotations": _format_list(self.rotations, False, False),
+            "rounds": self.rounds,
+            "kind": self.kind,
+            "time_limit": self.time_limit,
+            "model": self.model,
+            "variants": [
+                {
+                    "multiplier": v.multiplier,
+                    "rotation": v.rotation,
+                    "differential": weights(v.differential),
+                    "linear": weights(v.linear),
+                    "differential_reach": v.differential_reach,
+                    "linear_reach": v.linear_reach,
+                }
+                for v in self.variants
+            ],
+        }
+
+
+# ---- attack
+
+
+def _median(values: "list[float]") -> float:
+    if not values:
+        return 0.0
+    ordered, n = sorted(values), len(values)
+    return float(ordered[n // 2]) if n % 2 == 1 else (ordered[n // 2 - 1] + ordered[n // 2]) / 2
+
+
+@dataclass(frozen=True)
+class AttackRun:
+    """One attack on its own random secret key; ``success``: the recovered key has the secret key's
+    subkeys (it is the equivalent key whose last byte is 0). ``right_rank``: the worst rank over the
+    lanes of the right last subkey's values (1: each led; 0: the counting never ran)."""
+
+    secret_key: bytes
+    recovered_key: Optional[bytes]
+    success: bool
+    queries: int
+    seconds: float
+    memory_bytes: int
+    right_rank: int
+    distinguishers: int
+    failure: Optional[str]
+
+
+@dataclass(frozen=True)
+class AttackPrediction:
+    queries: float
+    success: float
+    model: str
+
+
+@dataclass(frozen=True)
+class ExtrapolationRow:
+    """R rounds from the best (R-1)-round characteristic's weight (a lower bound only if ``bound``);
+    not run. Seconds at the measured rate of 16-round queries."""
+
+    rounds: int
+    weight: float
+    bound: bool
+    log2_queries: float
+    log2_seconds: float
+
+
+@dataclass(frozen=True)
+class AttackResult:
+    """Key recovery on reduced rounds, run against an oracle with a secret key (``lanemix attack``)."""
+
+    kind: str
+    rounds: int
+    multiplier: int
+    rotation: int
+    key_schedule: str
+    keys: int
+    seed: int
+    threads: int
+    factor: int
+    runs: list[AttackRun]
+    predicted: AttackPrediction
+    rate: float
+    extrapolation: list[ExtrapolationRow]
+
+    @property
+    def successes(self) -> int:
+        return sum(run.success for run in self.runs)
+
+    @property
+    def median_queries(self) -> float:
+        return _median([run.queries for run in self.runs])
+
+    @property
+    def median_seconds(self) -> float:
+        return _median([run.seconds for run in self.runs])
+
+    @property
+    def largest_rounds_below_2_64(self) -> int:
+        return max([row.rounds for row in self.extrapolation if row.log2_queries < 64], default=0)
+
+    def to_json(self) -> dict[str, Any]:
+        """The dict of ``lanemix attack --json`` without its timings (seconds, median_seconds, rate, log2_time)."""
+        return {
+            "kind": self.kind,
+            "rounds": self.rounds,
+            "multiplier": self.multiplier,
+            "rotation": self.rotation,
+            "key_schedule": self.key_schedule,
+            "keys": self.keys,
+            "seed": self.seed,
+            "threads": self.threads,
+            "factor": self.factor,
+            "successes": self.successes,
+            "runs": [
+                {
+                    "secret_key": run.secret_key.hex(),
+                    "recovered_key": None if run.recovered_key is None else run.recovered_key.hex(),
+                    "success": run.success,
+                    "queries": run.queries,
+                    "memory_bytes": run.memory_bytes,
+                    "right_rank": run.right_rank,
+                    "distinguishers": run.distinguishers,
+                    "failure": run.failure,
+                }
+                for run in self.runs
+            ],
+            "median_queries": self.median_queries,
+            "predicted": vars(self.predicted),
+            "extrapolation": [
+                {
+                    "rounds": row.rounds,
+                    "weight": row.weight,
+                    "log2_queries": row.log2_queries,
+                    "distinguisher": self.kind,
+                    "bound": row.bound,
+                }
+                for row in self.extrapolation
+            ],
+            "largest_rounds_below_2_64": self.largest_rounds_below_2_64,
+        }

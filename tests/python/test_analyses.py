@@ -163,3 +163,35 @@ def test_integral_search_equals_the_program(program):
     assert result.to_json() == expected
     assert len(result.search.best_measured) == 8 and len(result.search.best_proven) == 63
     assert all(np.all(r.proven & ~r.balanced == 0) for r in result.search.best_measured)
+
+
+def test_trail_scan_equals_the_program(program):
+    # Both tabulate the multiplier (the bulk of the time) at once.
+    options = ["--scan", "--multipliers", "3", "--rotations", "5,9,23", "--rounds", "3"]
+    child = start_program(program, "trails", *options, "--threads", "4")
+    result = lanemix.trail_scan(multipliers=3, rotations=[23, 9, 5], rounds=3, threads=4)
+    assert result.to_json() == finish(child)
+    assert [(v.multiplier, v.rotation) for v in result.variants] == [(3, 5), (3, 9), (3, 23)]
+    assert all(v.differential.shape == (3,) and v.differential[0] == 0 for v in result.variants)
+    scores = [v.score for v in result.ranked()]
+    assert scores == sorted(scores, reverse=True)
+
+
+def test_attack_equals_the_program(program):
+    # Both tabulate the lane multiply and search the characteristics at once.
+    child = start_program(program, "attack", "--rounds", "3", "--keys", "3", "--seed", "4", "--threads", "4")
+    result = lanemix.attack(rounds=3, keys=3, seed=4, threads=4)
+    expected = finish(child)
+    # The timings differ from run to run.
+    expected = without(expected, "median_seconds", "rate")
+    expected["runs"] = [without(run, "seconds") for run in expected["runs"]]
+    expected["extrapolation"] = [without(row, "log2_time") for row in expected["extrapolation"]]
+    assert result.to_json() == expected
+    # A recovered key is an equivalent key: the reduced cipher agrees with the secret one.
+    assert result.successes >= 1
+    blocks = np.arange(1, 1001, dtype=np.uint64) * np.uint64(0x9E3779B97F4A7C15)
+    for run in result.runs:
+        if run.success:
+            secret, recovered = (lanemix.Cipher(k, rounds=3) for k in (run.secret_key, run.recovered_key))
+            assert run.recovered_key != run.secret_key or run.recovered_key[-1] == 0
+            assert np.array_equal(secret.encrypt(blocks.copy()), recovered.encrypt(blocks.copy()))
