@@ -483,8 +483,10 @@ propagation_result propagate(const lane_transitions &transitions, const propagat
         };
         // The cut, lowered by whole bits while the round would take more
         // than config.paths extensions.
-        double cut = transitions.cut();
-        for (;; cut -= 1) {
+        const double first_cut = transitions.cut();
+        double cut = first_cut;
+        for (int lowered = 0;; ++lowered) {
+            cut = first_cut - lowered;
             std::atomic<std::uint64_t> counted{0};
             set_floors(cut);
             on_threads([&](unsigned) {

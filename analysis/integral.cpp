@@ -242,7 +242,7 @@ std::vector<std::uint64_t> prove_balanced(const lane_anf &anf, int rotation, std
             }
         }
         for (int lane = 0; lane < 4; ++lane) {
-            const std::size_t at = static_cast<std::size_t>(16 * lane);
+            const std::size_t at = 16 * static_cast<std::size_t>(lane);
             // The lane's fresh top: bits a..15 each of degree 1 in a
             // variable of its own, which no other bit of the state involves.
             int fresh_from = 16;

@@ -26,7 +26,7 @@ BENCHMARK(oracle_queries_9_rounds)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(
 
 void lane_count_of_1024_pairs(benchmark::State &state)
 {
-    std::mt19937_64 random(1);
+    std::mt19937_64 random(1); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same pairs in every run
     std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs(1024);
     for (auto &[u0, u1] : pairs) {
         u0 = static_cast<std::uint16_t>(random());

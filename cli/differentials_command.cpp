@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -278,7 +279,7 @@ int run_differentials(differentials_arguments &a)
                 row.output = a.output;
                 row.log2_value = static_cast<std::size_t>(r) <= result.rounds.size()
                                      ? result.rounds[static_cast<std::size_t>(r - 1)].target_log2
-                                     : -INFINITY;
+                                     : -std::numeric_limits<double>::infinity();
                 one.rows.push_back(row);
             }
         } else {

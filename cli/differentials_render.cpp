@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "cli/differentials_report.h"
@@ -30,7 +31,7 @@ double weight_of(const differentials_kind_report &kind, double log2_value)
 
 double log2_or_minus_infinity(double x)
 {
-    return x > 0 ? std::log2(x) : -INFINITY;
+    return x > 0 ? std::log2(x) : -std::numeric_limits<double>::infinity();
 }
 
 std::string log2_text(double x)

@@ -177,6 +177,7 @@ merged(const analysis::trail_scan_config &config,
        const std::vector<shard_file<analysis::trail_scan_config, analysis::trail_scan_entry>> &shards)
 {
     std::vector<std::pair<unsigned, std::vector<analysis::trail_scan_entry>>> parts;
+    parts.reserve(shards.size());
     for (const auto &shard : shards) {
         parts.emplace_back(shard.config.shard, shard.entries);
     }

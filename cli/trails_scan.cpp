@@ -47,6 +47,7 @@ std::vector<const trail_scan_entry *> ranked(const std::vector<trail_scan_entry>
                                              double (*score)(const trail_scan_entry &))
 {
     std::vector<const trail_scan_entry *> order;
+    order.reserve(entries.size());
     for (const trail_scan_entry &entry : entries) {
         order.push_back(&entry);
     }
@@ -268,8 +269,9 @@ std::string trail_scan_svg(const trail_scan_config &config, const std::vector<tr
     const auto multiplier_at = std::find(config.multipliers.begin(), config.multipliers.end(), default_multiplier);
     if (rotation_at != config.rotations.end() && multiplier_at != config.multipliers.end()) {
         const auto row = static_cast<double>(rotation_at - config.rotations.begin());
-        const auto bin =
-            static_cast<double>(static_cast<std::size_t>(multiplier_at - config.multipliers.begin()) / per_bin);
+        // The default's bin: a whole number of bins, then as a coordinate.
+        const std::size_t bin_index = static_cast<std::size_t>(multiplier_at - config.multipliers.begin()) / per_bin;
+        const auto bin = static_cast<double>(bin_index);
         svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#1f5fd1\" "
                          "stroke-width=\"2\"/>\n",
                          bin * cell_width - 1, row * cell_height - 1, cell_width + 2, cell_height + 2);

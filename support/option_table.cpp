@@ -355,6 +355,7 @@ std::string manual_options(const std::vector<manual_command> &commands, const op
         }
     }
     std::vector<const char *> everyone;
+    everyone.reserve(commands.size());
     for (const manual_command &command : commands) {
         everyone.push_back(command.name);
     }

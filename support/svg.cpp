@@ -71,18 +71,20 @@ std::string element(const char *name, std::initializer_list<std::pair<const char
 
 } // namespace
 
-std::string svg_rect(svg_number x, svg_number y, svg_number width, svg_number height, std::string_view style)
+std::string svg_rect(const svg_number &x, const svg_number &y, const svg_number &width, const svg_number &height,
+                     std::string_view style)
 {
     return element("rect", {{"x", &x.text()}, {"y", &y.text()}, {"width", &width.text()}, {"height", &height.text()}},
                    style);
 }
 
-std::string svg_line(svg_number x1, svg_number y1, svg_number x2, svg_number y2, std::string_view style)
+std::string svg_line(const svg_number &x1, const svg_number &y1, const svg_number &x2, const svg_number &y2,
+                     std::string_view style)
 {
     return element("line", {{"x1", &x1.text()}, {"y1", &y1.text()}, {"x2", &x2.text()}, {"y2", &y2.text()}}, style);
 }
 
-std::string svg_circle(svg_number cx, svg_number cy, svg_number r, std::string_view style)
+std::string svg_circle(const svg_number &cx, const svg_number &cy, const svg_number &r, std::string_view style)
 {
     return element("circle", {{"cx", &cx.text()}, {"cy", &cy.text()}, {"r", &r.text()}}, style);
 }

@@ -39,9 +39,11 @@ class svg_number {
 
 // The shapes, each an element on a line of its own; `style` holds the other
 // attributes, e.g. "fill=\"none\" stroke=\"#444\"".
-std::string svg_rect(svg_number x, svg_number y, svg_number width, svg_number height, std::string_view style);
-std::string svg_line(svg_number x1, svg_number y1, svg_number x2, svg_number y2, std::string_view style);
-std::string svg_circle(svg_number cx, svg_number cy, svg_number r, std::string_view style);
+std::string svg_rect(const svg_number &x, const svg_number &y, const svg_number &width, const svg_number &height,
+                     std::string_view style);
+std::string svg_line(const svg_number &x1, const svg_number &y1, const svg_number &x2, const svg_number &y2,
+                     std::string_view style);
+std::string svg_circle(const svg_number &cx, const svg_number &cy, const svg_number &r, std::string_view style);
 std::string svg_polyline(std::string_view points, std::string_view style);
 std::string svg_path(std::string_view d, std::string_view style);
 // A point of a polyline, "x,y " to one decimal.

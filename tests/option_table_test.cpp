@@ -55,6 +55,7 @@ parsed parse(std::vector<std::string> args)
 {
     args.insert(args.begin(), "toy");
     std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
     for (std::string &arg : args) {
         argv.push_back(arg.data());
     }

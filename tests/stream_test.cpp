@@ -51,7 +51,7 @@ struct bound_case {
 
 TEST(Stream, OneLineAsTheStreamPasses2To32BlocksAndTheStreamGoesOn)
 {
-    const std::uint64_t chunk = 8192 * 8; // the bytes of one write
+    const std::uint64_t chunk = std::uint64_t{8192} * 8; // the bytes of one write
     const std::vector<bound_case> cases = {
         {0, 3 * chunk, false},
         {birthday_blocks - 8, 64, false},               // reaches 2^32 exactly
@@ -80,7 +80,7 @@ TEST(Stream, OneLineAsTheStreamPasses2To32BlocksAndTheStreamGoesOn)
 
 TEST(Stream, AReaderThatGoesEndsTheStreamQuietly)
 {
-    const streamed run = stream(birthday_blocks - 8192, 10 * 8192 * 8, 2);
+    const streamed run = stream(birthday_blocks - 8192, std::uint64_t{10} * 8192 * 8, 2);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.bytes.size(), 2U * 8192 * 8);
     EXPECT_EQ(run.errors.size(), 1U); // the second write passed the bound
