@@ -82,8 +82,8 @@ const std::vector<lane_transitions::entry> &lane_transitions::of(std::uint32_t a
         std::transform(values.begin(), values.end(), counts.begin(),
                        [](std::int32_t v) { return static_cast<std::uint32_t>(std::abs(v)); });
     }
-    const std::uint32_t most = *std::max_element(counts.begin(), counts.end());
-    const double floor = value_of_half_[most / 2] * std::exp2(-cut_);
+    const std::uint32_t largest = *std::max_element(counts.begin(), counts.end());
+    const double floor = value_of_half_[largest / 2] * std::exp2(-cut_);
     auto made = std::make_unique<std::vector<entry>>();
     for (std::uint32_t b = 0; b < counts.size(); ++b) {
         if (counts[b] != 0 && value_of_half_[counts[b] / 2] >= floor) {
@@ -133,9 +133,9 @@ struct wide {
     std::uint64_t low = 0;
     void add(const wide &x)
     {
-        const std::uint64_t before = low;
+        const std::uint64_t old_low = low;
         low += x.low;
-        high += x.high + (low < before ? 1 : 0);
+        high += x.high + (low < old_low ? 1 : 0);
     }
 };
 
@@ -249,14 +249,14 @@ class round_step {
     // The product of the best transition of each active lane.
     [[nodiscard]] double best_product(std::uint64_t word, std::vector<lane_transitions::entry> &scratch) const
     {
-        double product = 1;
+        double best = 1;
         for (int l = 0; l < lanes; ++l) {
             const std::uint32_t a = lane(word, l);
             if (a != 0) {
-                product *= t_.value(t_.of(a, scratch).front());
+                best *= t_.value(t_.of(a, scratch).front());
             }
         }
-        return product;
+        return best;
     }
 
     // The product of the transitions from `from` to `to` (rotated back),
@@ -457,7 +457,7 @@ propagation_result propagate(const lane_transitions &transitions, const propagat
         }
         // Every sum is at most the total of the values (the transitions of
         // a lane input sum to at most 1): 2^exponent * total < 2^126.
-        const int exponent = 125 - std::ilogb(total * (1 + 1e-9));
+        const int exponent = total > 0 ? 125 - std::ilogb(total * (1 + 1e-9)) : 0; // no state: nothing to scale
         // A guided state may go below the floor, down to its guide's next
         // transition.
         std::vector<double> guide_floor(states.size(), std::numeric_limits<double>::infinity());

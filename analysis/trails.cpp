@@ -121,12 +121,12 @@ class search_space {
             feed &f = feeds_[static_cast<std::size_t>(j)];
             f.first = lanes;
             for (int i = 0; i < lanes; ++i) {
-                const std::uint32_t bits = lane(next(std::uint64_t{sbox_.mask()} << (i * sbox_.bits)), j);
-                if (bits != 0) {
+                const std::uint32_t fed = lane(next(std::uint64_t{sbox_.mask()} << (i * sbox_.bits)), j);
+                if (fed != 0) {
                     f.last = i;
                     if (f.first == lanes) {
                         f.first = i;
-                        f.bits = bits;
+                        f.bits = fed;
                     }
                 }
             }

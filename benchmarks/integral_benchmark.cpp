@@ -75,6 +75,7 @@ void cube_sums_a_pass_a_round_count(benchmark::State &state)
 }
 BENCHMARK(cube_sums_a_pass_a_round_count)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// cppcheck-suppress constParameterCallback ; Google Benchmark's signature
 void proof_of_sixteen_rounds(benchmark::State &state)
 {
     const lane_anf anf = compute_lane_anf(0x9E37);
@@ -85,6 +86,7 @@ void proof_of_sixteen_rounds(benchmark::State &state)
 }
 BENCHMARK(proof_of_sixteen_rounds);
 
+// cppcheck-suppress constParameterCallback ; Google Benchmark's signature
 void lane_anf_of_the_multiply(benchmark::State &state)
 {
     for (auto _ : state) {

@@ -166,6 +166,7 @@ class walker {
                 return false;
             }
         } else {
+            // cppcheck-suppress shadowFunction ; the lane being stepped
             int lane = 3;
             for (;;) {
                 if (at[lane] + 1 < positions(lane) && prefix(lane) + lane_weight(lane, at[lane] + 1) + open <= cap()) {

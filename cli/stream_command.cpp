@@ -145,6 +145,7 @@ int write_keystream(const stream_arguments &arguments, std::uint64_t blocks_befo
 
 namespace {
 
+// cppcheck-suppress constParameterCallback ; the signature every command's run has
 int run_stream(stream_arguments &arguments)
 {
     if (::isatty(STDOUT_FILENO) != 0) {

@@ -29,7 +29,9 @@ std::string svg_begin(double width, double height);
 // "18"), a double to one decimal ("60.0").
 class svg_number {
   public:
-    svg_number(int value);    // NOLINT(google-explicit-constructor): a number is a number
+    // cppcheck-suppress noExplicitConstructor ; a number is a number
+    svg_number(int value); // NOLINT(google-explicit-constructor): a number is a number
+    // cppcheck-suppress noExplicitConstructor
     svg_number(double value); // NOLINT(google-explicit-constructor)
     const std::string &text() const { return text_; }
 
