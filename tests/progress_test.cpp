@@ -145,7 +145,8 @@ TEST(Progress, NeverMeansNeverAndAutomaticIsOffOutsideATerminal)
 // The program with its standard error on a pseudo-terminal (standard
 // output too) or on a pipe (standard output to /dev/null), sent SIGINT once
 // standard error has shown `wanted`, or with `wanted` empty after three
-// seconds (and after two minutes in any case, for a line that never comes).
+// seconds (and after twelve minutes in any case, for a line that never
+// comes: the lane tables before a search take minutes in a sanitizer build).
 // What standard error got, and the exit status.
 std::string run_until(const std::vector<std::string> &args, bool on_terminal, const std::string &wanted, int &status)
 {
@@ -184,7 +185,7 @@ std::string run_until(const std::vector<std::string> &args, bool on_terminal, co
     for (;;) {
         const auto waited = std::chrono::steady_clock::now() - start;
         const bool seen = !wanted.empty() && bytes.find(wanted) != std::string::npos;
-        if (!signalled && (seen || waited >= (wanted.empty() ? std::chrono::seconds(3) : std::chrono::seconds(120)))) {
+        if (!signalled && (seen || waited >= (wanted.empty() ? std::chrono::seconds(3) : std::chrono::minutes(12)))) {
             ::kill(pid, SIGINT);
             signalled = true;
         }
