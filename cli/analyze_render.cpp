@@ -196,9 +196,8 @@ std::string panel(const avalanche_result &result, const round_verdict &verdict, 
     std::string svg;
     const std::uint32_t *counts = &result.tally.flips[static_cast<std::size_t>(verdict.round - 1) * cells];
     // Whole pixels for the cells: no seams between rows.
-    svg += formatted("<g transform=\"translate(%.1f,%.1f)\" shape-rendering=\"crispEdges\">\n", x, y);
-    svg += formatted("<rect x=\"0\" y=\"0\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>\n", panel_width, panel_height,
-                     noise_colour);
+    svg += svg_group(svg_translate(x, y) + " shape-rendering=\"crispEdges\"");
+    svg += svg_rect(0, 0, panel_width, panel_height, formatted("fill=\"%s\"", noise_colour));
     // A row's cells of one colour merged into one rectangle.
     for (int input = 0; input < input_bits; ++input) {
         for (int output = 0; output < output_bits;) {
@@ -208,20 +207,17 @@ std::string panel(const avalanche_result &result, const round_verdict &verdict, 
                 ++end;
             }
             if (colour != noise_colour) {
-                svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>\n",
-                                 output * cell, input * cell, (end - output) * cell, cell, colour);
+                svg += svg_rect(output * cell, input * cell, (end - output) * cell, cell,
+                                formatted("fill=\"%s\"", colour));
             }
             output = end;
         }
     }
     // The plaintext and the two key halves.
     for (const int boundary : {64, 128}) {
-        svg += formatted("<line x1=\"0\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#888\" stroke-width=\"1\"/>\n",
-                         boundary * cell, panel_width, boundary * cell);
+        svg += svg_line(0, boundary * cell, panel_width, boundary * cell, "stroke=\"#888\" stroke-width=\"1\"");
     }
-    svg += formatted("<rect x=\"0\" y=\"0\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#444\" "
-                     "stroke-width=\"1\"/>\n",
-                     panel_width, panel_height);
+    svg += svg_rect(0, 0, panel_width, panel_height, "fill=\"none\" stroke=\"#444\" stroke-width=\"1\"");
     svg += svg_text(panel_width / 2, -8, formatted("round %d", verdict.round),
                     "text-anchor=\"middle\" font-size=\"12\" font-weight=\"bold\"");
     svg += svg_text(panel_width / 2, panel_height + 14, verdict.passes ? "passes" : "fails",
@@ -234,17 +230,15 @@ std::string panel(const avalanche_result &result, const round_verdict &verdict, 
         svg += svg_text(-4, 96 * cell + 3, "k0-63", "text-anchor=\"end\" font-size=\"9\" fill=\"#555\"");
         svg += svg_text(-4, 160 * cell + 3, "k64-127", "text-anchor=\"end\" font-size=\"9\" fill=\"#555\"");
     }
-    svg += "</g>\n";
+    svg += svg_group_end();
     return svg;
 }
 
 std::string legend(double x, double y, const colour_scale &scale)
 {
-    std::string svg = formatted("<g transform=\"translate(%.1f,%.1f)\" font-size=\"11\">\n", x, y);
+    std::string svg = svg_group(svg_translate(x, y) + " font-size=\"11\"");
     const auto swatch = [&](double at, const char *colour, const std::string &label) {
-        return formatted("<rect x=\"%.1f\" y=\"0\" width=\"12\" height=\"12\" fill=\"%s\" stroke=\"#444\" "
-                         "stroke-width=\"0.5\"/>\n",
-                         at, colour) +
+        return svg_rect(at, 0, 12, 12, formatted("fill=\"%s\" stroke=\"#444\" stroke-width=\"0.5\"", colour)) +
                svg_text(at + 16, 10, label);
     };
     svg += swatch(0, never_colour, "never flips");
@@ -252,18 +246,18 @@ std::string legend(double x, double y, const colour_scale &scale)
     svg += swatch(190, noise_colour, formatted("within noise (|bias| < %.4f, 3 sd)", scale.noise));
     double at = 420;
     for (const char *colour : fewer_colours) {
-        svg += formatted("<rect x=\"%.1f\" y=\"0\" width=\"12\" height=\"12\" fill=\"%s\"/>\n", at, colour);
+        svg += svg_rect(at, 0, 12, 12, formatted("fill=\"%s\"", colour));
         at += 12;
     }
     svg += svg_text(at + 4, 10, "fewer flips than half");
     at += 140;
     for (const char *colour : more_colours) {
-        svg += formatted("<rect x=\"%.1f\" y=\"0\" width=\"12\" height=\"12\" fill=\"%s\"/>\n", at, colour);
+        svg += svg_rect(at, 0, 12, 12, formatted("fill=\"%s\"", colour));
         at += 12;
     }
     svg += svg_text(at + 4, 10, "more flips than half");
     svg += svg_text(420, 26, "darker: a larger bias, on a log scale from the noise level to 1/2", "fill=\"#555\"");
-    svg += "</g>\n";
+    svg += svg_group_end();
     return svg;
 }
 
@@ -288,18 +282,15 @@ std::string bias_chart(const avalanche_result &result, double x, double y, doubl
     const int rounds = result.config.variant.rounds;
     const auto x_of = [&](int round) { return rounds == 1 ? width / 2 : width * (round - 1) / (rounds - 1); };
 
-    std::string svg = formatted("<g transform=\"translate(%.1f,%.1f)\" font-size=\"11\">\n", x, y);
+    std::string svg = svg_group(svg_translate(x, y) + " font-size=\"11\"");
     svg += svg_text(width / 2, -16,
                     "The worst cell's bias |flip rate - 1/2| by round, against what noise gives for " +
                         std::to_string(samples) + " samples",
                     "text-anchor=\"middle\" font-size=\"13\" font-weight=\"bold\"");
-    svg += formatted("<rect x=\"0\" y=\"0\" width=\"%.1f\" height=\"%.1f\" fill=\"#fafafa\" stroke=\"#444\" "
-                     "stroke-width=\"0.8\"/>\n",
-                     width, height);
+    svg += svg_rect(0, 0, width, height, "fill=\"#fafafa\" stroke=\"#444\" stroke-width=\"0.8\"");
     for (int step = 0; decades_low + step <= std::log10(high) + 1e-9; ++step) {
         const double value = std::pow(10.0, decades_low + step);
-        svg += formatted("<line x1=\"0\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", y_of(value), width,
-                         y_of(value));
+        svg += svg_line(0, y_of(value), width, y_of(value), "stroke=\"#ddd\"");
         svg += svg_text(-6, y_of(value) + 4, formatted("%g", value), "text-anchor=\"end\"");
     }
     svg += svg_text(-6, y_of(high) + 4, "0.5", "text-anchor=\"end\"");
@@ -308,12 +299,11 @@ std::string bias_chart(const avalanche_result &result, double x, double y, doubl
     }
     svg += svg_text(width / 2, height + 34, "round", "text-anchor=\"middle\"");
     svg += svg_text(-52, height / 2, "worst bias (log scale)",
-                    formatted("text-anchor=\"middle\" transform=\"rotate(-90 -52 %.1f)\"", height / 2).c_str());
+                    ("text-anchor=\"middle\" " + svg_turn(-52, height / 2)).c_str());
     // The two levels lie close together: one label above its line, one below.
     const auto level = [&](double value, const char *colour, const std::string &label, double shift) {
-        return formatted(
-                   "<line x1=\"0\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-dasharray=\"6 4\"/>\n",
-                   y_of(value), width, y_of(value), colour) +
+        return svg_line(0, y_of(value), width, y_of(value),
+                        formatted("stroke=\"%s\" stroke-dasharray=\"6 4\"", colour)) +
                svg_text(width + 8, y_of(value) + shift, label, formatted("fill=\"%s\"", colour).c_str());
     };
     svg += level(typical, "#666", formatted("noise: typical worst %.4f", typical), 12);
@@ -321,18 +311,18 @@ std::string bias_chart(const avalanche_result &result, double x, double y, doubl
 
     std::string points;
     for (const round_verdict &verdict : result.per_round) {
-        points += formatted("%.1f,%.1f ", x_of(verdict.round), y_of(verdict.worst.bias));
+        points += svg_point(x_of(verdict.round), y_of(verdict.worst.bias));
     }
-    svg += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"#333\" stroke-width=\"1.5\"/>\n";
+    svg += svg_polyline(points, "fill=\"none\" stroke=\"#333\" stroke-width=\"1.5\"");
     for (const round_verdict &verdict : result.per_round) {
-        svg += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\" fill=\"%s\"/>\n", x_of(verdict.round),
-                         y_of(verdict.worst.bias), verdict.passes ? "#1b7a2e" : "#b3261e");
+        svg += svg_circle(x_of(verdict.round), y_of(verdict.worst.bias), 4,
+                          verdict.passes ? "fill=\"#1b7a2e\"" : "fill=\"#b3261e\"");
     }
-    svg += "<circle cx=\"" + formatted("%.1f", width + 14) + "\" cy=\"" + formatted("%.1f", height - 34) +
-           "\" r=\"4\" fill=\"#1b7a2e\"/>\n" + svg_text(width + 22, height - 30, "round passes");
-    svg += "<circle cx=\"" + formatted("%.1f", width + 14) + "\" cy=\"" + formatted("%.1f", height - 16) +
-           "\" r=\"4\" fill=\"#b3261e\"/>\n" + svg_text(width + 22, height - 12, "round fails");
-    svg += "</g>\n";
+    svg +=
+        svg_circle(width + 14, height - 34, 4, "fill=\"#1b7a2e\"") + svg_text(width + 22, height - 30, "round passes");
+    svg +=
+        svg_circle(width + 14, height - 16, 4, "fill=\"#b3261e\"") + svg_text(width + 22, height - 12, "round fails");
+    svg += svg_group_end();
     return svg;
 }
 
@@ -376,9 +366,7 @@ std::string analysis_svg(const avalanche_result &result)
     }
     svg += svg_text(left + grid_width / 2, chart_top - 54, "output bit", "text-anchor=\"middle\" font-size=\"12\"");
     svg += svg_text(18, top + 14 + panel_height / 2, "input bit",
-                    formatted("text-anchor=\"middle\" font-size=\"12\" transform=\"rotate(-90 18 %.1f)\"",
-                              top + 14 + panel_height / 2)
-                        .c_str());
+                    ("text-anchor=\"middle\" font-size=\"12\" " + svg_turn(18, top + 14 + panel_height / 2)).c_str());
     svg += bias_chart(result, left + 10, chart_top, chart_width, 220);
     svg += "</svg>\n";
     return svg;

@@ -120,6 +120,15 @@ std::string margin_text(const differentials_report &report, const differentials_
     return text;
 }
 
+// A measured point at (x, y): a diamond with the key schedule (s = 0), a
+// square with independent subkeys.
+std::string measured_mark(int s, double x, double y)
+{
+    return s == 0 ? svg_path(formatted("M%.1f %.1f l5 5 l-5 5 l-5 -5 z", x, y - 5),
+                             "fill=\"none\" stroke=\"#222\" stroke-width=\"1.3\"")
+                  : svg_rect(x - 4, y - 4, 8, 8, "fill=\"none\" stroke=\"#222\" stroke-width=\"1.3\"");
+}
+
 } // namespace
 
 std::string differentials_text(const differentials_report &report)
@@ -263,52 +272,36 @@ std::string differentials_svg(const differentials_report &report)
         }
     }
     const double y_max = std::ceil((highest + 5) / 10) * 10;
-    const double plot_w = width - left - right;
-    const double plot_h = height - top - bottom;
-    const auto x_of = [&](int round) { return left + plot_w * (round - 0.5) / report.rounds; };
-    const auto y_of = [&](double weight) { return top + plot_h * (1 - std::clamp(weight, 0.0, y_max) / y_max); };
+    const svg_round_chart chart{{left, top, width - left - right, height - top - bottom}, report.rounds, y_max};
+    const svg_plot &plot = chart.plot;
 
     std::string svg = svg_begin(width, height);
     svg += svg_text(left, 28,
                     formatted("lanemix differentials: multiplier 0x%04x, rotation %d: weight by round",
                               report.multiplier, report.rotation),
                     "font-size=\"16\" font-weight=\"bold\"");
-    const svg_plot plot{left, top, plot_w, plot_h};
-    for (int step = 0; step * 10 <= y_max; ++step) {
-        svg += plot.y_tick(y_of(step * 10.0), formatted("%d", step * 10));
-    }
-    for (int r = 1; r <= report.rounds; ++r) {
-        svg += plot.x_tick(x_of(r), std::to_string(r));
-    }
-    svg +=
-        plot.frame() + plot.x_title(top + plot_h + 38, "rounds") + plot.y_title(18, "weight (-log2 p; -log2(ELP) / 2)");
+    svg += chart.axes() + plot.x_title(top + plot.height + 38, "rounds") +
+           plot.y_title(18, "weight (-log2 p; -log2(ELP) / 2)");
     double legend_y = top + 14;
     for (const differentials_kind_report &kind : report.kinds) {
         const bool d = differential(kind);
         const char *colour = d ? "#1f5fa8" : "#d0661a";
         const double threshold = d ? 64 : 32;
-        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
-                         "stroke-dasharray=\"2 3\"/>\n",
-                         left, y_of(threshold), left + plot_w, y_of(threshold), colour);
-        svg += svg_text(left + plot_w + 6, y_of(threshold) + 4,
-                        formatted("%.0f: 2^64 %s", threshold, d ? "pairs" : "texts"),
-                        formatted("font-size=\"11\" fill=\"%s\"", colour).c_str());
+        svg += chart.level(threshold, colour, "2 3", formatted("%.0f: 2^64 %s", threshold, d ? "pairs" : "texts"));
         std::string figure_points;
         std::string trail_points;
         std::string marks;
         for (const figure_row &row : kind.rows) {
-            const double x = x_of(row.round);
+            const double x = chart.x_of(row.round);
             if (row.trail_weight) {
-                const double y = y_of(*row.trail_weight);
-                trail_points += formatted("%.1f,%.1f ", x, y);
-                marks += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\" fill=\"#fff\" stroke=\"%s\" "
-                                   "stroke-width=\"1.5\"/>\n",
-                                   x, y, colour);
+                const double y = chart.y_of(*row.trail_weight);
+                trail_points += svg_point(x, y);
+                marks += svg_circle(x, y, 4, formatted("fill=\"#fff\" stroke=\"%s\" stroke-width=\"1.5\"", colour));
             }
             if (std::isfinite(row.log2_value)) {
-                const double y = y_of(weight_of(kind, row.log2_value));
-                figure_points += formatted("%.1f,%.1f ", x, y);
-                marks += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\" fill=\"%s\"/>\n", x, y, colour);
+                const double y = chart.y_of(weight_of(kind, row.log2_value));
+                figure_points += svg_point(x, y);
+                marks += svg_circle(x, y, 4, formatted("fill=\"%s\"", colour));
             }
             for (int s = 0; s < 2; ++s) {
                 double measured = NAN;
@@ -320,46 +313,26 @@ std::string differentials_svg(const differentials_report &report)
                 if (std::isnan(measured)) {
                     continue;
                 }
-                const double mx = x + (s == 0 ? -7 : 7);
-                const double my = y_of(measured);
-                marks += s == 0 ? formatted("<path d=\"M%.1f %.1f l5 5 l-5 5 l-5 -5 z\" fill=\"none\" stroke=\"#222\" "
-                                            "stroke-width=\"1.3\"/>\n",
-                                            mx, my - 5)
-                                : formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"8\" height=\"8\" fill=\"none\" "
-                                            "stroke=\"#222\" stroke-width=\"1.3\"/>\n",
-                                            mx - 4, my - 4);
+                marks += measured_mark(s, x + (s == 0 ? -7 : 7), chart.y_of(measured));
             }
         }
-        svg += formatted("<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" "
-                         "stroke-dasharray=\"6 4\"/>\n",
-                         trail_points.c_str(), colour);
-        svg += formatted("<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"2\"/>\n",
-                         figure_points.c_str(), colour);
+        svg += svg_series(trail_points, colour, "stroke-width=\"1.5\" stroke-dasharray=\"6 4\"");
+        svg += svg_series(figure_points, colour, "stroke-width=\"2\"");
         svg += marks;
-        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\"/>\n",
-                         left + 12, legend_y, left + 32, legend_y, colour);
-        svg += svg_text(left + 38, legend_y + 4, formatted("%s (margin %d)", d ? "differential" : "hull", kind.margin),
-                        "font-size=\"12\"");
+        svg += chart.legend(legend_y, colour, "stroke-width=\"2\"",
+                            formatted("%s (margin %d)", d ? "differential" : "hull", kind.margin));
         legend_y += 18;
-        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"1.5\" "
-                         "stroke-dasharray=\"6 4\"/>\n",
-                         left + 12, legend_y, left + 32, legend_y, colour);
-        svg +=
-            svg_text(left + 38, legend_y + 4,
-                     kind.trail_margin ? formatted("%s (margin %d)", d ? "characteristic" : "trail", *kind.trail_margin)
-                                       : std::string(d ? "characteristic" : "trail"),
-                     "font-size=\"12\"");
+        svg += chart.legend(legend_y, colour, "stroke-width=\"1.5\" stroke-dasharray=\"6 4\"",
+                            kind.trail_margin
+                                ? formatted("%s (margin %d)", d ? "characteristic" : "trail", *kind.trail_margin)
+                                : std::string(d ? "characteristic" : "trail"));
         legend_y += 18;
     }
     const double key_x = left + 230;
-    svg +=
-        formatted("<path d=\"M%.1f %.1f l5 5 l-5 5 l-5 -5 z\" fill=\"none\" stroke=\"#222\" stroke-width=\"1.3\"/>\n",
-                  key_x, top + 9);
-    svg += svg_text(key_x + 10, top + 18, "measured, key schedule", "font-size=\"12\"");
-    svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"8\" height=\"8\" fill=\"none\" stroke=\"#222\" "
-                     "stroke-width=\"1.3\"/>\n",
-                     key_x - 4, top + 28);
-    svg += svg_text(key_x + 10, top + 36, "measured, independent subkeys", "font-size=\"12\"");
+    svg += measured_mark(0, key_x, top + 14) +
+           svg_text(key_x + 10, top + 18, "measured, key schedule", "font-size=\"12\"");
+    svg += measured_mark(1, key_x, top + 32) +
+           svg_text(key_x + 10, top + 36, "measured, independent subkeys", "font-size=\"12\"");
     svg += svg_text(left, height - 22,
                     "Model: independent subkeys. Solid: sums over the kept characteristics (lower bounds);",
                     "font-size=\"11\" fill=\"#555\"");

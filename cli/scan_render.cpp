@@ -191,6 +191,23 @@ const char *colour_of(int key)
 
 } // namespace
 
+std::string heat_map_frame(const std::vector<int> &rotations, const std::vector<std::uint16_t> &multipliers,
+                           std::size_t per_bin, const heat_map_grid &grid, double margin)
+{
+    std::string svg = svg_rect(0, 0, grid.width, grid.height, "fill=\"none\" stroke=\"#444\"");
+    const auto rotation_at = std::find(rotations.begin(), rotations.end(), default_rotation);
+    const auto multiplier_at = std::find(multipliers.begin(), multipliers.end(), default_multiplier);
+    if (rotation_at != rotations.end() && multiplier_at != multipliers.end()) {
+        const auto row = static_cast<double>(rotation_at - rotations.begin());
+        // The default's bin: a whole number of bins, then as a coordinate.
+        const std::size_t bin_index = static_cast<std::size_t>(multiplier_at - multipliers.begin()) / per_bin;
+        const auto bin = static_cast<double>(bin_index);
+        svg += svg_rect(bin * grid.cell_width - margin, row * grid.cell_height - margin, grid.cell_width + 2 * margin,
+                        grid.cell_height + 2 * margin, "fill=\"none\" stroke=\"#1f5fd1\" stroke-width=\"2\"");
+    }
+    return svg;
+}
+
 std::string scan_svg(const scan_config &config, const std::vector<scan_entry> &entries)
 {
     const std::size_t multipliers = config.multipliers.size();
@@ -220,9 +237,7 @@ std::string scan_svg(const scan_config &config, const std::vector<scan_entry> &e
     // The legend.
     double at = left;
     for (int key = first_coloured_round - 1; key <= max_rounds + 1; ++key) {
-        svg += formatted("<rect x=\"%.1f\" y=\"56\" width=\"14\" height=\"14\" fill=\"%s\" stroke=\"#444\" "
-                         "stroke-width=\"0.5\"/>\n",
-                         at, colour_of(key));
+        svg += svg_rect(at, 56, 14, 14, formatted("fill=\"%s\" stroke=\"#444\" stroke-width=\"0.5\"", colour_of(key)));
         const std::string label = key > max_rounds             ? "never"
                                   : key < first_coloured_round ? formatted("<=%d", key)
                                                                : std::to_string(key);
@@ -233,7 +248,7 @@ std::string scan_svg(const scan_config &config, const std::vector<scan_entry> &e
 
     // Cells: the entries in (rotation, multiplier) order, a row each rotation.
     std::vector<int> keys;
-    svg += formatted("<g transform=\"translate(%.1f,%.1f)\" shape-rendering=\"crispEdges\">\n", left, top);
+    svg += svg_group(svg_translate(left, top) + " shape-rendering=\"crispEdges\"");
     for (std::size_t row = 0; row < config.rotations.size(); ++row) {
         for (std::size_t bin = 0; bin < bins; ++bin) {
             keys.clear();
@@ -247,25 +262,13 @@ std::string scan_svg(const scan_config &config, const std::vector<scan_entry> &e
                 continue;
             }
             std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(keys.size() / 2), keys.end());
-            svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>\n",
-                             static_cast<double>(bin) * cell_width, static_cast<double>(row) * cell_height, cell_width,
-                             cell_height, colour_of(keys[keys.size() / 2]));
+            svg += svg_rect(static_cast<double>(bin) * cell_width, static_cast<double>(row) * cell_height, cell_width,
+                            cell_height, formatted("fill=\"%s\"", colour_of(keys[keys.size() / 2])));
         }
     }
-    svg += formatted("<rect x=\"0\" y=\"0\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#444\"/>\n",
-                     grid_width, grid_height);
-    // The default pair, where the scan holds it.
-    const auto rotation_at = std::find(config.rotations.begin(), config.rotations.end(), default_rotation);
-    const auto multiplier_at = std::find(config.multipliers.begin(), config.multipliers.end(), default_multiplier);
-    if (rotation_at != config.rotations.end() && multiplier_at != config.multipliers.end()) {
-        const auto row = static_cast<double>(rotation_at - config.rotations.begin());
-        const std::size_t column = static_cast<std::size_t>(multiplier_at - config.multipliers.begin()) / per_bin;
-        const auto bin = static_cast<double>(column);
-        svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#1f5fd1\" "
-                         "stroke-width=\"2\"/>\n",
-                         bin * cell_width - 2, row * cell_height - 2, cell_width + 4, cell_height + 4);
-    }
-    svg += "</g>\n";
+    svg += heat_map_frame(config.rotations, config.multipliers, per_bin,
+                          {cell_width, cell_height, grid_width, grid_height}, 2);
+    svg += svg_group_end();
     // Rotations down the left, every row when few, else every fourth.
     const std::size_t every = config.rotations.size() > 16 ? 4 : 1;
     for (std::size_t row = 0; row < config.rotations.size(); ++row) {
@@ -274,16 +277,13 @@ std::string scan_svg(const scan_config &config, const std::vector<scan_entry> &e
                             std::to_string(config.rotations[row]), "text-anchor=\"end\" font-size=\"10\"");
         }
     }
-    svg += svg_text(
-        22, top + grid_height / 2, "rotation",
-        formatted("text-anchor=\"middle\" font-size=\"12\" transform=\"rotate(-90 22 %.1f)\"", top + grid_height / 2)
-            .c_str());
+    svg += svg_text(22, top + grid_height / 2, "rotation",
+                    ("text-anchor=\"middle\" font-size=\"12\" " + svg_turn(22, top + grid_height / 2)).c_str());
     // Multipliers along the bottom: the first of a bin, at eight ticks.
     const std::size_t tick_every = std::max<std::size_t>(1, bins / 8);
     for (std::size_t bin = 0; bin < bins; bin += tick_every) {
         const double x = left + static_cast<double>(bin) * cell_width;
-        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#444\"/>\n", x,
-                         top + grid_height, x, top + grid_height + 5);
+        svg += svg_line(x, top + grid_height, x, top + grid_height + 5, "stroke=\"#444\"");
         svg += svg_text(x, top + grid_height + 18, formatted("0x%04X", config.multipliers[bin * per_bin]),
                         "text-anchor=\"middle\" font-size=\"10\"");
     }

@@ -3,6 +3,8 @@
 #ifndef LANEMIX_CLI_SCAN_RENDER_H
 #define LANEMIX_CLI_SCAN_RENDER_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,19 @@ std::string scan_text(const analysis::scan_config &config, const std::vector<ana
 std::string scan_json(const analysis::scan_config &config, const std::vector<analysis::scan_entry> &entries,
                       bool sharded = false);
 std::string scan_svg(const analysis::scan_config &config, const std::vector<analysis::scan_entry> &entries);
+
+// The frame of a heat map of variants (a row a rotation, a column a bin of
+// `per_bin` multipliers), drawn in the group translated to the grid: its
+// outline and, where the map holds the default variant, that cell's outline
+// `margin` pixels outside it.
+struct heat_map_grid {
+    double cell_width;
+    double cell_height;
+    double width;
+    double height;
+};
+std::string heat_map_frame(const std::vector<int> &rotations, const std::vector<std::uint16_t> &multipliers,
+                           std::size_t per_bin, const heat_map_grid &grid, double margin);
 
 // The rotations and multipliers of a scan as LIST options spell them.
 std::string rotation_list(const analysis::scan_config &config);

@@ -522,7 +522,7 @@ std::string symmetry_svg(const symmetry_result &result)
                     "font-size=\"11\" fill=\"#333\"");
     svg += svg_text(left + strip_width / 2, top - 20, "round", "text-anchor=\"middle\" font-size=\"11\"");
     svg += svg_text(left - 34, top - 6, "t", "font-size=\"11\"");
-    svg += formatted("<g shape-rendering=\"crispEdges\">\n");
+    svg += svg_group("shape-rendering=\"crispEdges\"");
     for (int round = 1; round <= rounds; ++round) {
         svg += svg_text(left + cell_width * (round - 0.5), top - 6, formatted("%d", round),
                         "text-anchor=\"middle\" font-size=\"9\" fill=\"#555\"");
@@ -541,8 +541,7 @@ std::string symmetry_svg(const symmetry_result &result)
             const std::string fill = relation.exact[at] == config.samples ? std::string("#000000")
                                      : relation.p[at] < pass_level        ? share_colour(share)
                                                                           : std::string("#ffffff");
-            svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>\n",
-                             left + cell_width * (round - 1), y, cell_width, cell_height, fill.c_str());
+            svg += svg_rect(left + cell_width * (round - 1), y, cell_width, cell_height, "fill=\"" + fill + "\"");
         }
         if (relation.verdict == rotational_verdict::certain) {
             svg += svg_text(left + strip_width + 4, y + cell_height - 1,
@@ -550,16 +549,14 @@ std::string symmetry_svg(const symmetry_result &result)
                             "font-size=\"9\" font-weight=\"bold\"");
         }
     }
-    svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#888\"/>\n",
-                     left, top, strip_width, strip_height);
-    svg += "</g>\n";
+    svg += svg_rect(left, top, strip_width, strip_height, "fill=\"none\" stroke=\"#888\"");
+    svg += svg_group_end();
     // The legend: the colour of a few shares.
     double y = top + 130;
     svg += svg_text(legend_x, y - 14, "agreement", "font-size=\"11\"");
     for (const double share : {1.0, 0.75, 0.6, 0.52, 0.505, 0.5, 0.48}) {
         const std::string fill = share == 1.0 ? std::string("#000000") : share_colour(share);
-        svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"18\" height=\"10\" fill=\"%s\" stroke=\"#888\"/>\n",
-                         legend_x, y, fill.c_str());
+        svg += svg_rect(legend_x, y, 18, 10, "fill=\"" + fill + "\" stroke=\"#888\"");
         svg += svg_text(legend_x + 24, y + 9,
                         share == 1.0   ? std::string("1: exact in every sample")
                         : share == 0.5 ? std::string("0.5, or p >= 0.001")

@@ -115,6 +115,20 @@ void check_json(json_writer &json, const trail_round_check &check)
     }
 }
 
+// A round's point: a filled dot proven, an open one best found, an open
+// triangle a bound only.
+std::string round_mark(bool searched, bool proven, double x, double y, const char *colour)
+{
+    if (searched && proven) {
+        return svg_circle(x, y, 4.5, formatted("fill=\"%s\"", colour));
+    }
+    if (searched) {
+        return svg_circle(x, y, 4.5, formatted("fill=\"#fff\" stroke=\"%s\" stroke-width=\"2\"", colour));
+    }
+    return svg_path(formatted("M%.1f %.1f l5 9 h-10 z", x, y - 5),
+                    formatted("fill=\"#fff\" stroke=\"%s\" stroke-width=\"1.5\"", colour));
+}
+
 } // namespace
 
 std::string trails_text(const trails_run &chosen)
@@ -222,26 +236,16 @@ std::string trails_svg(const trails_run &chosen)
         }
     }
     const double y_max = std::ceil((highest + 10) / 10) * 10;
-    const double plot_w = width - left - right;
-    const double plot_h = height - top - bottom;
-    const auto x_of = [&](int round) { return left + plot_w * (round - 0.5) / chosen.rounds; };
-    const auto y_of = [&](double weight) { return top + plot_h * (1 - weight / y_max); };
+    const svg_round_chart chart{{left, top, width - left - right, height - top - bottom}, chosen.rounds, y_max};
 
     std::string svg = svg_begin(width, height);
     svg += svg_text(left, 28,
                     formatted("lanemix trails: multiplier 0x%04x, rotation %d: least weight by round",
                               chosen.multiplier, chosen.rotation),
                     "font-size=\"16\" font-weight=\"bold\"");
-    const svg_plot plot{left, top, plot_w, plot_h};
-    for (int step = 0; step * 10 <= y_max; ++step) {
-        svg += plot.y_tick(y_of(step * 10.0), formatted("%.0f", step * 10.0));
-    }
-    for (int r = 1; r <= chosen.rounds; ++r) {
-        svg += plot.x_tick(x_of(r), std::to_string(r));
-    }
-    svg += plot.frame();
-    svg += plot.x_title(height - 18, "rounds");
-    svg += plot.y_title(18, "weight (-log2 probability, -log2 |correlation|)");
+    svg += chart.axes();
+    svg += chart.plot.x_title(height - 18, "rounds");
+    svg += chart.plot.y_title(18, "weight (-log2 probability, -log2 |correlation|)");
 
     double legend_y = top + 10;
     for (const trail_kind_report &kind : chosen.kinds) {
@@ -249,62 +253,40 @@ std::string trails_svg(const trails_run &chosen)
         const bool differential = result.kind == trail_kind::differential;
         const char *colour = differential ? "#1f5fa8" : "#d0661a";
         const double threshold = analysis::trail_threshold(result.kind);
-        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
-                         "stroke-dasharray=\"6 4\"/>\n",
-                         left, y_of(threshold), left + plot_w, y_of(threshold), colour);
-        svg += svg_text(left + plot_w + 6, y_of(threshold) + 4,
-                        formatted("%.0f: 2^64 %s", threshold, differential ? "pairs" : "texts"),
-                        formatted("font-size=\"11\" fill=\"%s\"", colour).c_str());
+        svg += chart.level(threshold, colour, "6 4",
+                           formatted("%.0f: 2^64 %s", threshold, differential ? "pairs" : "texts"));
         // Solid through the searched rounds, dashed on to the bounds.
         std::string points;
         std::string bound_points;
         std::string marks;
         for (const auto &row : result.rounds) {
-            const double x = x_of(row.round);
-            const double y = y_of(row.searched ? row.weight : row.bound);
-            const std::string point = formatted("%.1f,%.1f ", x, y);
+            const double x = chart.x_of(row.round);
+            const double y = chart.y_of(row.searched ? row.weight : row.bound);
+            const std::string point = svg_point(x, y);
             if (row.searched) {
                 points += point;
                 bound_points = point;
             } else {
                 bound_points += point;
             }
-            if (row.searched && row.proven) {
-                marks += svg_circle(x, y, 4.5, formatted("fill=\"%s\"", colour));
-            } else if (row.searched) {
-                marks += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4.5\" fill=\"#fff\" stroke=\"%s\" "
-                                   "stroke-width=\"2\"/>\n",
-                                   x, y, colour);
-            } else {
-                marks += formatted("<path d=\"M%.1f %.1f l5 9 h-10 z\" fill=\"#fff\" stroke=\"%s\" "
-                                   "stroke-width=\"1.5\"/>\n",
-                                   x, y - 5, colour);
-            }
+            marks += round_mark(row.searched, row.proven, x, y, colour);
         }
-        svg += formatted("<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\"/>\n", points.c_str(),
-                         colour);
-        svg += formatted("<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" "
-                         "stroke-dasharray=\"3 3\"/>\n",
-                         bound_points.c_str(), colour);
+        svg += svg_series(points, colour, "stroke-width=\"1.5\"");
+        svg += svg_series(bound_points, colour, "stroke-width=\"1.5\" stroke-dasharray=\"3 3\"");
         svg += marks;
-        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\"/>\n",
-                         left + 12, legend_y, left + 32, legend_y, colour);
-        svg += svg_text(left + 38, legend_y + 4,
-                        formatted("%s (margin %d)", trail_kind_name(result.kind), result.margin), "font-size=\"12\"");
+        svg += chart.legend(legend_y, colour, "stroke-width=\"2\"",
+                            formatted("%s (margin %d)", trail_kind_name(result.kind), result.margin));
         legend_y += 18;
     }
     const double key_x = left + 250;
     double key_y = top + 10;
-    svg += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4.5\" fill=\"#555\"/>\n", key_x, key_y);
-    svg += svg_text(key_x + 10, key_y + 4, "proven", "font-size=\"12\"");
+    svg += round_mark(true, true, key_x, key_y, "#555") + svg_text(key_x + 10, key_y + 4, "proven", "font-size=\"12\"");
     key_y += 18;
-    svg += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4.5\" fill=\"#fff\" stroke=\"#555\" stroke-width=\"2\"/>\n",
-                     key_x, key_y);
-    svg += svg_text(key_x + 10, key_y + 4, "best found, not proven", "font-size=\"12\"");
+    svg += round_mark(true, false, key_x, key_y, "#555") +
+           svg_text(key_x + 10, key_y + 4, "best found, not proven", "font-size=\"12\"");
     key_y += 18;
-    svg += formatted("<path d=\"M%.1f %.1f l5 9 h-10 z\" fill=\"#fff\" stroke=\"#555\" stroke-width=\"1.5\"/>\n", key_x,
-                     key_y - 5);
-    svg += svg_text(key_x + 10, key_y + 4, "lower bound only (not searched)", "font-size=\"12\"");
+    svg += round_mark(false, false, key_x, key_y, "#555") +
+           svg_text(key_x + 10, key_y + 4, "lower bound only (not searched)", "font-size=\"12\"");
     svg += svg_text(left, height - 4,
                     "Model: independent subkeys. Dashed: the weight beyond which 2^64 texts cannot use a "
                     "characteristic.",

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/scan_render.h"
 #include "support/format.h"
 #include "support/json.h"
 #include "support/json_reader.h"
@@ -196,6 +197,11 @@ std::string colour_of(double score)
     return reached[std::clamp(static_cast<int>(score) - 2, 0, 6)];
 }
 
+std::string legend_swatch(double x, const std::string &colour)
+{
+    return svg_rect(x, 56, 14, 14, "fill=\"" + colour + "\" stroke=\"#444\" stroke-width=\"0.5\"");
+}
+
 } // namespace
 
 std::string trail_scan_svg(const trail_scan_config &config, const std::vector<trail_scan_entry> &entries)
@@ -226,23 +232,19 @@ std::string trail_scan_svg(const trail_scan_config &config, const std::vector<tr
                     "font-size=\"12\" fill=\"#333\"");
     double at = left;
     for (int step = 0; step < 10; ++step) {
-        svg += formatted("<rect x=\"%.1f\" y=\"56\" width=\"14\" height=\"14\" fill=\"%s\" stroke=\"#444\" "
-                         "stroke-width=\"0.5\"/>\n",
-                         at, colour_of(step / 10.0 + 0.05).c_str());
+        svg += legend_swatch(at, colour_of(step / 10.0 + 0.05));
         at += 16;
     }
     svg += svg_text(left, 84, "weight at the last round / threshold, 0 to 1", "font-size=\"11\"");
     at = left + 330; // past the first legend's label
     const double reached_at = at;
     for (int step = 0; step < 7; ++step) {
-        svg += formatted("<rect x=\"%.1f\" y=\"56\" width=\"14\" height=\"14\" fill=\"%s\" stroke=\"#444\" "
-                         "stroke-width=\"0.5\"/>\n",
-                         at, colour_of(2 + step).c_str());
+        svg += legend_swatch(at, colour_of(2 + step));
         at += 16;
     }
     svg += svg_text(reached_at, 84, "threshold reached: 0 to 6+ rounds to spare", "font-size=\"11\"");
 
-    svg += formatted("<g transform=\"translate(%.1f,%.1f)\" shape-rendering=\"crispEdges\">\n", left, top);
+    svg += svg_group(svg_translate(left, top) + " shape-rendering=\"crispEdges\"");
     std::vector<double> scores;
     for (std::size_t row = 0; row < rotations; ++row) {
         for (std::size_t bin = 0; bin < bins; ++bin) {
@@ -258,25 +260,13 @@ std::string trail_scan_svg(const trail_scan_config &config, const std::vector<tr
             }
             std::nth_element(scores.begin(), scores.begin() + static_cast<std::ptrdiff_t>(scores.size() / 2),
                              scores.end());
-            svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>\n",
-                             static_cast<double>(bin) * cell_width, static_cast<double>(row) * cell_height, cell_width,
-                             cell_height, colour_of(scores[scores.size() / 2]).c_str());
+            svg += svg_rect(static_cast<double>(bin) * cell_width, static_cast<double>(row) * cell_height, cell_width,
+                            cell_height, "fill=\"" + colour_of(scores[scores.size() / 2]) + "\"");
         }
     }
-    svg += formatted("<rect x=\"0\" y=\"0\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#444\"/>\n",
-                     grid_width, grid_height);
-    const auto rotation_at = std::find(config.rotations.begin(), config.rotations.end(), default_rotation);
-    const auto multiplier_at = std::find(config.multipliers.begin(), config.multipliers.end(), default_multiplier);
-    if (rotation_at != config.rotations.end() && multiplier_at != config.multipliers.end()) {
-        const auto row = static_cast<double>(rotation_at - config.rotations.begin());
-        // The default's bin: a whole number of bins, then as a coordinate.
-        const std::size_t bin_index = static_cast<std::size_t>(multiplier_at - config.multipliers.begin()) / per_bin;
-        const auto bin = static_cast<double>(bin_index);
-        svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#1f5fd1\" "
-                         "stroke-width=\"2\"/>\n",
-                         bin * cell_width - 1, row * cell_height - 1, cell_width + 2, cell_height + 2);
-    }
-    svg += "</g>\n";
+    svg += heat_map_frame(config.rotations, config.multipliers, per_bin,
+                          {cell_width, cell_height, grid_width, grid_height}, 1);
+    svg += svg_group_end();
     // Axes: a label every few rows and bins.
     const std::size_t row_step = std::max<std::size_t>(1, rotations / 16);
     for (std::size_t row = 0; row < rotations; row += row_step) {
@@ -290,9 +280,8 @@ std::string trail_scan_svg(const trail_scan_config &config, const std::vector<tr
     }
     svg += svg_text(left + grid_width / 2, top + grid_height + 32, "multiplier",
                     "font-size=\"12\" text-anchor=\"middle\"");
-    svg += formatted("<text x=\"20\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\" transform=\"rotate(-90 20 "
-                     "%.1f)\">rotation</text>\n",
-                     top + grid_height / 2, top + grid_height / 2);
+    svg += svg_text(svg_number(20), top + grid_height / 2, "rotation",
+                    "font-size=\"12\" text-anchor=\"middle\" " + svg_turn(20, top + grid_height / 2));
     return svg + "</svg>\n";
 }
 

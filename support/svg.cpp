@@ -1,5 +1,6 @@
 #include "support/svg.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 
@@ -31,11 +32,6 @@ std::string svg_escaped(const std::string &text)
     return out;
 }
 
-std::string svg_text(double x, double y, const std::string &text, const char *extra)
-{
-    return formatted("<text x=\"%.1f\" y=\"%.1f\" %s>%s</text>\n", x, y, extra, svg_escaped(text).c_str());
-}
-
 std::string svg_begin(double width, double height)
 {
     return formatted("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
@@ -47,6 +43,17 @@ std::string svg_begin(double width, double height)
 svg_number::svg_number(int value) : text_(std::to_string(value)) {}
 
 svg_number::svg_number(double value) : text_(formatted("%.1f", value)) {}
+
+std::string svg_text(const svg_number &x, const svg_number &y, const std::string &text, std::string_view extra)
+{
+    return "<text x=\"" + x.text() + "\" y=\"" + y.text() + "\" " + std::string(extra) + ">" + svg_escaped(text) +
+           "</text>\n";
+}
+
+std::string svg_text(double x, double y, const std::string &text, const char *extra)
+{
+    return svg_text(svg_number(x), svg_number(y), text, extra);
+}
 
 namespace {
 
@@ -106,6 +113,26 @@ std::string svg_point(double x, double y)
     return formatted("%.1f,%.1f ", x, y);
 }
 
+std::string svg_group(std::string_view attributes)
+{
+    return "<g " + std::string(attributes) + ">\n";
+}
+
+std::string svg_group_end()
+{
+    return "</g>\n";
+}
+
+std::string svg_translate(double x, double y)
+{
+    return formatted("transform=\"translate(%.1f,%.1f)\"", x, y);
+}
+
+std::string svg_turn(int x, double y)
+{
+    return formatted("transform=\"rotate(-90 %d %.1f)\"", x, y);
+}
+
 std::string svg_plot::frame() const
 {
     return svg_rect(left, top, width, height, "fill=\"none\" stroke=\"#444\"");
@@ -130,10 +157,50 @@ std::string svg_plot::x_title(double y, const std::string &title) const
 std::string svg_plot::y_title(int x, const std::string &title) const
 {
     const double y = top + height / 2;
-    const std::string at = std::to_string(x);
-    return formatted("<text x=\"%s\" y=\"%.1f\" font-size=\"13\" text-anchor=\"middle\" transform=\"rotate(-90 %s "
-                     "%.1f)\">%s</text>\n",
-                     at.c_str(), y, at.c_str(), y, svg_escaped(title).c_str());
+    return svg_text(x, y, title, "font-size=\"13\" text-anchor=\"middle\" " + svg_turn(x, y));
+}
+
+double svg_round_chart::x_of(int round) const
+{
+    return plot.left + plot.width * (round - 0.5) / rounds;
+}
+
+double svg_round_chart::y_of(double weight) const
+{
+    return plot.top + plot.height * (1 - std::clamp(weight, 0.0, y_max) / y_max);
+}
+
+std::string svg_round_chart::axes() const
+{
+    std::string svg;
+    for (int step = 0; step * 10 <= y_max; ++step) {
+        svg += plot.y_tick(y_of(step * 10.0), std::to_string(step * 10));
+    }
+    for (int r = 1; r <= rounds; ++r) {
+        svg += plot.x_tick(x_of(r), std::to_string(r));
+    }
+    return svg + plot.frame();
+}
+
+std::string svg_round_chart::level(double weight, const char *colour, const char *dash, const std::string &label) const
+{
+    const double y = y_of(weight);
+    return svg_line(plot.left, y, plot.left + plot.width, y,
+                    formatted("stroke=\"%s\" stroke-dasharray=\"%s\"", colour, dash)) +
+           svg_text(plot.left + plot.width + 6, y + 4, label,
+                    formatted("font-size=\"11\" fill=\"%s\"", colour).c_str());
+}
+
+std::string svg_round_chart::legend(double y, const char *colour, std::string_view style,
+                                    const std::string &label) const
+{
+    return svg_line(plot.left + 12, y, plot.left + 32, y, formatted("stroke=\"%s\" ", colour) + std::string(style)) +
+           svg_text(plot.left + 38, y + 4, label, "font-size=\"12\"");
+}
+
+std::string svg_series(std::string_view points, const char *colour, std::string_view style)
+{
+    return svg_polyline(points, formatted("fill=\"none\" stroke=\"%s\" ", colour) + std::string(style));
 }
 
 } // namespace lanemix::support

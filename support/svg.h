@@ -18,9 +18,6 @@ namespace lanemix::support {
 // `text` with '<', '>', '&' and '"' as entities.
 std::string svg_escaped(const std::string &text);
 
-// A <text> element at (x, y) with `extra` attributes.
-std::string svg_text(double x, double y, const std::string &text, const char *extra = "");
-
 // The opening <svg> element of a width x height picture on a white
 // background, in the font of every picture; close with "</svg>\n".
 std::string svg_begin(double width, double height);
@@ -39,6 +36,11 @@ class svg_number {
     std::string text_;
 };
 
+// A <text> element at (x, y) with `extra` attributes (the coordinates of
+// the first form to one decimal).
+std::string svg_text(double x, double y, const std::string &text, const char *extra = "");
+std::string svg_text(const svg_number &x, const svg_number &y, const std::string &text, std::string_view extra);
+
 // The shapes, each an element on a line of its own; `style` holds the other
 // attributes, e.g. "fill=\"none\" stroke=\"#444\"".
 std::string svg_rect(const svg_number &x, const svg_number &y, const svg_number &width, const svg_number &height,
@@ -50,6 +52,14 @@ std::string svg_polyline(std::string_view points, std::string_view style);
 std::string svg_path(std::string_view d, std::string_view style);
 // A point of a polyline, "x,y " to one decimal.
 std::string svg_point(double x, double y);
+
+// A group of elements: svg_group("font-size=\"11\"") ... svg_group_end().
+std::string svg_group(std::string_view attributes);
+std::string svg_group_end();
+// The attributes that move a group to (x, y) and turn a text a quarter
+// about the point (x, y): transform="translate(60.0,78.0)", transform="rotate(-90 18 230.0)".
+std::string svg_translate(double x, double y);
+std::string svg_turn(int x, double y);
 
 // The plot area of a chart by round, and the frame, grid, ticks and axis
 // titles that such charts share:
@@ -75,6 +85,36 @@ struct svg_plot {
     // The title of the vertical axis, turned a quarter, centred at x.
     std::string y_title(int x, const std::string &title) const;
 };
+
+// A chart of a weight by round: rounds 1..R across (each in the middle of
+// its slot), weights 0..y_max up, a grid line every 10.
+//
+//   const svg_round_chart chart{{left, top, plot_width, plot_height}, rounds, y_max};
+//   svg += chart.axes() + chart.plot.x_title(...) + chart.plot.y_title(...);
+//   svg += chart.level(64, "#1f5fa8", "6 4", "64: 2^64 pairs");
+//   svg += svg_series(points, "#1f5fa8", "stroke-width=\"2\"");
+//   svg += chart.legend(legend_y, "#1f5fa8", "stroke-width=\"2\"", "differential (margin 2)");
+struct svg_round_chart {
+    svg_plot plot;
+    int rounds;
+    double y_max;
+
+    [[nodiscard]] double x_of(int round) const;
+    // Clamped to 0..y_max.
+    [[nodiscard]] double y_of(double weight) const;
+    // The grid with its weights, the rounds under the plot, the frame.
+    [[nodiscard]] std::string axes() const;
+    // A dashed line across the plot at `weight` in `colour`, labelled right of the plot.
+    [[nodiscard]] std::string level(double weight, const char *colour, const char *dash,
+                                    const std::string &label) const;
+    // A legend entry at the plot's top left: a short line of the series's
+    // colour and style, and its label.
+    [[nodiscard]] std::string legend(double y, const char *colour, std::string_view style,
+                                     const std::string &label) const;
+};
+
+// The line through a series's points (svg_point's), in `colour` with `style`.
+std::string svg_series(std::string_view points, const char *colour, std::string_view style);
 
 } // namespace lanemix::support
 
