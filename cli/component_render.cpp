@@ -48,6 +48,29 @@ void pairs_json(json_writer &json, const char *name, const std::vector<analysis:
     json.end();
 }
 
+// The names of a table's extreme entry in the JSON: the object, its value
+// and its figure.
+struct extreme_names {
+    const char *object;
+    const char *value;
+    const char *figure;
+};
+
+// The largest entry of a table beside the trivial ones: its value, where it
+// stands, how many pairs reach it and its weight or correlation.
+void extreme_json(json_writer &json, const extreme_names &names, std::uint32_t value, const analysis::lane_pair &at,
+                  std::uint64_t pairs, const std::optional<double> &figure)
+{
+    json.key(names.object)
+        .object()
+        .member(names.value, value)
+        .member("input", at.input)
+        .member("output", at.output)
+        .member("pairs", pairs)
+        .member(names.figure, figure)
+        .end();
+}
+
 } // namespace
 
 std::string component_text(const analysis::lane_sbox_facts &facts, unsigned threads, double seconds)
@@ -107,15 +130,9 @@ std::string component_json(const analysis::lane_sbox_facts &facts)
     json.line(1).key("differential").object();
     pairs_json(json, "probability_one", facts.probability_one);
     json.line(2).member("probability_one_count", facts.probability_one.size());
-    json.line(2)
-        .key("uniformity")
-        .object()
-        .member("count", facts.uniformity)
-        .member("input", facts.uniformity_at.input)
-        .member("output", facts.uniformity_at.output)
-        .member("pairs", facts.uniformity_pairs)
-        .member("weight", facts.uniformity_pairs == 0 ? std::nullopt : std::optional(weight_of(facts.uniformity)))
-        .end();
+    json.line(2);
+    extreme_json(json, {"uniformity", "count", "weight"}, facts.uniformity, facts.uniformity_at, facts.uniformity_pairs,
+                 facts.uniformity_pairs == 0 ? std::nullopt : std::optional(weight_of(facts.uniformity)));
     json.line(2).key("single_bit").array(json_lines(3));
     for (const auto &row : facts.differential_single_bit) {
         json.object()
@@ -129,15 +146,9 @@ std::string component_json(const analysis::lane_sbox_facts &facts)
     json.line(1).key("linear").object();
     pairs_json(json, "correlation_one", facts.correlation_one);
     json.line(2).member("correlation_one_count", facts.correlation_one.size());
-    json.line(2)
-        .key("linearity")
-        .object()
-        .member("value", facts.linearity)
-        .member("input", facts.linearity_at.input)
-        .member("output", facts.linearity_at.output)
-        .member("pairs", facts.linearity_pairs)
-        .member("correlation", facts.linearity / 65536.0)
-        .end();
+    json.line(2);
+    extreme_json(json, {"linearity", "value", "correlation"}, facts.linearity, facts.linearity_at,
+                 facts.linearity_pairs, std::optional(facts.linearity / 65536.0));
     json.line(2).key("single_bit").array(json_lines(3));
     for (const auto &row : facts.linear_single_bit) {
         json.object()

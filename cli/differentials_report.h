@@ -9,6 +9,7 @@
 
 #include "analysis/measurements.h"
 #include "analysis/trails.h"
+#include "cli/trails_render.h"
 
 namespace lanemix::cli {
 
@@ -44,11 +45,7 @@ struct differentials_kind_report {
     double seconds = 0;
 };
 
-struct differentials_report {
-    std::uint16_t multiplier = 0;
-    int rotation = 0;
-    int rounds = 0;
-    unsigned threads = 0;
+struct differentials_report : round_search_run {
     double cut = 0;
     std::uint64_t states = 0;
     std::uint64_t paths = 0;
@@ -56,9 +53,7 @@ struct differentials_report {
     bool query = false; // --input/--output: the rows are of that pair
     std::uint64_t query_input = 0;
     std::uint64_t query_output = 0;
-    bool verify = false;
-    std::uint64_t seed = 0;
-    const char *key_schedule = "spec";
+    const char *key_schedule = "spec"; // of --verify
     std::vector<differentials_kind_report> kinds;
 };
 

@@ -28,14 +28,19 @@ struct trail_kind_report {
     std::vector<trail_round_check> checks; // by round - 1
 };
 
-struct trails_run {
+// The variant and the run of a search by round (trails, differentials), as
+// their reports print them.
+struct round_search_run {
     std::uint16_t multiplier = 0;
     int rotation = 0;
     int rounds = 0;
     unsigned threads = 0;
-    std::uint64_t time_limit = 0;
-    bool verify = false;
+    bool verify = false; // checked through the cipher, with keys and texts from `seed`
     std::uint64_t seed = 0;
+};
+
+struct trails_run : round_search_run {
+    std::uint64_t time_limit = 0;
     key_schedule_kind schedule = key_schedule_kind::spec;
     std::vector<trail_kind_report> kinds;
 };
