@@ -328,17 +328,13 @@ bool read_scan_json(std::string_view text, scan_config &config, std::vector<scan
         return false;
     }
     const json_value &root = *parsed;
-    const auto member = [&](const char *key) -> const json_value * {
-        const auto found = root.members.find(key);
-        return found == root.members.end() ? nullptr : &found->second;
-    };
     scan_config read;
-    const json_value *samples = member("samples");
+    const json_value *samples = root.member("samples");
     if (samples == nullptr || !whole_number(*samples, 1, max_samples, read.samples)) {
         error = "no valid \"samples\"";
         return false;
     }
-    const json_value *seed = member("seed");
+    const json_value *seed = root.member("seed");
     std::optional<std::uint64_t> seed_value;
     if (seed != nullptr && seed->type == json_value::kind::string) {
         seed_value = parse_json_hex64(seed->text);
@@ -350,7 +346,7 @@ bool read_scan_json(std::string_view text, scan_config &config, std::vector<scan
         return false;
     }
     read.seed = *seed_value;
-    const json_value *schedule = member("key_schedule");
+    const json_value *schedule = root.member("key_schedule");
     const auto kind = schedule != nullptr && schedule->type == json_value::kind::string
                           ? key_schedule_from_name(schedule->text)
                           : std::nullopt;
@@ -371,7 +367,7 @@ bool read_scan_json(std::string_view text, scan_config &config, std::vector<scan
         read.multipliers.push_back(static_cast<std::uint16_t>(multiplier));
     }
     sharded = false;
-    if (const json_value *shard = member("shard")) {
+    if (const json_value *shard = root.member("shard")) {
         const std::string &value = shard->text;
         const std::size_t slash = value.find('/');
         std::uint64_t k = 0;
@@ -386,7 +382,7 @@ bool read_scan_json(std::string_view text, scan_config &config, std::vector<scan
         read.shards = static_cast<unsigned>(n);
         sharded = true;
     }
-    const json_value *variants = member("variants");
+    const json_value *variants = root.member("variants");
     if (variants == nullptr || variants->type != json_value::kind::array) {
         error = "no \"variants\" array";
         return false;
@@ -408,14 +404,10 @@ bool read_scan_json(std::string_view text, scan_config &config, std::vector<scan
         std::uint64_t multiplier = 0;
         std::uint64_t rotation = 0;
         std::uint64_t round = 0;
-        const auto field = [&](const char *key) -> const json_value * {
-            const auto found = item.members.find(key);
-            return found == item.members.end() ? nullptr : &found->second;
-        };
-        const json_value *multiplier_value = field("multiplier");
-        const json_value *rotation_value = field("rotation");
-        const json_value *round_value = field("full_diffusion_round");
-        const json_value *bias_value = field("worst_bias");
+        const json_value *multiplier_value = item.member("multiplier");
+        const json_value *rotation_value = item.member("rotation");
+        const json_value *round_value = item.member("full_diffusion_round");
+        const json_value *bias_value = item.member("worst_bias");
         if (item.type != json_value::kind::object || multiplier_value == nullptr || rotation_value == nullptr ||
             round_value == nullptr || bias_value == nullptr ||
             !whole_number(*multiplier_value, 1, 0xFFFF, multiplier) ||

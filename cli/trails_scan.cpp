@@ -338,14 +338,10 @@ bool read_trail_scan_json(std::string_view text, trail_scan_config &config, std:
         return false;
     }
     const json_value &root = *parsed;
-    const auto member = [&](const char *key) -> const json_value * {
-        const auto found = root.members.find(key);
-        return found == root.members.end() ? nullptr : &found->second;
-    };
     trail_scan_config read;
     std::vector<std::uint64_t> list;
     std::string why;
-    const json_value *multipliers = member("multipliers");
+    const json_value *multipliers = root.member("multipliers");
     if (multipliers == nullptr || multipliers->type != json_value::kind::string ||
         !parse_list(multipliers->text, 1, 0xFFFF, true, list, why)) {
         error = "no valid \"multipliers\" list";
@@ -354,7 +350,7 @@ bool read_trail_scan_json(std::string_view text, trail_scan_config &config, std:
     for (const std::uint64_t m : list) {
         read.multipliers.push_back(static_cast<std::uint16_t>(m));
     }
-    const json_value *rotations = member("rotations");
+    const json_value *rotations = root.member("rotations");
     if (rotations == nullptr || rotations->type != json_value::kind::string ||
         !parse_list(rotations->text, 1, 63, false, list, why)) {
         error = "no valid \"rotations\" list";
@@ -362,14 +358,14 @@ bool read_trail_scan_json(std::string_view text, trail_scan_config &config, std:
     }
     read.rotations.assign(list.begin(), list.end());
     std::uint64_t rounds = 0;
-    const json_value *rounds_value = member("rounds");
+    const json_value *rounds_value = root.member("rounds");
     if (rounds_value == nullptr || rounds_value->type != json_value::kind::number ||
         parse_number(rounds_value->text, 1, analysis::max_trail_rounds, rounds) != number_status::ok) {
         error = "no valid \"rounds\"";
         return false;
     }
     read.rounds = static_cast<int>(rounds);
-    const json_value *kind = member("kind");
+    const json_value *kind = root.member("kind");
     if (kind == nullptr || kind->type != json_value::kind::string ||
         (kind->text != "both" && kind->text != "differential" && kind->text != "linear")) {
         error = "no valid \"kind\"";
@@ -377,7 +373,7 @@ bool read_trail_scan_json(std::string_view text, trail_scan_config &config, std:
     }
     read.differential = kind->text != "linear";
     read.linear = kind->text != "differential";
-    const json_value *limit = member("time_limit");
+    const json_value *limit = root.member("time_limit");
     if (limit == nullptr ||
         (limit->type != json_value::kind::null && (limit->type != json_value::kind::number || !(limit->number >= 1)))) {
         error = "no valid \"time_limit\"";
@@ -385,7 +381,7 @@ bool read_trail_scan_json(std::string_view text, trail_scan_config &config, std:
     }
     read.time_limit = limit->type == json_value::kind::null ? 0 : limit->number;
     sharded = false;
-    if (const json_value *shard = member("shard")) {
+    if (const json_value *shard = root.member("shard")) {
         support::shard part;
         if (shard->type != json_value::kind::string || !parse_shard(shard->text, 0xFFFFFFFFU, part)) {
             error = "\"shard\" is not K/N with 1 <= K <= N";
@@ -395,7 +391,7 @@ bool read_trail_scan_json(std::string_view text, trail_scan_config &config, std:
         read.shards = static_cast<unsigned>(part.count);
         sharded = true;
     }
-    const json_value *variants = member("variants");
+    const json_value *variants = root.member("variants");
     if (variants == nullptr || variants->type != json_value::kind::array ||
         variants->items.size() != analysis::trail_scan_shard_size(read)) {
         error = "no \"variants\" of the size its lists and shard give";
@@ -408,16 +404,12 @@ bool read_trail_scan_json(std::string_view text, trail_scan_config &config, std:
         trail_scan_entry e;
         e.multiplier = read.multipliers[m];
         e.rotation = read.rotations[i % read.rotations.size()];
-        const auto field = [&](const char *key) -> const json_value * {
-            const auto found = v.members.find(key);
-            return found == v.members.end() ? nullptr : &found->second;
-        };
-        const json_value *multiplier = field("multiplier");
-        const json_value *rotation = field("rotation");
-        const json_value *differential = field("differential");
-        const json_value *linear = field("linear");
-        const json_value *differential_reach = field("differential_reach");
-        const json_value *linear_reach = field("linear_reach");
+        const json_value *multiplier = v.member("multiplier");
+        const json_value *rotation = v.member("rotation");
+        const json_value *differential = v.member("differential");
+        const json_value *linear = v.member("linear");
+        const json_value *differential_reach = v.member("differential_reach");
+        const json_value *linear_reach = v.member("linear_reach");
         if (v.type != json_value::kind::object || multiplier == nullptr || rotation == nullptr ||
             differential == nullptr || linear == nullptr || differential_reach == nullptr || linear_reach == nullptr ||
             multiplier->number != e.multiplier || rotation->number != e.rotation ||

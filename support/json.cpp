@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "support/format.h"
-#include "support/json_reader.h"
 
 namespace lanemix::support {
 
@@ -55,58 +54,6 @@ std::optional<std::uint64_t> parse_json_hex64(std::string_view text)
         value = value << 4 | static_cast<std::uint64_t>(digit);
     }
     return value;
-}
-
-namespace {
-
-void write_value(const json_value &value, std::string &out)
-{
-    switch (value.type) {
-    case json_value::kind::null:
-        out += "null";
-        return;
-    case json_value::kind::boolean:
-        out += value.boolean ? "true" : "false";
-        return;
-    case json_value::kind::number:
-        out += value.text;
-        return;
-    case json_value::kind::string:
-        out += json_string(value.text);
-        return;
-    case json_value::kind::array:
-        out += '[';
-        for (std::size_t index = 0; index < value.items.size(); ++index) {
-            if (index > 0) {
-                out += ", ";
-            }
-            write_value(value.items[index], out);
-        }
-        out += ']';
-        return;
-    case json_value::kind::object:
-        out += '{';
-        for (std::size_t index = 0; index < value.member_order.size(); ++index) {
-            const std::string &key = value.member_order[index];
-            if (index > 0) {
-                out += ", ";
-            }
-            out += json_string(key);
-            out += ": ";
-            write_value(value.members.at(key), out);
-        }
-        out += '}';
-        return;
-    }
-}
-
-} // namespace
-
-std::string json_write(const json_value &value)
-{
-    std::string out;
-    write_value(value, out);
-    return out;
 }
 
 } // namespace lanemix::support

@@ -10,8 +10,6 @@
 
 namespace lanemix::support {
 
-struct json_value; // json_reader.h
-
 // `text` quoted, with '"', '\\' and control bytes escaped.
 std::string json_string(std::string_view text);
 
@@ -26,12 +24,6 @@ std::string json_hex64(std::uint64_t value);
 // Reads back what json_hex64 wrote (the quotes removed): "0x" and 1 to 16 hex
 // digits.
 std::optional<std::uint64_t> parse_json_hex64(std::string_view text);
-
-// A value as read by json_reader, written in this file's canonical form:
-// `{"key": value, ...}` and `[a, b]` on one line, strings through
-// json_string, numbers as they were written. Reading that back and writing
-// it again gives the same bytes.
-std::string json_write(const json_value &value);
 
 } // namespace lanemix::support
 

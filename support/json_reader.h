@@ -1,8 +1,6 @@
 // A small JSON reader of RFC 8259, strings' escapes included, that fails on
 // anything malformed (and on a key given twice). Header only. Numbers keep
-// the text they were written as, so that json_write() (json.h) writes back
-// what it read: write(read(text)) read and written again gives the same
-// bytes.
+// the text they were written as.
 #ifndef LANEMIX_SUPPORT_JSON_READER_H
 #define LANEMIX_SUPPORT_JSON_READER_H
 
@@ -24,10 +22,15 @@ struct json_value {
     std::string text; // a string's value, or a number as written
     std::vector<json_value> items;
     std::map<std::string, json_value> members;
-    std::vector<std::string> member_order;
 
     [[nodiscard]] const json_value &operator[](const std::string &key) const { return members.at(key); }
     [[nodiscard]] const json_value &operator[](std::size_t index) const { return items.at(index); }
+    // The member `key` of an object, or nullptr where there is none.
+    [[nodiscard]] const json_value *member(const std::string &key) const
+    {
+        const auto found = members.find(key);
+        return found == members.end() ? nullptr : &found->second;
+    }
 };
 
 class json_reader {
@@ -235,7 +238,6 @@ class json_reader {
                 if (!value_at(member, depth + 1)) {
                     return false;
                 }
-                value.member_order.push_back(key);
                 value.members.emplace(key, std::move(member));
                 skip_space();
                 if (literal("}")) {

@@ -24,6 +24,7 @@
 #include "cipher/byte_order.h"
 #include "support/json_reader.h"
 #include "tests/cli_run.h"
+#include "tests/json_order.h"
 #include "tests/known_answers.h"
 #include "tests/scratch_directory.h"
 #include "tests/text_lines.h"
@@ -34,6 +35,7 @@ namespace {
 
 using lanemix::support::json_reader;
 using lanemix::support::json_value;
+using lanemix::tests::key_order;
 
 const std::string counting_key = "000102030405060708090a0b0c0d0e0f";
 
@@ -337,9 +339,9 @@ TEST(CliAnalyze, TheJsonReadsBackWithItsKeysAndAgreesWithTheText)
     ASSERT_EQ(run.status, 0) << run.errors;
     const std::optional<json_value> json = json_reader(run.output).read();
     ASSERT_TRUE(json.has_value()) << run.output.substr(0, 400);
-    EXPECT_EQ((*json).member_order,
-              (std::vector<std::string>{"multiplier", "rotation", "key_schedule", "rounds", "samples", "seed",
-                                        "per_round", "full_diffusion_round", "flip_counts"}));
+    const lanemix::tests::json_keys keys = key_order(run.output);
+    EXPECT_EQ(keys.order, (std::vector<std::string>{"multiplier", "rotation", "key_schedule", "rounds", "samples",
+                                                    "seed", "per_round", "full_diffusion_round", "flip_counts"}));
     EXPECT_EQ((*json)["multiplier"].text, "40503");
     EXPECT_EQ((*json)["rotation"].text, "9");
     EXPECT_EQ((*json)["key_schedule"].text, "spec");
@@ -353,11 +355,11 @@ TEST(CliAnalyze, TheJsonReadsBackWithItsKeysAndAgreesWithTheText)
     ASSERT_EQ(counts.items.size(), 9U);
     for (std::size_t round = 0; round < 9; ++round) {
         const json_value &verdict = per_round[round];
-        EXPECT_EQ(verdict.member_order,
-                  (std::vector<std::string>{"round", "plaintext_flip", "key_flip", "never_flipped", "always_flipped",
-                                            "worst", "passes"}));
-        EXPECT_EQ(verdict["worst"].member_order, (std::vector<std::string>{"input", "output", "bias", "p"}));
-        EXPECT_EQ(verdict["plaintext_flip"].member_order, (std::vector<std::string>{"mean", "stddev"}));
+        const lanemix::tests::json_keys &verdict_keys = keys["per_round"][round];
+        EXPECT_EQ(verdict_keys.order, (std::vector<std::string>{"round", "plaintext_flip", "key_flip", "never_flipped",
+                                                                "always_flipped", "worst", "passes"}));
+        EXPECT_EQ(verdict_keys["worst"].order, (std::vector<std::string>{"input", "output", "bias", "p"}));
+        EXPECT_EQ(verdict_keys["plaintext_flip"].order, (std::vector<std::string>{"mean", "stddev"}));
         ASSERT_EQ(counts[round].items.size(), 192U);
         // The counts agree with the round's verdict.
         std::size_t never = 0;
@@ -458,9 +460,11 @@ TEST(CliAnalyze, TheScanCoversEveryOddMultiplier)
     const child_result run =
         lanemix_run({"analyze", "--scan", "--samples", "16", "--seed", "3", "--threads", "16", "--json", json_path});
     ASSERT_EQ(run.status, 0) << run.errors;
-    const std::optional<json_value> json = json_reader(read_file(json_path)).read();
+    const std::string text = read_file(json_path);
+    const std::optional<json_value> json = json_reader(text).read();
     ASSERT_TRUE(json.has_value());
-    EXPECT_EQ((*json).member_order,
+    const lanemix::tests::json_keys keys = key_order(text);
+    EXPECT_EQ(keys.order,
               (std::vector<std::string>{"samples", "seed", "key_schedule", "rotations", "multipliers", "variants"}));
     EXPECT_EQ((*json)["rotations"].text, "9");
     EXPECT_EQ((*json)["multipliers"].text, "0x0001-0xFFFF");
@@ -469,7 +473,7 @@ TEST(CliAnalyze, TheScanCoversEveryOddMultiplier)
     for (std::size_t index = 0; index < entries.items.size(); index += 1021) {
         EXPECT_EQ(entries[index]["multiplier"].number, static_cast<double>(2 * index + 1));
         EXPECT_EQ(entries[index]["rotation"].number, 9);
-        EXPECT_EQ(entries[index].member_order,
+        EXPECT_EQ(keys["variants"][index].order,
                   (std::vector<std::string>{"multiplier", "rotation", "full_diffusion_round", "worst_bias"}));
     }
     // The multiplier 1 leaves the cipher linear: it never diffuses.

@@ -57,7 +57,7 @@ TEST(JsonWriter, HostileStringsReadBackAsThemselves)
         const std::string written = json.finish();
         const std::optional<json_value> read = json_reader(written).read();
         ASSERT_TRUE(read.has_value()) << written;
-        ASSERT_EQ(read->member_order.size(), text == "list" ? 1U : 2U) << written;
+        ASSERT_EQ(read->members.size(), text == "list" ? 1U : 2U) << written;
         EXPECT_EQ(read->members.at(text).text, text) << written;
         EXPECT_EQ(read->members.at("list").items.at(1).text, text) << written;
         for (const char c : written.substr(0, written.size() - 1)) {

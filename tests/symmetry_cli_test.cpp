@@ -14,6 +14,7 @@
 #include "support/json.h"
 #include "support/json_reader.h"
 #include "tests/child_process.h"
+#include "tests/json_order.h"
 #include "tests/text_lines.h"
 #include "tests/xml_check.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 using lanemix::support::json_reader;
 using lanemix::support::json_value;
+using lanemix::tests::key_order;
 
 const std::string lanemix = LANEMIX_PATH;
 
@@ -97,7 +99,7 @@ TEST(CliSymmetry, TheJsonReadsBackWithItsKeysAndAgreesWithTheText)
     ASSERT_EQ(run.status, 0) << run.errors;
     const std::optional<json_value> json = json_reader(run.output).read();
     ASSERT_TRUE(json.has_value()) << run.output.substr(0, 400);
-    EXPECT_EQ((*json).member_order,
+    EXPECT_EQ(key_order(run.output).order,
               (std::vector<std::string>{"multiplier", "rotation", "rounds", "key_schedule", "samples", "seed", "keys",
                                         "plaintexts_per_key", "relation_keys", "plaintexts_per_check", "rotational",
                                         "weak_keys", "round_key_relations", "search", "verdict"}));

@@ -12,6 +12,7 @@
 #include "support/json.h"
 #include "support/json_reader.h"
 #include "tests/cli_run.h"
+#include "tests/json_order.h"
 #include "tests/scratch_directory.h"
 #include "tests/usage_cases.h"
 #include "tests/xml_check.h"
@@ -20,6 +21,7 @@ namespace {
 
 using lanemix::support::json_reader;
 using lanemix::support::json_value;
+using lanemix::tests::key_order;
 
 using namespace lanemix::analysis;
 
@@ -70,7 +72,7 @@ TEST(CliTrails, TheComponentJsonHoldsTheFactsOfTheTables)
     ASSERT_EQ(run.status, 0) << run.errors;
     const std::optional<json_value> json = json_reader(run.output).read();
     ASSERT_TRUE(json.has_value()) << run.output.substr(0, 300);
-    EXPECT_EQ((*json).member_order,
+    EXPECT_EQ(key_order(run.output).order,
               (std::vector<std::string>{"multiplier", "lane_bits", "differential", "linear", "degree"}));
     EXPECT_EQ((*json)["multiplier"].text, "40503");
     const json_value &differential = (*json)["differential"];
