@@ -376,6 +376,9 @@ struct node {
     std::uint64_t v = 0;
     weight_t weight = 0;
     weight_t least = 0;
+    // Step 1, when finding the minimum: the position of lane 0's option in
+    // the first-lane list; the other lanes take none before it.
+    std::size_t first = 0;
 };
 
 // Options [begin, end) of a node, with the steps before it (v1..v(step-1))
@@ -548,6 +551,19 @@ class searcher {
         return verdict::take;
     }
 
+    // The option at or after p that the node may take. Every characteristic
+    // has an image of the same weight under a rotation of the word by whole
+    // lanes (the round commutes with it): one whose lane 0 of v1 comes first
+    // in the first-lane list among v1's active lanes. Finding the minimum
+    // searches those images only; finding the representative keeps lane 0
+    // merely active, so that the characteristic reported is the one of the
+    // search's long-standing order.
+    [[nodiscard]] static std::size_t skip_to(const node &at, std::size_t p)
+    {
+        // Option p >= 1 of lanes 1..3 is list entry p - 1.
+        return at.step == 1 && at.index != 0 && p >= 1 && p <= at.first ? at.first + 1 : p;
+    }
+
     void expand(const node &at, std::size_t begin, std::size_t end)
     {
         const std::size_t level = frames_.size();
@@ -556,7 +572,7 @@ class searcher {
         const lane_list *from = at.step == 1 ? nullptr : &list(at, others);
         end = std::min(end, at.step == 1 ? space_.first_lane().size() + (at.index == 0 ? 0 : 1) : from->size());
         frames_.push_back({at, from, begin, end});
-        for (std::size_t p = begin; p < frames_[level].end; ++p) {
+        for (std::size_t p = skip_to(at, begin); p < frames_[level].end; p = skip_to(at, p + 1)) {
             frames_[level].position = p;
             weight_t w = 0;
             std::uint32_t value = 0;
@@ -578,7 +594,7 @@ class searcher {
                 if (at.index + 1 == lanes) {
                     end_of_step(1, v, w);
                 } else {
-                    expand({1, at.index + 1, 0, v, w, 0}, 0, all);
+                    expand({1, at.index + 1, 0, v, w, 0, at.index == 0 && !pass_.first_only ? p : at.first}, 0, all);
                 }
                 continue;
             }
@@ -635,7 +651,7 @@ class searcher {
     {
         for (std::size_t level = 0; level < frames_.size(); ++level) {
             frame &f = frames_[level];
-            const std::size_t p = f.position + 1;
+            const std::size_t p = skip_to(f.at, f.position + 1);
             weight_t w = 0;
             std::uint32_t value = 0;
             if (p >= f.end || judge(f.at, f.from, p, w, value) != verdict::take) {
