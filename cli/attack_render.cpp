@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "support/format.h"
-#include "support/json.h"
+#include "support/json_writer.h"
 #include "support/output.h"
 
 namespace lanemix::cli {
@@ -151,41 +153,55 @@ std::string attack_json(const attack_report &report)
 {
     const cipher_variant &v = report.variant;
     const summary s = summarise(report);
-    std::string json =
-        formatted("{\"kind\": \"%s\", \"rounds\": %d, \"multiplier\": %u, \"rotation\": %d, "
-                  "\"key_schedule\": \"%s\", \"keys\": %d, \"seed\": %llu, \"threads\": %u, "
-                  "\"factor\": %s, \"successes\": %d,\n \"runs\": [",
-                  kind_name(report.kind), v.rounds, v.multiplier, v.rotation, key_schedule_name(v.schedule_kind),
-                  report.keys, static_cast<unsigned long long>(report.seed), report.threads,
-                  json_number(report.settings.factor).c_str(), s.successes);
-    for (std::size_t i = 0; i < report.runs.size(); ++i) {
-        const auto &run = report.runs[i];
-        json += formatted("%s\n  {\"secret_key\": \"%s\", \"recovered_key\": %s, \"success\": %s, \"queries\": %llu, "
-                          "\"seconds\": %s, \"memory_bytes\": %llu, \"right_rank\": %d, \"distinguishers\": %d, "
-                          "\"failure\": %s}",
-                          i == 0 ? "" : ",", key_hex(run.secret).c_str(),
-                          run.recovered ? ("\"" + key_hex(*run.recovered) + "\"").c_str() : "null",
-                          run.success ? "true" : "false", static_cast<unsigned long long>(run.queries),
-                          json_number(run.seconds).c_str(), static_cast<unsigned long long>(run.memory_bytes),
-                          run.right_rank, run.distinguishers,
-                          run.failure.empty() ? "null" : json_string(run.failure).c_str());
+    json_writer json;
+    json.object()
+        .member("kind", kind_name(report.kind))
+        .member("rounds", v.rounds)
+        .member("multiplier", v.multiplier)
+        .member("rotation", v.rotation)
+        .member("key_schedule", key_schedule_name(v.schedule_kind))
+        .member("keys", report.keys)
+        .member("seed", report.seed)
+        .member("threads", report.threads)
+        .member("factor", report.settings.factor)
+        .member("successes", s.successes);
+    json.line(1).key("runs").array(json_lines(2));
+    for (const auto &run : report.runs) {
+        json.object()
+            .member("secret_key", key_hex(run.secret))
+            .member("recovered_key", run.recovered ? std::optional(key_hex(*run.recovered)) : std::nullopt)
+            .member("success", run.success)
+            .member("queries", run.queries)
+            .member("seconds", run.seconds)
+            .member("memory_bytes", run.memory_bytes)
+            .member("right_rank", run.right_rank)
+            .member("distinguishers", run.distinguishers)
+            .member("failure", run.failure.empty() ? std::nullopt : std::optional(run.failure))
+            .end();
     }
-    json += formatted("],\n \"median_queries\": %s, \"median_seconds\": %s,\n", json_number(s.median_queries).c_str(),
-                      json_number(s.median_seconds).c_str());
-    json += formatted(" \"predicted\": {\"queries\": %s, \"success\": %s, \"model\": %s},\n",
-                      json_number(report.predicted.queries).c_str(), json_number(report.predicted.success).c_str(),
-                      json_string(report.predicted.model).c_str());
-    json += formatted(" \"rate\": %s, \"extrapolation\": [", json_number(report.rate).c_str());
-    for (std::size_t i = 0; i < report.extrapolation.size(); ++i) {
-        const auto &row = report.extrapolation[i];
-        json += formatted("%s\n  {\"rounds\": %d, \"weight\": %s, \"log2_queries\": %s, \"log2_time\": %s, "
-                          "\"distinguisher\": \"%s\", \"bound\": %s}",
-                          i == 0 ? "" : ",", row.rounds, json_number(row.weight).c_str(),
-                          json_number(row.log2_queries).c_str(), json_number(row.log2_seconds).c_str(),
-                          kind_name(report.kind), row.bound ? "true" : "false");
+    json.end();
+    json.line(1).member("median_queries", s.median_queries).member("median_seconds", s.median_seconds);
+    json.line(1)
+        .key("predicted")
+        .object()
+        .member("queries", report.predicted.queries)
+        .member("success", report.predicted.success)
+        .member("model", report.predicted.model)
+        .end();
+    json.line(1).member("rate", report.rate).key("extrapolation").array(json_lines(2));
+    for (const auto &row : report.extrapolation) {
+        json.object()
+            .member("rounds", row.rounds)
+            .member("weight", row.weight)
+            .member("log2_queries", row.log2_queries)
+            .member("log2_time", row.log2_seconds)
+            .member("distinguisher", kind_name(report.kind))
+            .member("bound", row.bound)
+            .end();
     }
-    json += formatted("],\n \"largest_rounds_below_2_64\": %d}\n", largest_below_codebook(report));
-    return json;
+    json.end();
+    json.line(1).member("largest_rounds_below_2_64", largest_below_codebook(report));
+    return json.end().finish();
 }
 
 } // namespace lanemix::cli

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "support/format.h"
-#include "support/json.h"
+#include "support/json_writer.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "support/svg.h"
@@ -234,39 +234,33 @@ std::string integral_text(const integral_report &report)
 
 namespace {
 
-std::string by_round_json(const std::vector<std::uint64_t> &balanced, const std::vector<std::uint64_t> &proven)
+void by_round_json(json_writer &json, const std::vector<std::uint64_t> &balanced,
+                   const std::vector<std::uint64_t> &proven)
 {
-    std::string json = "[";
+    json.key("by_round").array(json_lines(2));
     for (std::size_t r = 0; r < proven.size(); ++r) {
-        json += formatted("%s\n  {\"round\": %zu, ", r == 0 ? "" : ",", r + 1);
+        json.object().member("round", r + 1);
         if (r < balanced.size()) {
-            json += formatted("\"balanced\": %s, \"balanced_count\": %d, ", json_hex64(balanced[r]).c_str(),
-                              std::popcount(balanced[r]));
+            json.member("balanced", json_hex{balanced[r]}).member("balanced_count", std::popcount(balanced[r]));
         } else {
-            json += "\"balanced\": null, \"balanced_count\": null, ";
+            json.member("balanced", nullptr).member("balanced_count", nullptr);
         }
-        json +=
-            formatted("\"proven\": %s, \"proven_count\": %d}", json_hex64(proven[r]).c_str(), std::popcount(proven[r]));
+        json.member("proven", json_hex{proven[r]}).member("proven_count", std::popcount(proven[r])).end();
     }
-    return json + "]";
+    json.end();
 }
 
-std::string bits_json(std::uint64_t cube)
+void row_json(json_writer &json, const cube_row &row)
 {
-    std::string json = "[";
-    for (const std::uint64_t b : bits_of(cube)) {
-        json += (json.size() == 1 ? "" : ", ") + std::to_string(b);
-    }
-    return json + "]";
-}
-
-std::string row_json(const cube_row &row)
-{
-    return formatted("{\"dimension\": %d, \"cube\": %s, \"family\": %s, \"reach\": %s, \"proven_reach\": %d, "
-                     "\"by_round\": ",
-                     row.dimension, bits_json(row.cube.cube).c_str(), json_string(row.cube.family).c_str(),
-                     row.balanced.empty() ? "null" : std::to_string(row.reach).c_str(), row.proven_reach) +
-           by_round_json(row.balanced, row.proven) + "}";
+    json.object()
+        .member("dimension", row.dimension)
+        .key("cube")
+        .values(bits_of(row.cube.cube))
+        .member("family", row.cube.family)
+        .member("reach", row.balanced.empty() ? std::nullopt : std::optional(row.reach))
+        .member("proven_reach", row.proven_reach);
+    by_round_json(json, row.balanced, row.proven);
+    json.end();
 }
 
 } // namespace
@@ -275,48 +269,68 @@ std::string integral_json(const integral_report &report)
 {
     const analysis::integral_config &c = report.config;
     const int rounds = c.variant.rounds;
-    std::string json = formatted("{\"multiplier\": %u, \"rotation\": %d, \"rounds\": %d, \"key_schedule\": %s, "
-                                 "\"model\": %s, \"cube\": %s, \"trials\": %d, \"seed\": %s, "
-                                 "\"chance_per_bit_and_round\": %s,\n \"by_round\": ",
-                                 c.variant.multiplier, c.variant.rotation, rounds,
-                                 json_string(key_schedule_name(c.variant.schedule_kind)).c_str(),
-                                 json_string(c.independent_subkeys ? "independent subkeys" : "key schedule").c_str(),
-                                 bits_json(shown_cube(report)).c_str(), c.trials, json_hex64(c.seed).c_str(),
-                                 json_number(std::exp2(-c.trials)).c_str());
-    json += by_round_json(shown_balanced(report), shown_proven(report));
+    json_writer json;
+    json.object()
+        .member("multiplier", c.variant.multiplier)
+        .member("rotation", c.variant.rotation)
+        .member("rounds", rounds)
+        .member("key_schedule", key_schedule_name(c.variant.schedule_kind))
+        .member("model", c.independent_subkeys ? "independent subkeys" : "key schedule")
+        .key("cube")
+        .values(bits_of(shown_cube(report)))
+        .member("trials", c.trials)
+        .member("seed", json_hex{c.seed})
+        .member("chance_per_bit_and_round", std::exp2(-c.trials));
+    json.line(1);
+    by_round_json(json, shown_balanced(report), shown_proven(report));
     const int reach = measured_reach(report);
     const int proven = proven_reach(report);
-    json += formatted(",\n \"reach\": %d, \"proven_reach\": %d, \"margin\": %d, \"proven_margin\": %d", reach, proven,
-                      rounds - reach, rounds - proven);
+    json.line(1)
+        .member("reach", reach)
+        .member("proven_reach", proven)
+        .member("margin", rounds - reach)
+        .member("proven_margin", rounds - proven);
     if (report.search) {
-        json += formatted(",\n \"search\": {\"max_dimension\": %d, \"cubes_measured\": %llu, \"best_measured\": [",
-                          report.max_dimension, static_cast<unsigned long long>(report.found.cubes_measured));
-        for (std::size_t i = 0; i < report.found.best_measured.size(); ++i) {
-            json += (i == 0 ? "\n  " : ",\n  ") + row_json(report.found.best_measured[i]);
+        json.line(1)
+            .key("search")
+            .object()
+            .member("max_dimension", report.max_dimension)
+            .member("cubes_measured", report.found.cubes_measured);
+        json.key("best_measured").array(json_lines(2));
+        for (const cube_row &row : report.found.best_measured) {
+            row_json(json, row);
         }
-        json += "],\n  \"best_proven\": [";
-        for (std::size_t i = 0; i < report.found.best_proven.size(); ++i) {
-            json += (i == 0 ? "\n  " : ",\n  ") + row_json(report.found.best_proven[i]);
+        json.end().line(2).key("best_proven").array(json_lines(2));
+        for (const cube_row &row : report.found.best_proven) {
+            row_json(json, row);
         }
         const std::vector<int> measured = reach_by_data(report.found.best_measured, false);
         const std::vector<int> proven_by = reach_by_data(report.found.best_proven, true);
-        json += "],\n  \"by_data\": [";
+        json.end().line(2).key("by_data").array();
         for (std::size_t i = 0; i < proven_by.size(); ++i) {
-            json += formatted("%s{\"log2_texts\": %zu, \"reach\": %s, \"proven_reach\": %d}", i == 0 ? "" : ", ", i + 1,
-                              i < measured.size() ? std::to_string(measured[i]).c_str() : "null", proven_by[i]);
+            json.object()
+                .member("log2_texts", i + 1)
+                .member("reach", i < measured.size() ? std::optional(measured[i]) : std::nullopt)
+                .member("proven_reach", proven_by[i])
+                .end();
         }
-        json += "]}";
+        json.end().end();
     }
     if (report.trails) {
         const trail_margins &t = *report.trails;
-        json += formatted(",\n \"trails\": {\"time_limit\": %llu, \"differential_last_usable_round\": %d, "
-                          "\"differential_margin\": %d, \"differential_time_limit_reached\": %s, "
-                          "\"linear_last_usable_round\": %d, \"linear_margin\": %d, \"linear_time_limit_reached\": %s}",
-                          static_cast<unsigned long long>(t.time_limit), t.differential_last, t.differential_margin,
-                          t.differential_cut ? "true" : "false", t.linear_last, t.linear_margin,
-                          t.linear_cut ? "true" : "false");
+        json.line(1)
+            .key("trails")
+            .object()
+            .member("time_limit", t.time_limit)
+            .member("differential_last_usable_round", t.differential_last)
+            .member("differential_margin", t.differential_margin)
+            .member("differential_time_limit_reached", t.differential_cut)
+            .member("linear_last_usable_round", t.linear_last)
+            .member("linear_margin", t.linear_margin)
+            .member("linear_time_limit_reached", t.linear_cut)
+            .end();
     }
-    return json + "}\n";
+    return json.end().finish();
 }
 
 // The balanced bits by round as a grid (bit 63 on the left, as the masks
