@@ -795,7 +795,7 @@ found_trail canonical(const search_space &space, found_trail trail)
     return trail;
 }
 
-weight_t weight_of(search_space &space, const std::vector<std::uint64_t> &outputs)
+weight_t weight_of(const search_space &space, const std::vector<std::uint64_t> &outputs)
 {
     weight_t sum = 0;
     for (int l = 0; l < lanes; ++l) {
