@@ -619,4 +619,70 @@ std::vector<best_differential> best_by_round(const lane_transitions &transitions
     return best;
 }
 
+differentials_found find_differentials(const lane_sbox &sbox, const lane_sbox_facts *facts, trail_kind kind,
+                                       const differentials_config &config, const differentials_progress &progress)
+{
+    const int rounds = config.propagation.rounds;
+    const lane_transitions transitions(sbox, kind, config.cut);
+    differentials_found found;
+    found.kind = kind;
+    if (config.pair) {
+        const auto [input, output] = *config.pair;
+        found.starts = 1;
+        const propagation_result result =
+            propagate(transitions, {input, {}}, config.propagation, output, [&](int round) {
+                if (progress.propagation) {
+                    progress.propagation(0, 1, round);
+                }
+            });
+        for (int r = 1; r <= rounds; ++r) {
+            const auto at = static_cast<std::size_t>(r - 1);
+            differential_figure row;
+            row.round = r;
+            row.input = input;
+            row.output = output;
+            row.log2_value =
+                at < result.rounds.size() ? result.rounds[at].target_log2 : -std::numeric_limits<double>::infinity();
+            found.rows.push_back(row);
+        }
+    } else {
+        trail_config search;
+        search.rotation = config.propagation.rotation;
+        search.rounds = rounds;
+        search.threads = config.propagation.threads;
+        search.time_limit = config.trail_time_limit;
+        const trail_result trails = search_trails(*facts, kind, search, progress.trails);
+        found.trail_last_round = trails.last_usable_round;
+        found.trail_margin = trails.margin;
+        found.trail_cut_short = trails.time_limit_reached;
+        const std::vector<propagation_start> starts = trail_starts(trails);
+        found.starts = starts.size();
+        for (const best_differential &b :
+             best_by_round(transitions, starts, config.propagation, [&](std::size_t i, int round) {
+                 if (progress.propagation) {
+                     progress.propagation(i, starts.size(), round);
+                 }
+             })) {
+            differential_figure row;
+            row.round = b.round;
+            row.input = b.input;
+            row.output = b.output;
+            row.log2_value = b.log2_value;
+            const round_trail &t = trails.rounds[static_cast<std::size_t>(b.round - 1)];
+            if (t.searched) {
+                row.trail_weight = t.weight;
+                row.trail_proven = t.proven;
+            }
+            found.rows.push_back(row);
+        }
+    }
+    for (const differential_figure &row : found.rows) {
+        if (row.log2_value > figure_threshold_log2) {
+            found.last_round = row.round;
+        }
+    }
+    found.margin = rounds - found.last_round;
+    return found;
+}
+
 } // namespace lanemix::analysis

@@ -158,6 +158,61 @@ std::vector<best_differential> best_by_round(const lane_transitions &transitions
                                              const propagation_config &config,
                                              const std::function<void(std::size_t, int)> &progress = {});
 
+// A figure passes its threshold while it is above 2^-64: a differential of
+// probability p needs about 1/p pairs, a hull of ELP e about 1/e texts.
+inline constexpr double figure_threshold_log2 = -64;
+
+// One round count's figure of a differentials run.
+struct differential_figure {
+    int round = 0;
+    std::uint64_t input = 0;
+    std::uint64_t output = 0;
+    double log2_value = 0; // probability or ELP; -infinity when no kept path reached the output
+    // The best characteristic (trail) found of this many rounds, any input:
+    // its weight, and whether it is proven the least.
+    std::optional<double> trail_weight;
+    bool trail_proven = false;
+};
+
+// What a differentials run found of one kind, beside its figures.
+struct differentials_summary {
+    trail_kind kind = trail_kind::differential;
+    int last_round = 0; // the last round whose figure passes the threshold (0: none)
+    int margin = 0;     // rounds - last_round
+    // The characteristics' own margin, from their search (when it ran).
+    std::optional<int> trail_last_round;
+    std::optional<int> trail_margin;
+    bool trail_cut_short = false; // the search ran out of time: later rounds have bounds only
+    std::size_t starts = 0;       // the inputs propagated
+};
+
+struct differentials_found : differentials_summary {
+    std::vector<differential_figure> rows; // rounds 1..rounds
+};
+
+struct differentials_config {
+    propagation_config propagation; // rotation, rounds, states, paths, threads
+    double cut = default_propagation_cut;
+    double trail_time_limit = 20; // seconds of the characteristics' search
+    // The one pair asked about: its figure for each round count, in place
+    // of the best ones (and no characteristics searched).
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> pair;
+};
+
+// Called from the calling thread: the characteristics' search, and the
+// propagation of start `i` of `starts` after round r (i = 0 of 1 for a pair).
+struct differentials_progress {
+    trail_progress trails;
+    std::function<void(std::size_t i, std::size_t starts, int round)> propagation;
+};
+
+// One kind's figures for round counts 1..config.propagation.rounds: the
+// pair's, or the best found from the inputs of the characteristics that the
+// search finds in its time limit (through trail_starts and best_by_round).
+// `facts` are those of `sbox`, needed only without a pair.
+differentials_found find_differentials(const lane_sbox &sbox, const lane_sbox_facts *facts, trail_kind kind,
+                                       const differentials_config &config, const differentials_progress &progress = {});
+
 // The same rotation by whole lanes, to the representative with the smallest
 // word (equal figures: the round commutes with it).
 std::uint64_t canonical_rotation(std::uint64_t word, int lane_width = lane_bits);

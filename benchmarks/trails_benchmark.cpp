@@ -73,16 +73,11 @@ const lane_sbox_facts &default_facts()
 
 const trail_kind both_kinds[] = {trail_kind::differential, trail_kind::linear};
 
-// Each kind proven round by round, through round range(1) or until its
-// weight reaches the threshold (with 16: differential 15 rounds, linear 13),
-// on range(0) threads; the proven weights of both must be the same, or the
-// run is marked an error.
-void search_to_the_thresholds(benchmark::State &state)
+// Both kinds searched under `config`, timed as often as `state` asks: the
+// nodes visited, as a rate.
+void search_both_kinds(benchmark::State &state, const trail_config &config)
 {
     const lane_sbox_facts &facts = default_facts();
-    trail_config config;
-    config.threads = static_cast<unsigned>(state.range(0));
-    config.rounds = static_cast<int>(state.range(1));
     std::uint64_t nodes = 0;
     for (auto _ : state) {
         for (const trail_kind kind : both_kinds) {
@@ -94,6 +89,18 @@ void search_to_the_thresholds(benchmark::State &state)
         }
     }
     state.counters["nodes"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
+}
+
+// Each kind proven round by round, through round range(1) or until its
+// weight reaches the threshold (with 16: differential 15 rounds, linear 13),
+// on range(0) threads; the proven weights of both must be the same, or the
+// run is marked an error.
+void search_to_the_thresholds(benchmark::State &state)
+{
+    trail_config config;
+    config.threads = static_cast<unsigned>(state.range(0));
+    config.rounds = static_cast<int>(state.range(1));
+    search_both_kinds(state, config);
 }
 BENCHMARK(search_to_the_thresholds)
     ->Args({14, 16})
@@ -137,20 +144,10 @@ BENCHMARK(plain_search_to_the_thresholds)
 // A fixed job small enough for one thread: both kinds through 9 rounds.
 void search_nodes_a_second(benchmark::State &state)
 {
-    const lane_sbox_facts &facts = default_facts();
     trail_config config;
     config.rounds = 9;
     config.threads = static_cast<unsigned>(state.range(0));
-    std::uint64_t nodes = 0;
-    for (auto _ : state) {
-        for (const trail_kind kind : both_kinds) {
-            const trail_result result = search_trails(facts, kind, config);
-            for (const round_trail &row : result.rounds) {
-                nodes += row.nodes;
-            }
-        }
-    }
-    state.counters["nodes"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
+    search_both_kinds(state, config);
 }
 BENCHMARK(search_nodes_a_second)->Arg(1)->Arg(15)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

@@ -137,36 +137,31 @@ void print_analyze_usage()
     print_help(intro, described_options(analyze_options), output_command_outro(note, examples));
 }
 
-parse_outcome parse_analyze_arguments(int argc, char **argv, analyze_arguments &arguments)
+namespace {
+
+std::string check_analyze(const option_table &table, analyze_arguments &a)
 {
-    analyze_arguments &a = arguments;
-    option_table table(program, analyze_options(a));
-    if (const parse_outcome outcome = table.parse(argc, argv); outcome != parse_outcome::run) {
-        return outcome;
-    }
     a.sampling.seed_given = table.given("seed");
     a.shard_given = table.given("shard");
-    const bool lists_given = table.given("rotations") || table.given("multipliers");
-    // Values that one mode would silently ignore are refused.
-    const char *problem = nullptr;
-    if (a.scan && (table.given("rounds") || table.given("multiplier"))) {
-        problem = "--scan covers its variants at 16 rounds; drop --rounds, and give --multipliers rather than "
-                  "--multiplier";
-    } else if (a.scan && table.given("rotation") && table.given("rotations")) {
-        problem = "--rotation and --rotations both given; --scan takes --rotations";
-    } else if (!a.scan && (lists_given || a.shard_given)) {
-        problem = "--rotations, --multipliers and --shard belong to --scan";
-    } else if (a.shard_given && (a.outputs.json.empty() || !a.outputs.svg.empty())) {
-        problem = "--shard writes its part as JSON only: give --json FILE and no --svg";
-    }
-    if (problem != nullptr) {
-        usage_error(program, "%s", problem);
-        return parse_outcome::usage;
-    }
     if (!table.given("samples")) {
         a.sampling.samples = a.scan ? 2000 : 100000;
     }
-    return parse_outcome::run;
+    // Values that one mode would silently ignore are refused.
+    if (a.scan && (table.given("rounds") || table.given("multiplier"))) {
+        return "--scan covers its variants at 16 rounds; drop --rounds, and give --multipliers rather than "
+               "--multiplier";
+    }
+    if (a.scan && table.given("rotation") && table.given("rotations")) {
+        return "--rotation and --rotations both given; --scan takes --rotations";
+    }
+    return scan_options_problem(table, a.scan, a.outputs);
+}
+
+} // namespace
+
+parse_outcome parse_analyze_arguments(int argc, char **argv, analyze_arguments &arguments)
+{
+    return parse_checked(argc, argv, program, arguments, analyze_options, check_analyze);
 }
 
 namespace {
@@ -203,16 +198,7 @@ int run_analyze(analyze_arguments &arguments)
         if (!arguments.rotations.empty()) {
             config.rotations.assign(arguments.rotations.begin(), arguments.rotations.end());
         }
-        config.multipliers.clear();
-        if (arguments.multipliers.empty()) {
-            for (std::uint32_t multiplier = 1; multiplier <= 0xFFFF; multiplier += 2) {
-                config.multipliers.push_back(static_cast<std::uint16_t>(multiplier));
-            }
-        } else {
-            for (const std::uint64_t multiplier : arguments.multipliers) {
-                config.multipliers.push_back(static_cast<std::uint16_t>(multiplier));
-            }
-        }
+        config.multipliers = scan_multipliers(arguments.multipliers);
         progress_line progress(program, "variants", mode);
         unsigned used = 1;
         const auto entries = analysis::scan_variants(config, progress.callback(), &used);
@@ -244,13 +230,7 @@ int run_analyze(analyze_arguments &arguments)
         svg = files.wanted("--svg") ? analysis_svg(result) : "";
         text = analysis_text(result, facts);
     }
-    if (const int status = files.commit("--json", json)) {
-        return status;
-    }
-    if (const int status = files.commit("--svg", svg)) {
-        return status;
-    }
-    return files.report(text);
+    return commit_outputs(files, json, svg, text);
 }
 
 } // namespace

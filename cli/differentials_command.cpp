@@ -72,24 +72,6 @@ Examples:
   lanemix differentials --kind differential --rounds 5 --input 0x8900 --output 0x8000000 --verify
 )";
 
-std::function<bool(const option_call &)> take_kinds(std::vector<trail_kind> &kinds)
-{
-    return [&kinds](const option_call &call) {
-        if (std::strcmp(call.value, "both") == 0) {
-            kinds = {trail_kind::differential, trail_kind::linear};
-        } else if (std::strcmp(call.value, "differential") == 0) {
-            kinds = {trail_kind::differential};
-        } else if (std::strcmp(call.value, "linear") == 0) {
-            kinds = {trail_kind::linear};
-        } else {
-            usage_error(call.program, "%s: '%s' is not differential, linear or both", call.option,
-                        shown(call.value).c_str());
-            return false;
-        }
-        return true;
-    };
-}
-
 } // namespace
 
 option_list differentials_options(differentials_arguments &a)
@@ -97,12 +79,7 @@ option_list differentials_options(differentials_arguments &a)
     option_list rows = variant_rows(a.variant, variant_shape);
     rows["key-schedule"].help = "the key schedule of --verify's keys, spec or constants (default spec); the figures "
                                 "assume independent subkeys, and --verify measures under both";
-    rows += {.long_name = "kind",
-             .short_name = 'K',
-             .argument = "KIND",
-             .help = "differential, linear or both (default both)",
-             .man = "differential, linear or both (default both).",
-             .take = take_kinds(a.kinds)};
+    rows += kind_option(a.kinds, "differential, linear or both (default both).");
     rows += {.long_name = "input",
              .argument = "WORD",
              .help = "with --output: the figures of this one input difference (mask), a nonzero 64-bit word, "
@@ -163,22 +140,24 @@ void print_differentials_usage()
     print_help(intro, described_options(differentials_options), outro);
 }
 
-parse_outcome parse_differentials_arguments(int argc, char **argv, differentials_arguments &arguments)
+namespace {
+
+std::string check_differentials(const option_table &table, const differentials_arguments & /*arguments*/)
 {
-    option_table table(program, differentials_options(arguments));
-    const parse_outcome outcome = table.parse(argc, argv);
-    if (outcome != parse_outcome::run) {
-        return outcome;
-    }
     if (table.given("input") != table.given("output")) {
-        usage_error(program, "--input and --output go together");
-        return parse_outcome::usage;
+        return "--input and --output go together";
     }
     if (table.given("input") && table.given("trail-time-limit")) {
-        usage_error(program, "--trail-time-limit: no characteristics are searched with --input");
-        return parse_outcome::usage;
+        return "--trail-time-limit: no characteristics are searched with --input";
     }
-    return parse_outcome::run;
+    return {};
+}
+
+} // namespace
+
+parse_outcome parse_differentials_arguments(int argc, char **argv, differentials_arguments &arguments)
+{
+    return parse_checked(argc, argv, program, arguments, differentials_options, check_differentials);
 }
 
 namespace {
@@ -255,74 +234,41 @@ int run_differentials(differentials_arguments &a)
     if (!query) {
         facts = analysis::compute_lane_sbox_facts(sbox, report.threads, progress.callback());
     }
-    analysis::propagation_config config;
-    config.rotation = report.rotation;
-    config.rounds = report.rounds;
-    config.states = a.states;
-    config.paths = a.paths;
-    config.threads = report.threads;
+    analysis::differentials_config config;
+    config.propagation.rotation = report.rotation;
+    config.propagation.rounds = report.rounds;
+    config.propagation.states = a.states;
+    config.propagation.paths = a.paths;
+    config.propagation.threads = report.threads;
+    config.cut = report.cut;
+    config.trail_time_limit = static_cast<double>(a.trail_time_limit);
+    if (query) {
+        config.pair = {a.input, a.output};
+    }
     for (const trail_kind kind : a.kinds) {
         const auto start = std::chrono::steady_clock::now();
-        differentials_kind_report one;
-        one.kind = kind;
-        const analysis::lane_transitions transitions(sbox, kind, report.cut);
-        if (query) {
-            one.starts = 1;
-            const analysis::propagation_result result =
-                analysis::propagate(transitions, {a.input, {}}, config, a.output, [&](int round) {
-                    progress.note(formatted("%s, round %d", kind_name(kind), round));
-                });
-            for (int r = 1; r <= report.rounds; ++r) {
-                figure_row row;
-                row.round = r;
-                row.input = a.input;
-                row.output = a.output;
-                row.log2_value = static_cast<std::size_t>(r) <= result.rounds.size()
-                                     ? result.rounds[static_cast<std::size_t>(r - 1)].target_log2
-                                     : -std::numeric_limits<double>::infinity();
-                one.rows.push_back(row);
-            }
-        } else {
-            analysis::trail_config tc;
-            tc.rotation = report.rotation;
-            tc.rounds = report.rounds;
-            tc.threads = report.threads;
-            tc.time_limit = static_cast<double>(a.trail_time_limit);
-            const analysis::trail_result trails =
-                analysis::search_trails(*facts, kind, tc, [&](trail_kind k, int round, double limit) {
+        const analysis::differentials_progress notes{
+            .trails =
+                [&](trail_kind k, int round, double limit) {
                     progress.note(
                         formatted("%s characteristics, round %d, weights up to %.3f", kind_name(k), round, limit));
-                });
-            one.trail_last_round = trails.last_usable_round;
-            one.trail_margin = trails.margin;
-            one.trail_cut_short = trails.time_limit_reached;
-            const std::vector<analysis::propagation_start> starts = analysis::trail_starts(trails);
-            one.starts = starts.size();
-            const std::vector<analysis::best_differential> best =
-                analysis::best_by_round(transitions, starts, config, [&](std::size_t i, int round) {
+                },
+            .propagation =
+                [&](std::size_t i, std::size_t starts, int round) {
                     progress.note(
-                        formatted("%s, input %zu of %zu, round %d", kind_name(kind), i + 1, starts.size(), round));
-                });
-            for (const analysis::best_differential &b : best) {
-                figure_row row;
-                row.round = b.round;
-                row.input = b.input;
-                row.output = b.output;
-                row.log2_value = b.log2_value;
-                const analysis::round_trail &t = trails.rounds[static_cast<std::size_t>(b.round - 1)];
-                if (t.searched) {
-                    row.trail_weight = t.weight;
-                    row.trail_proven = t.proven;
-                }
-                one.rows.push_back(row);
-            }
+                        query ? formatted("%s, round %d", kind_name(kind), round)
+                              : formatted("%s, input %zu of %zu, round %d", kind_name(kind), i + 1, starts, round));
+                },
+        };
+        analysis::differentials_found found =
+            analysis::find_differentials(sbox, facts ? &*facts : nullptr, kind, config, notes);
+        differentials_kind_report one;
+        static_cast<analysis::differentials_summary &>(one) = found;
+        for (const analysis::differential_figure &figure : found.rows) {
+            figure_row row;
+            static_cast<analysis::differential_figure &>(row) = figure;
+            one.rows.push_back(row);
         }
-        for (const figure_row &row : one.rows) {
-            if (row.log2_value > figure_threshold_log2) {
-                one.last_round = row.round;
-            }
-        }
-        one.margin = report.rounds - one.last_round;
         if (a.verify) {
             verify_rows(one, a, progress);
         }
@@ -330,13 +276,7 @@ int run_differentials(differentials_arguments &a)
         report.kinds.push_back(std::move(one));
     }
     progress.clear();
-    if (const int status = files.commit("--json", files.wanted("--json") ? differentials_json(report) : "")) {
-        return status;
-    }
-    if (const int status = files.commit("--svg", files.wanted("--svg") ? differentials_svg(report) : "")) {
-        return status;
-    }
-    return files.report(differentials_text(report));
+    return commit_report(files, differentials_json, differentials_svg, differentials_text, report);
 }
 
 } // namespace

@@ -187,22 +187,24 @@ void print_integral_usage()
     print_help(intro, described_options(integral_options), outro);
 }
 
-parse_outcome parse_integral_arguments(int argc, char **argv, integral_arguments &arguments)
+namespace {
+
+std::string check_integral(const option_table &table, const integral_arguments &arguments)
 {
-    option_table table(program, integral_options(arguments));
-    const parse_outcome outcome = table.parse(argc, argv);
-    if (outcome != parse_outcome::run) {
-        return outcome;
-    }
     if (arguments.search && table.given("cube")) {
-        usage_error(program, "--cube and --search exclude each other: the search chooses its cubes");
-        return parse_outcome::usage;
+        return "--cube and --search exclude each other: the search chooses its cubes";
     }
     if (table.given("max-dimension") && !arguments.search) {
-        usage_error(program, "--max-dimension needs --search");
-        return parse_outcome::usage;
+        return "--max-dimension needs --search";
     }
-    return parse_outcome::run;
+    return {};
+}
+
+} // namespace
+
+parse_outcome parse_integral_arguments(int argc, char **argv, integral_arguments &arguments)
+{
+    return parse_checked(argc, argv, program, arguments, integral_options, check_integral);
 }
 
 namespace {
@@ -247,13 +249,7 @@ int run_integral(integral_arguments &arguments)
     }
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.clear();
-    if (const int status = files.commit("--json", files.wanted("--json") ? integral_json(report) : "")) {
-        return status;
-    }
-    if (const int status = files.commit("--svg", files.wanted("--svg") ? integral_svg(report) : "")) {
-        return status;
-    }
-    return files.report(integral_text(report));
+    return commit_report(files, integral_json, integral_svg, integral_text, report);
 }
 
 } // namespace

@@ -105,18 +105,6 @@ const char *difference(const analysis::trail_scan_config &a, const analysis::tra
     return nullptr;
 }
 
-bool read_shard(std::string_view text, analysis::scan_config &config, std::vector<analysis::scan_entry> &entries,
-                bool &sharded, std::string &error)
-{
-    return read_scan_json(text, config, entries, sharded, error);
-}
-
-bool read_shard(std::string_view text, analysis::trail_scan_config &config,
-                std::vector<analysis::trail_scan_entry> &entries, bool &sharded, std::string &error)
-{
-    return read_trail_scan_json(text, config, entries, sharded, error);
-}
-
 int refuse(const std::string &line)
 {
     error_line(program, "%s", line.c_str());
@@ -184,34 +172,24 @@ merged(const analysis::trail_scan_config &config,
     return merged_trail_scan(config, parts);
 }
 
-std::string whole_json(const analysis::scan_config &c, const std::vector<analysis::scan_entry> &e)
-{
-    return scan_json(c, e);
-}
-std::string whole_json(const analysis::trail_scan_config &c, const std::vector<analysis::trail_scan_entry> &e)
-{
-    return trail_scan_json(c, e);
-}
-std::string whole_svg(const analysis::scan_config &c, const std::vector<analysis::scan_entry> &e)
-{
-    return scan_svg(c, e);
-}
-std::string whole_svg(const analysis::trail_scan_config &c, const std::vector<analysis::trail_scan_entry> &e)
-{
-    return trail_scan_svg(c, e);
-}
-std::string whole_text(const analysis::scan_config &c, const std::vector<analysis::scan_entry> &e)
-{
-    return scan_text(c, e);
-}
-std::string whole_text(const analysis::trail_scan_config &c, const std::vector<analysis::trail_scan_entry> &e)
-{
-    return trail_scan_text(c, e);
-}
+// How a kind of scan reads a shard and renders the whole.
+template <class Config, class Entry> struct scan_kind {
+    bool (*read)(std::string_view, Config &, std::vector<Entry> &, bool &, std::string &);
+    std::string (*json)(const Config &, const std::vector<Entry> &);
+    std::string (*svg)(const Config &, const std::vector<Entry> &);
+    std::string (*text)(const Config &, const std::vector<Entry> &);
+};
+
+const scan_kind<analysis::scan_config, analysis::scan_entry> diffusion_scan{
+    read_scan_json, [](const auto &c, const auto &e) { return scan_json(c, e); }, scan_svg, scan_text};
+const scan_kind<analysis::trail_scan_config, analysis::trail_scan_entry> trail_scan{
+    read_trail_scan_json, [](const auto &c, const auto &e) { return trail_scan_json(c, e); }, trail_scan_svg,
+    trail_scan_text};
 
 // Every shard read and checked before anything is written; the first
 // file's content read already.
-template <class Config, class Entry> int merge_shards(const merge_arguments &arguments, output_set &outputs,
+template <class Config, class Entry> int merge_shards(const scan_kind<Config, Entry> &kind,
+                                                      const merge_arguments &arguments, output_set &outputs,
                                                       progress_mode mode, const std::string &first_content)
 {
     const auto files = static_cast<std::uint64_t>(arguments.shards.size());
@@ -230,7 +208,7 @@ template <class Config, class Entry> int merge_shards(const merge_arguments &arg
             content = first_content;
         }
         bool sharded = false;
-        if (!read_shard(content, shard.config, shard.entries, sharded, error)) {
+        if (!kind.read(content, shard.config, shard.entries, sharded, error)) {
             return refuse(shown(shard.path) + ": " + error);
         }
         if (!sharded) {
@@ -272,13 +250,7 @@ template <class Config, class Entry> int merge_shards(const merge_arguments &arg
     config.shard = 1;
     config.shards = 1;
     const std::vector<Entry> entries = merged(config, shards);
-    if (const int status = outputs.commit("--json", outputs.wanted("--json") ? whole_json(config, entries) : "")) {
-        return status;
-    }
-    if (const int status = outputs.commit("--svg", outputs.wanted("--svg") ? whole_svg(config, entries) : "")) {
-        return status;
-    }
-    return outputs.report(whole_text(config, entries));
+    return commit_report(outputs, kind.json, kind.svg, kind.text, config, entries);
 }
 
 int run_merge(merge_arguments &arguments)
@@ -299,10 +271,9 @@ int run_merge(merge_arguments &arguments)
         return refuse(error);
     }
     if (is_trail_scan_json(first_content)) {
-        return merge_shards<analysis::trail_scan_config, analysis::trail_scan_entry>(arguments, outputs, mode,
-                                                                                     first_content);
+        return merge_shards(trail_scan, arguments, outputs, mode, first_content);
     }
-    return merge_shards<analysis::scan_config, analysis::scan_entry>(arguments, outputs, mode, first_content);
+    return merge_shards(diffusion_scan, arguments, outputs, mode, first_content);
 }
 
 } // namespace

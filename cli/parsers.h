@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "analysis/symmetry.h"
@@ -51,6 +52,79 @@ template <class Arguments> support::option_list described_options(support::optio
 {
     Arguments unused;
     return options(unused).described();
+}
+
+// The parse of a command by its table, then `check(table, arguments)` on
+// what was given (it may also settle a default that depends on another
+// option): the line of a usage error, or empty when the arguments go
+// together.
+template <class Arguments, class Check>
+support::parse_outcome parse_checked(int argc, char **argv, const char *program, Arguments &arguments,
+                                     support::option_list (*options)(Arguments &), const Check &check)
+{
+    support::option_table table(program, options(arguments));
+    if (const support::parse_outcome outcome = table.parse(argc, argv); outcome != support::parse_outcome::run) {
+        return outcome;
+    }
+    if (const std::string problem = check(table, arguments); !problem.empty()) {
+        support::usage_error(program, "%s", problem.c_str());
+        return support::parse_outcome::usage;
+    }
+    return support::parse_outcome::run;
+}
+
+// The refusals of the commands with a --scan, after their own: the scan's
+// lists and --shard without it, and a shard written other than as --json
+// alone. Empty when none applies.
+inline std::string scan_options_problem(const support::option_table &table, bool scan,
+                                        const support::output_paths &outputs)
+{
+    if (!scan && (table.given("rotations") || table.given("multipliers") || table.given("shard"))) {
+        return "--rotations, --multipliers and --shard belong to --scan";
+    }
+    if (table.given("shard") && (outputs.json.empty() || !outputs.svg.empty())) {
+        return "--shard writes its part as JSON only: give --json FILE and no --svg";
+    }
+    return {};
+}
+
+// The multipliers of a scan: those of --multipliers, or every odd one.
+inline std::vector<std::uint16_t> scan_multipliers(const std::vector<std::uint64_t> &given)
+{
+    std::vector<std::uint16_t> multipliers;
+    if (given.empty()) {
+        for (std::uint32_t m = 1; m <= 0xFFFF; m += 2) {
+            multipliers.push_back(static_cast<std::uint16_t>(m));
+        }
+    } else {
+        multipliers.assign(given.begin(), given.end());
+    }
+    return multipliers;
+}
+
+// The end of a run (support/output.h): the JSON, the SVG, then the text
+// report, each only after the one before was written.
+inline int commit_outputs(support::output_set &files, const std::string &json, const std::string &svg,
+                          const std::string &text)
+{
+    if (const int status = files.commit("--json", json)) {
+        return status;
+    }
+    if (const int status = files.commit("--svg", svg)) {
+        return status;
+    }
+    return files.report(text);
+}
+
+// The same from the renderers of a report (`parts`), each rendered only
+// when its output is asked for; `svg` null: the command draws nothing.
+template <class... Parts> int commit_report(support::output_set &files, std::string (*json)(const Parts &...),
+                                            std::type_identity_t<std::string (*)(const Parts &...)> svg,
+                                            std::type_identity_t<std::string (*)(const Parts &...)> text,
+                                            const Parts &...parts)
+{
+    return commit_outputs(files, files.wanted("--json") ? json(parts...) : std::string(),
+                          svg != nullptr && files.wanted("--svg") ? svg(parts...) : std::string(), text(parts...));
 }
 
 // A command's whole run: its arguments parsed (the help printed, or the
@@ -150,6 +224,10 @@ struct trails_arguments {
 };
 support::option_list trails_options(trails_arguments &arguments);
 support::parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &arguments);
+
+// -K/--kind KIND of trails and differentials: differential, linear or both;
+// `man` its page's text.
+support::option_list kind_option(std::vector<analysis::trail_kind> &kinds, const char *man);
 
 struct differentials_arguments {
     variant_options variant;

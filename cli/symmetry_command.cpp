@@ -90,14 +90,9 @@ using namespace analysis;
 
 const char *const program = "lanemix symmetry";
 
-} // namespace
-
-parse_outcome parse_symmetry_arguments(int argc, char **argv, symmetry_arguments &arguments)
+// The config from the options (the seed drawn later when not given).
+std::string settle_symmetry(const option_table &table, symmetry_arguments &arguments)
 {
-    option_table table(program, symmetry_options(arguments));
-    if (const parse_outcome outcome = table.parse(argc, argv); outcome != parse_outcome::run) {
-        return outcome;
-    }
     const sampling_options &run = arguments.sampling;
     arguments.sampling.seed_given = table.given("seed");
     symmetry_config &config = arguments.config;
@@ -105,7 +100,14 @@ parse_outcome parse_symmetry_arguments(int argc, char **argv, symmetry_arguments
     config.samples = table.given("samples") ? run.samples : config.samples;
     config.seed = run.seed;
     config.threads = static_cast<unsigned>(run.threads);
-    return parse_outcome::run;
+    return {};
+}
+
+} // namespace
+
+parse_outcome parse_symmetry_arguments(int argc, char **argv, symmetry_arguments &arguments)
+{
+    return parse_checked(argc, argv, program, arguments, symmetry_options, settle_symmetry);
 }
 
 namespace {

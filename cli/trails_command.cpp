@@ -129,6 +129,27 @@ std::vector<trail_round_check> check_rounds(const trail_result &result, const tr
 
 } // namespace
 
+support::option_list kind_option(std::vector<trail_kind> &kinds, const char *man)
+{
+    return {{
+        .long_name = "kind",
+        .short_name = 'K',
+        .argument = "KIND",
+        .help = "differential, linear or both (default both)",
+        .man = man,
+        .take =
+            [&kinds](const option_call &call) {
+                if (const auto named = kinds_from_name(call.value)) {
+                    kinds = *named;
+                    return true;
+                }
+                usage_error(call.program, "--kind: '%s' is not differential, linear or both",
+                            shown(call.value).c_str());
+                return false;
+            },
+    }};
+}
+
 support::option_list trails_options(trails_arguments &arguments)
 {
     trails_arguments &a = arguments;
@@ -138,23 +159,8 @@ support::option_list trails_options(trails_arguments &arguments)
                                 "assumes independent subkeys";
     rows["key-schedule"].man = "The key schedule of the keys of\n.B \\-\\-verify\n(default spec): the search "
                                "assumes independent subkeys.";
-    rows += {
-        .long_name = "kind",
-        .short_name = 'K',
-        .argument = "KIND",
-        .help = "differential, linear or both (default both)",
-        .man = "The kinds of characteristic searched:\n.BR differential ,\n.B linear\nor\n.B both\n(default).",
-        .take =
-            [&a](const option_call &call) {
-                if (const auto named = kinds_from_name(call.value)) {
-                    a.kinds = *named;
-                    return true;
-                }
-                usage_error(call.program, "--kind: '%s' is not differential, linear or both",
-                            shown(call.value).c_str());
-                return false;
-            },
-    };
+    rows += kind_option(
+        a.kinds, "The kinds of characteristic searched:\n.BR differential ,\n.B linear\nor\n.B both\n(default).");
     rows += threads_option(a.threads);
     rows["threads"].help = formatted("threads, 1 to %llu (default: the hardware threads); a proven result is the same "
                                      "for any number",
@@ -231,33 +237,29 @@ void print_trails_usage()
     print_help(intro, described_options(trails_options), output_command_outro(note, examples));
 }
 
-parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &arguments)
+namespace {
+
+std::string check_trails(const option_table &table, trails_arguments &a)
 {
-    trails_arguments &a = arguments;
-    option_table table(program, trails_options(a));
-    if (const parse_outcome outcome = table.parse(argc, argv); outcome != parse_outcome::run) {
-        return outcome;
-    }
     a.shard_given = table.given("shard");
     if (a.scan && !table.given("rounds")) {
         a.variant.rounds = 8;
     }
     // Values that one mode would silently ignore are refused.
-    const char *problem = nullptr;
     if (a.scan && (table.given("multiplier") || table.given("rotation"))) {
-        problem = "--scan takes --multipliers and --rotations, not --multiplier or --rotation";
-    } else if (a.scan && a.verify) {
-        problem = "--verify checks one variant's characteristics; drop it with --scan";
-    } else if (!a.scan && (table.given("multipliers") || table.given("rotations") || a.shard_given)) {
-        problem = "--rotations, --multipliers and --shard belong to --scan";
-    } else if (a.shard_given && (a.outputs.json.empty() || !a.outputs.svg.empty())) {
-        problem = "--shard writes its part as JSON only: give --json FILE and no --svg";
+        return "--scan takes --multipliers and --rotations, not --multiplier or --rotation";
     }
-    if (problem != nullptr) {
-        usage_error(program, "%s", problem);
-        return parse_outcome::usage;
+    if (a.scan && a.verify) {
+        return "--verify checks one variant's characteristics; drop it with --scan";
     }
-    return parse_outcome::run;
+    return scan_options_problem(table, a.scan, a.outputs);
+}
+
+} // namespace
+
+parse_outcome parse_trails_arguments(int argc, char **argv, trails_arguments &arguments)
+{
+    return parse_checked(argc, argv, program, arguments, trails_options, check_trails);
 }
 
 namespace {
@@ -266,14 +268,7 @@ int run_trails(trails_arguments &arguments)
 {
     if (arguments.scan) {
         analysis::trail_scan_config config;
-        config.multipliers.clear();
-        if (arguments.multipliers.empty()) {
-            for (std::uint32_t m = 1; m <= 0xFFFF; m += 2) {
-                config.multipliers.push_back(static_cast<std::uint16_t>(m));
-            }
-        } else {
-            config.multipliers.assign(arguments.multipliers.begin(), arguments.multipliers.end());
-        }
+        config.multipliers = scan_multipliers(arguments.multipliers);
         config.rotations = {cipher_variant{}.rotation};
         if (!arguments.rotations.empty()) {
             config.rotations.assign(arguments.rotations.begin(), arguments.rotations.end());
@@ -336,13 +331,7 @@ int run_trails(trails_arguments &arguments)
         report.kinds.push_back(std::move(one));
     }
     progress.clear();
-    if (const int status = files.commit("--json", files.wanted("--json") ? trails_json(report) : "")) {
-        return status;
-    }
-    if (const int status = files.commit("--svg", files.wanted("--svg") ? trails_svg(report) : "")) {
-        return status;
-    }
-    return files.report(trails_text(report));
+    return commit_report(files, trails_json, trails_svg, trails_text, report);
 }
 
 } // namespace

@@ -446,9 +446,6 @@ py::dict symmetry(std::uint16_t multiplier, int rounds, int rotation, const std:
                     "threads_used"_a = result.threads_used);
 }
 
-// A figure passes while it is above 2^-64, as for the command's margins.
-constexpr double figure_threshold_log2 = -64;
-
 py::dict differentials(std::uint16_t multiplier, int rotation, int rounds, const std::vector<std::string> &kinds,
                        std::optional<std::uint64_t> input, std::optional<std::uint64_t> output, int cut,
                        std::uint64_t states, std::uint64_t paths, int trail_time_limit, unsigned threads)
@@ -459,74 +456,36 @@ py::dict differentials(std::uint16_t multiplier, int rotation, int rounds, const
     if (!query) {
         facts = facts_of(multiplier, threads);
     }
-    propagation_config config;
-    config.rotation = rotation;
-    config.rounds = rounds;
-    config.states = states;
-    config.paths = paths;
-    config.threads = threads;
+    differentials_config config;
+    config.propagation.rotation = rotation;
+    config.propagation.rounds = rounds;
+    config.propagation.states = states;
+    config.propagation.paths = paths;
+    config.propagation.threads = threads;
+    config.cut = cut;
+    config.trail_time_limit = trail_time_limit;
+    if (query) {
+        config.pair = {*input, *output};
+    }
+    const differentials_progress progress{.trails = [](trail_kind, int, double) { check_signals(); },
+                                          .propagation = [](std::size_t, std::size_t, int) { check_signals(); }};
     py::dict out("multiplier"_a = multiplier, "rotation"_a = rotation, "rounds"_a = rounds,
                  "model"_a = "independent subkeys", "cut"_a = cut, "states"_a = states, "paths"_a = paths,
                  "query"_a = query);
     for (const std::string &name : kinds) {
         const trail_kind kind = name == "linear" ? trail_kind::linear : trail_kind::differential;
-        struct row {
-            int round;
-            std::uint64_t input, output;
-            double log2_value;
-            std::optional<double> trail_weight;
-            bool trail_proven;
-        };
-        std::vector<row> rows;
-        std::optional<int> trail_last_round;
-        std::optional<int> trail_margin;
-        bool trail_cut_short = false;
-        std::size_t starts = 1;
-        without_gil([&] {
-            const lane_transitions transitions(sbox, kind, cut);
-            if (query) {
-                const propagation_result result =
-                    propagate(transitions, {*input, {}}, config, *output, [](int) { check_signals(); });
-                for (int r = 1; r <= rounds; ++r) {
-                    const auto at = static_cast<std::size_t>(r - 1);
-                    rows.push_back({r, *input, *output,
-                                    at < result.rounds.size() ? result.rounds[at].target_log2 : -INFINITY, std::nullopt,
-                                    false});
-                }
-                return;
-            }
-            trail_config tc;
-            tc.rotation = rotation;
-            tc.rounds = rounds;
-            tc.threads = threads;
-            tc.time_limit = trail_time_limit;
-            const trail_result trails =
-                search_trails(*facts, kind, tc, [](trail_kind, int, double) { check_signals(); });
-            trail_last_round = trails.last_usable_round;
-            trail_margin = trails.margin;
-            trail_cut_short = trails.time_limit_reached;
-            const std::vector<propagation_start> from = trail_starts(trails);
-            starts = from.size();
-            for (const best_differential &b :
-                 best_by_round(transitions, from, config, [](std::size_t, int) { check_signals(); })) {
-                const round_trail &t = trails.rounds[static_cast<std::size_t>(b.round - 1)];
-                rows.push_back({b.round, b.input, b.output, b.log2_value,
-                                t.searched ? std::optional<double>(t.weight) : std::nullopt, t.searched && t.proven});
-            }
-        });
+        differentials_found found;
+        without_gil([&] { found = find_differentials(sbox, facts ? &*facts : nullptr, kind, config, progress); });
         py::list list;
-        int last_round = 0;
-        for (const row &r : rows) {
-            if (r.log2_value > figure_threshold_log2) {
-                last_round = r.round;
-            }
+        for (const differential_figure &r : found.rows) {
             list.append(py::dict("round"_a = r.round, "input"_a = r.input, "output"_a = r.output,
                                  "log2_value"_a = r.log2_value, "trail_weight"_a = r.trail_weight,
                                  "trail_proven"_a = r.trail_proven));
         }
-        out[py::str(name)] = py::dict("rows"_a = list, "last_round"_a = last_round, "margin"_a = rounds - last_round,
-                                      "trail_last_round"_a = trail_last_round, "trail_margin"_a = trail_margin,
-                                      "trail_cut_short"_a = trail_cut_short, "starts"_a = starts);
+        out[py::str(name)] =
+            py::dict("rows"_a = list, "last_round"_a = found.last_round, "margin"_a = found.margin,
+                     "trail_last_round"_a = found.trail_last_round, "trail_margin"_a = found.trail_margin,
+                     "trail_cut_short"_a = found.trail_cut_short, "starts"_a = found.starts);
     }
     return out;
 }

@@ -8,15 +8,13 @@
 
 #include "cipher/blocks_variant.h"
 #include "support/json_reader.h"
-#include "tests/child_process.h"
+#include "tests/cli_run.h"
 #include "tests/usage_cases.h"
 
 namespace {
 
 using lanemix::support::json_reader;
 using lanemix::support::json_value;
-
-const std::string lanemix = LANEMIX_PATH;
 
 TEST(CliAttack, UsageErrorsExitTwoWithOneLineAndNoOutput)
 {
@@ -39,7 +37,7 @@ TEST(CliAttack, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"attack", "--json", ""}, "--json"},
         {{"attack", "operand"}, "operand"},
     };
-    expect_usage_errors(lanemix, cases);
+    expect_usage_errors(lanemix_program, cases);
 }
 
 std::optional<lanemix::key_schedule> schedule_of(const std::string &hex, const lanemix::cipher_variant &variant)
@@ -56,7 +54,7 @@ std::optional<lanemix::key_schedule> schedule_of(const std::string &hex, const l
 
 TEST(CliAttack, TheJsonReadsBackWithKeysThatEncryptAsTheSecretOnes)
 {
-    const child_result run = run_child({lanemix, "attack", "--rounds", "3", "--keys", "2", "--threads", "4",
+    const child_result run = run_child({lanemix_program, "attack", "--rounds", "3", "--keys", "2", "--threads", "4",
                                         "--trail-time-limit", "1", "--json", "-"});
     ASSERT_EQ(run.status, 0) << run.errors;
     const std::optional<json_value> json = json_reader(run.output).read();
@@ -97,7 +95,7 @@ TEST(CliAttack, TheJsonReadsBackWithKeysThatEncryptAsTheSecretOnes)
 
 TEST(CliAttack, LinearRecoversKeysFromKnownPlaintexts)
 {
-    const child_result run = run_child({lanemix, "attack", "--kind", "linear", "--rounds", "3", "--keys", "2",
+    const child_result run = run_child({lanemix_program, "attack", "--kind", "linear", "--rounds", "3", "--keys", "2",
                                         "--threads", "4", "--trail-time-limit", "1", "--json", "-"});
     ASSERT_EQ(run.status, 0) << run.errors;
     const std::optional<json_value> json = json_reader(run.output).read();

@@ -23,7 +23,7 @@
 #include "cipher/blocks_variant.h"
 #include "cipher/byte_order.h"
 #include "support/json_reader.h"
-#include "tests/child_process.h"
+#include "tests/cli_run.h"
 #include "tests/known_answers.h"
 #include "tests/scratch_directory.h"
 #include "tests/text_lines.h"
@@ -35,14 +35,7 @@ namespace {
 using lanemix::support::json_reader;
 using lanemix::support::json_value;
 
-const std::string lanemix = LANEMIX_PATH;
 const std::string counting_key = "000102030405060708090a0b0c0d0e0f";
-
-child_result lanemix_run(std::vector<std::string> args, const child_options &options = {})
-{
-    args.insert(args.begin(), lanemix);
-    return run_child(args, options);
-}
 
 std::string hex(const unsigned char *bytes, std::size_t size)
 {
@@ -148,7 +141,7 @@ TEST(Cli, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"analyze", "extra"}, "extra"},
         {{"analyze", "--frob"}, "--frob"},
     };
-    expect_usage_errors(lanemix, cases);
+    expect_usage_errors(lanemix_program, cases);
 }
 
 TEST(Cli, HelpAndVersion)
@@ -512,7 +505,7 @@ TEST(CliMerge, ShardsRunInParallelMergeToTheSameBytes)
 
     // Five shards as five processes at once, as xargs -P runs them.
     // The placeholder cannot occur in a temporary directory's name.
-    std::string command = "printf '%s\\n' 1 2 3 4 5 | xargs -P 5 -I @K@ " + shell_quoted(lanemix);
+    std::string command = "printf '%s\\n' 1 2 3 4 5 | xargs -P 5 -I @K@ " + shell_quoted(lanemix_program);
     for (const std::string &arg : grid.args) {
         command += " " + shell_quoted(arg);
     }
@@ -683,12 +676,12 @@ TEST(CliAnalyze, NoMoreThreadsThanWork)
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the address-space limit";
 #endif
     const child_result run = run_child({"/bin/sh", "-c",
-                                        "ulimit -v 400000 && exec " + shell_quoted(lanemix) +
+                                        "ulimit -v 400000 && exec " + shell_quoted(lanemix_program) +
                                             " analyze --rounds 2 --samples 100 --threads 1024 --json /dev/null"});
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors, "");
     const child_result scan = run_child({"/bin/sh", "-c",
-                                         "ulimit -v 400000 && exec " + shell_quoted(lanemix) +
+                                         "ulimit -v 400000 && exec " + shell_quoted(lanemix_program) +
                                              " analyze --scan --multipliers 3,5 --samples 10 "
                                              "--threads 1024 --json /dev/null"});
     EXPECT_EQ(scan.status, 0) << scan.errors;

@@ -14,7 +14,7 @@
 
 #include "support/json.h"
 #include "support/json_reader.h"
-#include "tests/child_process.h"
+#include "tests/cli_run.h"
 #include "tests/scratch_directory.h"
 #include "tests/usage_cases.h"
 #include "tests/xml_check.h"
@@ -23,14 +23,6 @@ namespace {
 
 using lanemix::support::json_reader;
 using lanemix::support::json_value;
-
-const std::string lanemix = LANEMIX_PATH;
-
-child_result lanemix_run(std::vector<std::string> args)
-{
-    args.insert(args.begin(), lanemix);
-    return run_child(args);
-}
 
 TEST(CliDifferentials, UsageErrorsExitTwoWithOneLineAndNoOutput)
 {
@@ -56,7 +48,7 @@ TEST(CliDifferentials, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"differentials", "--json", "-", "--svg", "-"}, "--svg"},
         {{"differentials", "operand"}, "operand"},
     };
-    expect_usage_errors(lanemix, cases);
+    expect_usage_errors(lanemix_program, cases);
 }
 
 // One run of both kinds (the search of characteristics takes the time):

@@ -18,19 +18,13 @@
 #include "analysis/measurements.h"
 #include "analysis/trails.h"
 #include "cipher/blocks_variant.h"
+#include "tests/lane_brute_force.h"
 
 namespace {
 
 using namespace lanemix::analysis;
 
 constexpr double minus_infinity = -std::numeric_limits<double>::infinity();
-
-std::uint64_t rotate_right(std::uint64_t x, int by, int width)
-{
-    const std::uint64_t mask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
-    by %= width;
-    return by == 0 ? x : ((x >> by) | (x << (width - by))) & mask;
-}
 
 // q[a * n + b]: D(a, b) / n, or (L(a, b) / n)^2, by counting.
 std::vector<double> brute_transitions(const lane_sbox &s, trail_kind kind)
@@ -39,14 +33,7 @@ std::vector<double> brute_transitions(const lane_sbox &s, trail_kind kind)
     std::vector<double> q(static_cast<std::size_t>(n) * n, 0);
     for (std::uint32_t a = 0; a < n; ++a) {
         for (std::uint32_t b = 0; b < n; ++b) {
-            int count = 0;
-            for (std::uint32_t x = 0; x < n; ++x) {
-                if (kind == trail_kind::differential) {
-                    count += (s(x) ^ s(x ^ a)) == b ? 1 : 0;
-                } else {
-                    count += (std::popcount((a & x) ^ (b & s(x))) & 1) == 0 ? 1 : -1;
-                }
-            }
+            const int count = lane_count(s, kind, a, b);
             const double share = static_cast<double>(count) / n;
             q[static_cast<std::size_t>(a) * n + b] = kind == trail_kind::differential ? share : share * share;
         }

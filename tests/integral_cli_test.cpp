@@ -10,7 +10,7 @@
 #include "analysis/integral.h"
 #include "support/json.h"
 #include "support/json_reader.h"
-#include "tests/child_process.h"
+#include "tests/cli_run.h"
 #include "tests/usage_cases.h"
 #include "tests/xml_check.h"
 
@@ -19,14 +19,6 @@ namespace {
 using namespace lanemix;
 using namespace lanemix::analysis;
 using namespace lanemix::support;
-
-const std::string lanemix = LANEMIX_PATH;
-
-child_result lanemix_run(std::vector<std::string> args)
-{
-    args.insert(args.begin(), lanemix);
-    return run_child(args);
-}
 
 TEST(CliIntegral, UsageErrorsExitTwoWithOneLineAndNoOutput)
 {
@@ -55,7 +47,7 @@ TEST(CliIntegral, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"integral", "--search=1"}, "--search"},
         {{"integral", "operand"}, "operand"},
     };
-    expect_usage_errors(lanemix, cases);
+    expect_usage_errors(lanemix_program, cases);
 }
 
 TEST(CliIntegral, TheJsonHoldsTheMeasuredAndProvenMasks)

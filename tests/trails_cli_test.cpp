@@ -11,7 +11,7 @@
 #include "analysis/trails.h"
 #include "support/json.h"
 #include "support/json_reader.h"
-#include "tests/child_process.h"
+#include "tests/cli_run.h"
 #include "tests/scratch_directory.h"
 #include "tests/usage_cases.h"
 #include "tests/xml_check.h"
@@ -22,14 +22,6 @@ using lanemix::support::json_reader;
 using lanemix::support::json_value;
 
 using namespace lanemix::analysis;
-
-const std::string lanemix = LANEMIX_PATH;
-
-child_result lanemix_run(std::vector<std::string> args)
-{
-    args.insert(args.begin(), lanemix);
-    return run_child(args);
-}
 
 TEST(CliTrails, UsageErrorsExitTwoWithOneLineAndNoOutput)
 {
@@ -69,7 +61,7 @@ TEST(CliTrails, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"trails", "--scan", "--shard", "1/2"}, "--shard"},
         {{"trails", "--scan", "--shard", "1/2", "--json", "x", "--svg", "y"}, "--shard"},
     };
-    expect_usage_errors(lanemix, cases);
+    expect_usage_errors(lanemix_program, cases);
 }
 
 TEST(CliTrails, TheComponentJsonHoldsTheFactsOfTheTables)

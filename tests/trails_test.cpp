@@ -17,19 +17,13 @@
 #include "analysis/trail_scan.h"
 #include "analysis/trails.h"
 #include "cipher/blocks_variant.h"
+#include "tests/lane_brute_force.h"
 
 namespace {
 
 using namespace lanemix::analysis;
 
 constexpr double infinite = std::numeric_limits<double>::infinity();
-
-std::uint64_t rotate_right(std::uint64_t x, int by, int width)
-{
-    const std::uint64_t mask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
-    by %= width;
-    return by == 0 ? x : ((x >> by) | (x << (width - by))) & mask;
-}
 
 // weight[a * n + b] of a lane transition a -> b, by counting.
 std::vector<double> brute_weights(const lane_sbox &s, trail_kind kind)
@@ -38,14 +32,7 @@ std::vector<double> brute_weights(const lane_sbox &s, trail_kind kind)
     std::vector<double> weight(static_cast<std::size_t>(n) * n, infinite);
     for (std::uint32_t a = 0; a < n; ++a) {
         for (std::uint32_t b = 0; b < n; ++b) {
-            int count = 0;
-            for (std::uint32_t x = 0; x < n; ++x) {
-                if (kind == trail_kind::differential) {
-                    count += (s(x) ^ s(x ^ a)) == b ? 1 : 0;
-                } else {
-                    count += (std::popcount((a & x) ^ (b & s(x))) & 1) == 0 ? 1 : -1;
-                }
-            }
+            const int count = lane_count(s, kind, a, b);
             if (count != 0) {
                 weight[static_cast<std::size_t>(a) * n + b] = s.bits - std::log2(std::abs(count));
             }

@@ -138,6 +138,16 @@ def _weight(count: int, bits: int = 16) -> float:
     return bits - math.log2(count)
 
 
+class _LaneCorrelation:
+    """An entry L(a, b) of the lane multiply's table, as a correlation."""
+
+    value: int
+
+    @property
+    def correlation(self) -> float:
+        return self.value / 65536.0
+
+
 @dataclass(frozen=True)
 class Uniformity:
     """The largest D(a, b) below 2^16 over a != 0, its first pair, how many pairs reach it."""
@@ -153,17 +163,13 @@ class Uniformity:
 
 
 @dataclass(frozen=True)
-class Linearity:
+class Linearity(_LaneCorrelation):
     """The largest |L(a, b)| below 2^16 over b != 0, its first pair, how many pairs reach it."""
 
     value: int
     input: int
     output: int
     pairs: int
-
-    @property
-    def correlation(self) -> float:
-        return self.value / 65536.0
 
 
 @dataclass(frozen=True)
@@ -178,14 +184,10 @@ class SingleBitDifferential:
 
 
 @dataclass(frozen=True)
-class SingleBitLinear:
+class SingleBitLinear(_LaneCorrelation):
     output: int
     input: int
     value: int
-
-    @property
-    def correlation(self) -> float:
-        return self.value / 65536.0
 
 
 @dataclass(frozen=True)

@@ -43,11 +43,9 @@ std::vector<std::string> written_back(const lanemix::cli::analyze_arguments &a)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    lanemix_fuzz::arguments args("analyze", std::string(reinterpret_cast<const char *>(data), size));
     lanemix::cli::analyze_arguments parsed;
-    if (lanemix_fuzz::checked_parse([&] {
-            return lanemix::cli::parse_analyze_arguments(args.argc(), args.argv(), parsed);
-        }) != lanemix::support::parse_outcome::run) {
+    if (!lanemix_fuzz::accepted("analyze", std::string(reinterpret_cast<const char *>(data), size),
+                                lanemix::cli::parse_analyze_arguments, parsed)) {
         return 0;
     }
     lanemix_fuzz::check_variant(parsed.variant);
@@ -64,10 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(parsed.scan || (parsed.rotations.empty() && parsed.multipliers.empty() && !parsed.shard_given));
     FUZZ_CHECK(!parsed.shard_given || (!parsed.outputs.json.empty() && parsed.outputs.svg.empty()));
 
-    lanemix_fuzz::arguments rebuilt("analyze", lanemix_fuzz::joined(written_back(parsed)));
     lanemix::cli::analyze_arguments again;
-    FUZZ_CHECK(lanemix::cli::parse_analyze_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
-               lanemix::support::parse_outcome::run);
+    lanemix_fuzz::reparse("analyze", written_back(parsed), lanemix::cli::parse_analyze_arguments, again);
     FUZZ_CHECK(lanemix_fuzz::same_variant(parsed.variant, again.variant));
     FUZZ_CHECK(again.sampling.samples == parsed.sampling.samples && again.sampling.seed == parsed.sampling.seed &&
                again.sampling.seed_given == parsed.sampling.seed_given &&

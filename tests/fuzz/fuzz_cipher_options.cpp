@@ -11,11 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lanemix_fuzz::input in{data, size};
     const bool decrypt = (in.number(1) & 1U) != 0;
     const char *command = decrypt ? "decrypt" : "encrypt";
-    lanemix_fuzz::arguments args(command, in.rest());
+    const auto parse = [decrypt](int argc, char **argv, lanemix::cli::cipher_arguments &a) {
+        return lanemix::cli::parse_cipher_arguments(argc, argv, decrypt, a);
+    };
     lanemix::cli::cipher_arguments parsed;
-    if (lanemix_fuzz::checked_parse([&] {
-            return lanemix::cli::parse_cipher_arguments(args.argc(), args.argv(), decrypt, parsed);
-        }) != lanemix::support::parse_outcome::run) {
+    if (!lanemix_fuzz::accepted(command, in.rest(), parse, parsed)) {
         return 0;
     }
     const lanemix::cli::variant_options &v = parsed.variant;
@@ -31,10 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         again.push_back(hex);
     }
-    lanemix_fuzz::arguments rebuilt(command, lanemix_fuzz::joined(again));
     lanemix::cli::cipher_arguments reparsed;
-    FUZZ_CHECK(lanemix::cli::parse_cipher_arguments(rebuilt.argc(), rebuilt.argv(), decrypt, reparsed) ==
-               lanemix::support::parse_outcome::run);
+    lanemix_fuzz::reparse(command, again, parse, reparsed);
     FUZZ_CHECK(lanemix_fuzz::same_variant(v, reparsed.variant));
     FUZZ_CHECK(reparsed.blocks == parsed.blocks);
     return 0;

@@ -8,11 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     lanemix_fuzz::input in{data, size};
-    lanemix_fuzz::arguments args("differentials", in.rest());
     lanemix::cli::differentials_arguments parsed;
-    if (lanemix_fuzz::checked_parse([&] {
-            return lanemix::cli::parse_differentials_arguments(args.argc(), args.argv(), parsed);
-        }) != lanemix::support::parse_outcome::run) {
+    if (!lanemix_fuzz::accepted("differentials", in.rest(), lanemix::cli::parse_differentials_arguments, parsed)) {
         return 0;
     }
     lanemix_fuzz::check_variant(parsed.variant);
@@ -37,10 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         out.emplace_back("--verify");
     }
     lanemix_fuzz::add_output_arguments(out, parsed.outputs, parsed.progress);
-    lanemix_fuzz::arguments rebuilt("differentials", lanemix_fuzz::joined(out));
     lanemix::cli::differentials_arguments again;
-    FUZZ_CHECK(lanemix::cli::parse_differentials_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
-               lanemix::support::parse_outcome::run);
+    lanemix_fuzz::reparse("differentials", out, lanemix::cli::parse_differentials_arguments, again);
     FUZZ_CHECK(lanemix_fuzz::same_variant(parsed.variant, again.variant));
     FUZZ_CHECK(again.threads == parsed.threads && again.seed == parsed.seed && again.verify == parsed.verify &&
                again.kinds == parsed.kinds && again.cut == parsed.cut && again.states == parsed.states &&

@@ -11,11 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     lanemix_fuzz::input in{data, size};
-    lanemix_fuzz::arguments args("integral", in.rest());
     lanemix::cli::integral_arguments parsed;
-    if (lanemix_fuzz::checked_parse([&] {
-            return lanemix::cli::parse_integral_arguments(args.argc(), args.argv(), parsed);
-        }) != lanemix::support::parse_outcome::run) {
+    if (!lanemix_fuzz::accepted("integral", in.rest(), lanemix::cli::parse_integral_arguments, parsed)) {
         return 0;
     }
     lanemix_fuzz::check_variant(parsed.variant);
@@ -43,10 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         out.insert(out.end(), {"--trails", std::to_string(parsed.trails_seconds)});
     }
     lanemix_fuzz::add_output_arguments(out, parsed.outputs, parsed.progress);
-    lanemix_fuzz::arguments rebuilt("integral", lanemix_fuzz::joined(out));
     lanemix::cli::integral_arguments again;
-    FUZZ_CHECK(lanemix::cli::parse_integral_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
-               lanemix::support::parse_outcome::run);
+    lanemix_fuzz::reparse("integral", out, lanemix::cli::parse_integral_arguments, again);
     FUZZ_CHECK(lanemix_fuzz::same_variant(parsed.variant, again.variant));
     FUZZ_CHECK(
         again.cube == parsed.cube && again.search == parsed.search && again.max_dimension == parsed.max_dimension &&

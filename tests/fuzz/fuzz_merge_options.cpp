@@ -7,11 +7,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    lanemix_fuzz::arguments args("merge", std::string(reinterpret_cast<const char *>(data), size));
     lanemix::cli::merge_arguments parsed;
-    if (lanemix_fuzz::checked_parse([&] {
-            return lanemix::cli::parse_merge_arguments(args.argc(), args.argv(), parsed);
-        }) != lanemix::support::parse_outcome::run) {
+    if (!lanemix_fuzz::accepted("merge", std::string(reinterpret_cast<const char *>(data), size),
+                                lanemix::cli::parse_merge_arguments, parsed)) {
         return 0;
     }
     FUZZ_CHECK(!parsed.shards.empty());
@@ -19,10 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lanemix_fuzz::add_output_arguments(out, parsed.outputs, parsed.progress);
     out.emplace_back("--");
     out.insert(out.end(), parsed.shards.begin(), parsed.shards.end());
-    lanemix_fuzz::arguments rebuilt("merge", lanemix_fuzz::joined(out));
     lanemix::cli::merge_arguments again;
-    FUZZ_CHECK(lanemix::cli::parse_merge_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
-               lanemix::support::parse_outcome::run);
+    lanemix_fuzz::reparse("merge", out, lanemix::cli::parse_merge_arguments, again);
     FUZZ_CHECK(again.outputs.json == parsed.outputs.json && again.outputs.svg == parsed.outputs.svg &&
                again.progress == parsed.progress && again.shards == parsed.shards);
     return 0;

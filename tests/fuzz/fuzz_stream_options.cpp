@@ -7,11 +7,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    lanemix_fuzz::arguments args("stream", std::string(reinterpret_cast<const char *>(data), size));
     lanemix::cli::stream_arguments parsed;
-    if (lanemix_fuzz::checked_parse([&] {
-            return lanemix::cli::parse_stream_arguments(args.argc(), args.argv(), parsed);
-        }) != lanemix::support::parse_outcome::run) {
+    if (!lanemix_fuzz::accepted("stream", std::string(reinterpret_cast<const char *>(data), size),
+                                lanemix::cli::parse_stream_arguments, parsed)) {
         return 0;
     }
     const lanemix::cli::variant_options &v = parsed.variant;
@@ -21,10 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!parsed.endless) {
         again.insert(again.end(), {"--bytes", std::to_string(parsed.bytes)});
     }
-    lanemix_fuzz::arguments rebuilt("stream", lanemix_fuzz::joined(again));
     lanemix::cli::stream_arguments reparsed;
-    FUZZ_CHECK(lanemix::cli::parse_stream_arguments(rebuilt.argc(), rebuilt.argv(), reparsed) ==
-               lanemix::support::parse_outcome::run);
+    lanemix_fuzz::reparse("stream", again, lanemix::cli::parse_stream_arguments, reparsed);
     FUZZ_CHECK(lanemix_fuzz::same_variant(v, reparsed.variant));
     FUZZ_CHECK(reparsed.endless == parsed.endless && reparsed.bytes == parsed.bytes &&
                reparsed.offset == parsed.offset);

@@ -7,11 +7,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    lanemix_fuzz::arguments args("symmetry", std::string(reinterpret_cast<const char *>(data), size));
     lanemix::cli::symmetry_arguments parsed;
-    if (lanemix_fuzz::checked_parse([&] {
-            return lanemix::cli::parse_symmetry_arguments(args.argc(), args.argv(), parsed);
-        }) != lanemix::support::parse_outcome::run) {
+    if (!lanemix_fuzz::accepted("symmetry", std::string(reinterpret_cast<const char *>(data), size),
+                                lanemix::cli::parse_symmetry_arguments, parsed)) {
         return 0;
     }
     const lanemix::cli::symmetry_arguments &a = parsed;
@@ -28,10 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         again.insert(again.end(), {"--seed", std::to_string(a.config.seed)});
     }
     lanemix_fuzz::add_output_arguments(again, a.outputs, a.sampling.progress);
-    lanemix_fuzz::arguments rebuilt("symmetry", lanemix_fuzz::joined(again));
     lanemix::cli::symmetry_arguments reparsed;
-    FUZZ_CHECK(lanemix::cli::parse_symmetry_arguments(rebuilt.argc(), rebuilt.argv(), reparsed) ==
-               lanemix::support::parse_outcome::run);
+    lanemix_fuzz::reparse("symmetry", again, lanemix::cli::parse_symmetry_arguments, reparsed);
     const lanemix::cipher_variant &w = reparsed.config.variant;
     FUZZ_CHECK(w.rounds == v.rounds && w.multiplier == v.multiplier && w.rotation == v.rotation &&
                w.schedule_kind == v.schedule_kind);

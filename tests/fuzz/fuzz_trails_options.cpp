@@ -10,11 +10,8 @@ namespace {
 
 void trails(const std::string &text)
 {
-    lanemix_fuzz::arguments args("trails", text);
     lanemix::cli::trails_arguments parsed;
-    if (lanemix_fuzz::checked_parse([&] {
-            return lanemix::cli::parse_trails_arguments(args.argc(), args.argv(), parsed);
-        }) != lanemix::support::parse_outcome::run) {
+    if (!lanemix_fuzz::accepted("trails", text, lanemix::cli::parse_trails_arguments, parsed)) {
         return;
     }
     lanemix_fuzz::check_variant(parsed.variant);
@@ -33,10 +30,8 @@ void trails(const std::string &text)
         out.emplace_back("--verify");
     }
     lanemix_fuzz::add_output_arguments(out, parsed.outputs, parsed.progress);
-    lanemix_fuzz::arguments rebuilt("trails", lanemix_fuzz::joined(out));
     lanemix::cli::trails_arguments again;
-    FUZZ_CHECK(lanemix::cli::parse_trails_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
-               lanemix::support::parse_outcome::run);
+    lanemix_fuzz::reparse("trails", out, lanemix::cli::parse_trails_arguments, again);
     FUZZ_CHECK(lanemix_fuzz::same_variant(parsed.variant, again.variant));
     FUZZ_CHECK(again.threads == parsed.threads && again.time_limit == parsed.time_limit && again.seed == parsed.seed &&
                again.verify == parsed.verify && again.kinds == parsed.kinds);
@@ -46,21 +41,16 @@ void trails(const std::string &text)
 
 void component(const std::string &text)
 {
-    lanemix_fuzz::arguments args("component", text);
     lanemix::cli::component_arguments parsed;
-    if (lanemix_fuzz::checked_parse([&] {
-            return lanemix::cli::parse_component_arguments(args.argc(), args.argv(), parsed);
-        }) != lanemix::support::parse_outcome::run) {
+    if (!lanemix_fuzz::accepted("component", text, lanemix::cli::parse_component_arguments, parsed)) {
         return;
     }
     lanemix_fuzz::check_variant(parsed.variant);
     std::vector<std::string> out = {"--multiplier", std::to_string(parsed.variant.multiplier), "--threads",
                                     std::to_string(parsed.threads)};
     lanemix_fuzz::add_output_arguments(out, parsed.outputs, parsed.progress);
-    lanemix_fuzz::arguments rebuilt("component", lanemix_fuzz::joined(out));
     lanemix::cli::component_arguments again;
-    FUZZ_CHECK(lanemix::cli::parse_component_arguments(rebuilt.argc(), rebuilt.argv(), again) ==
-               lanemix::support::parse_outcome::run);
+    lanemix_fuzz::reparse("component", out, lanemix::cli::parse_component_arguments, again);
     FUZZ_CHECK(again.variant.multiplier == parsed.variant.multiplier && again.threads == parsed.threads &&
                again.outputs.json == parsed.outputs.json && again.progress == parsed.progress);
 }

@@ -103,6 +103,25 @@ inline bool same_variant(const lanemix::cli::variant_options &a, const lanemix::
            a.schedule_kind == b.schedule_kind;
 }
 
+// `text` as the argv of `command` through `parse(argc, argv, parsed)`:
+// whether it was accepted (what it printed checked by checked_parse).
+template <class Parse, class Arguments>
+bool accepted(const char *command, const std::string &text, const Parse &parse, Arguments &parsed)
+{
+    arguments args(command, text);
+    return checked_parse([&] { return parse(args.argc(), args.argv(), parsed); }) ==
+           lanemix::support::parse_outcome::run;
+}
+
+// `words`, written back from what `parse` accepted, parsed again into
+// `again`: they must be accepted.
+template <class Parse, class Arguments>
+void reparse(const char *command, const std::vector<std::string> &words, const Parse &parse, Arguments &again)
+{
+    arguments rebuilt(command, joined(words));
+    FUZZ_CHECK(parse(rebuilt.argc(), rebuilt.argv(), again) == lanemix::support::parse_outcome::run);
+}
+
 } // namespace lanemix_fuzz
 
 #endif
