@@ -185,25 +185,24 @@ option_list attack_options(attack_arguments &a)
     return rows;
 }
 
-parse_outcome parse_attack_arguments(int argc, char **argv, attack_arguments &a)
+// What the table cannot check alone.
+std::string check_attack(const option_table &table, const attack_arguments &a)
 {
-    option_table table(program, attack_options(a));
-    const parse_outcome outcome = table.parse(argc, argv);
-    if (outcome != parse_outcome::run) {
-        return outcome;
-    }
     if (a.variant.rounds < 2) {
-        usage_error(program, "--rounds: the attack needs 2 to 16 rounds, not %llu",
-                    static_cast<unsigned long long>(a.variant.rounds));
-        return parse_outcome::usage;
+        return formatted("--rounds: the attack needs 2 to 16 rounds, not %llu",
+                         static_cast<unsigned long long>(a.variant.rounds));
     }
     const int given = static_cast<int>(table.given("input")) + static_cast<int>(table.given("output")) +
                       static_cast<int>(table.given("weight"));
     if (given != 0 && given != 3) {
-        usage_error(program, "--input, --output and --weight go together: give all three or none");
-        return parse_outcome::usage;
+        return "--input, --output and --weight go together: give all three or none";
     }
-    return parse_outcome::run;
+    return {};
+}
+
+parse_outcome parse_attack_arguments(int argc, char **argv, attack_arguments &a)
+{
+    return parse_checked(argc, argv, program, a, attack_options, check_attack);
 }
 
 } // namespace
@@ -271,10 +270,7 @@ int run_attack(attack_arguments &a)
     };
     static_cast<analysis::attack_series &>(report) = analysis::run_attack_series(config, callbacks);
     progress.clear();
-    if (const int status = files.commit("--json", files.wanted("--json") ? attack_json(report) : "")) {
-        return status;
-    }
-    return files.report(attack_text(report));
+    return commit_report(files, attack_json, nullptr, attack_text, report);
 }
 
 } // namespace
