@@ -7,6 +7,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "analysis/differentials.h"
+#include "analysis/lane_sbox.h"
 #include "analysis/parallel.h"
 #include "analysis/trails.h"
 #include "cipher/byte_order.h"
@@ -464,6 +466,265 @@ class differential_stage {
     std::array<double, lanes> noise_{};
 };
 
+// The fast Walsh-Hadamard transform of 2^16 entries, in place.
+void walsh_hadamard(std::vector<std::int64_t> &v)
+{
+    for (std::size_t half = 1; half < v.size(); half *= 2) {
+        for (std::size_t i = 0; i < v.size(); i += 2 * half) {
+            for (std::size_t j = i; j < i + half; ++j) {
+                const std::int64_t a = v[j];
+                const std::int64_t b = v[j + half];
+                v[j] = a + b;
+                v[j + half] = a - b;
+            }
+        }
+    }
+}
+
+// The highest bit of a lane mask: the lane's parity depends on bits 0..top
+// of its value only (the multiply is a T-function), so the subkey bits
+// above it, and the top one itself (it flips the parity, not |bias|), are
+// not found by the lane.
+int top_bit(std::uint16_t mask)
+{
+    return static_cast<int>(std::bit_width(static_cast<unsigned>(mask))) - 1;
+}
+
+// bias[g] = sum over u of table[u] (-1)^(mask . M^-1(u ^ g)): a convolution
+// over XOR, so three transforms instead of 2^32 terms.
+std::vector<std::int64_t> lane_biases(const std::vector<std::int64_t> &table, std::uint16_t inverse, std::uint16_t mask)
+{
+    std::vector<std::int64_t> f(lane_values);
+    for (std::uint32_t v = 0; v < lane_values; ++v) {
+        f[v] = (std::popcount(static_cast<unsigned>(times(static_cast<std::uint16_t>(v), inverse) & mask)) & 1) != 0
+                   ? -1
+                   : 1;
+    }
+    std::vector<std::int64_t> t = table;
+    walsh_hadamard(t);
+    walsh_hadamard(f);
+    for (std::uint32_t w = 0; w < lane_values; ++w) {
+        t[w] *= f[w];
+    }
+    walsh_hadamard(t);
+    for (std::int64_t &x : t) {
+        x /= static_cast<std::int64_t>(lane_values);
+    }
+    return t;
+}
+
+// The two-sided normal quantile z with P(|N(0,1)| > z) = q.
+double normal_two_sided(double q)
+{
+    double low = 0;
+    double high = 40;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = (low + high) / 2;
+        (std::erfc(mid / std::sqrt(2.0)) > q ? low : high) = mid;
+    }
+    return high;
+}
+
+// Matsui's second algorithm on one round. For each lane k of the state y
+// before it, a hull in_k . plaintext ^ out_k . y_k with out_k on lane k
+// alone; y_k = M^-1(u_k ^ g_k), u_k lane k of rotl(c, n). Over known
+// plaintexts a table counts, for each of the 2^16 values of u_k, the
+// parity of in_k . plaintext (+1 or -1); each g's bias is a sum over that
+// table. The texts are added in doublings until every lane's best |bias|
+// stands out of the noise, within the budget.
+//
+// `variants`: the subkey words to peel with, the found ones (variants[0])
+// and the same with bit 14 of every lane of rotl(K, n) of the subkey just
+// found flipped: a lane hull with top bit 14 leaves that bit open, and
+// lane k here depends on it in lane k - 1 only (the rotation brings bits
+// 14 and 15 of lane k - 1 to bits 7 and 8 of lane k), so the variant of
+// lane k whose peak is higher settles it.
+class linear_stage {
+  public:
+    static constexpr std::uint64_t linear_min_texts = std::uint64_t{1} << 16;
+
+    linear_stage(const encryption_oracle &oracle, int rounds, std::vector<std::vector<std::uint64_t>> variants,
+                 const attack_settings &settings, const attack_progress &progress, std::uint64_t &memory)
+        : oracle_(oracle), rounds_(rounds), variants_(std::move(variants)), settings_(settings), progress_(progress),
+          memory_(memory)
+    {
+    }
+
+    struct result {
+        stage_outcome outcome;
+        std::array<std::size_t, lanes> variant_of_lane{};
+    };
+
+    result run(const std::vector<distinguisher> &list)
+    {
+        result r;
+        stage_outcome &outcome = r.outcome;
+        outcome.rounds = rounds_;
+        const cipher_variant &variant = oracle_.variant();
+        const int n = variant.rotation;
+        // The first hull of each lane.
+        std::array<std::optional<distinguisher>, lanes> hull;
+        for (const distinguisher &d : list) {
+            for (std::size_t k = 0; k < lanes; ++k) {
+                if (!hull[k] && d.out == static_cast<std::uint64_t>(lane(d.out, k)) << (16 * k) &&
+                    top_bit(lane(d.out, k)) >= 14) {
+                    hull[k] = d;
+                }
+            }
+        }
+        double weakest = 0;
+        for (std::size_t k = 0; k < lanes; ++k) {
+            if (!hull[k]) {
+                return r; // no hull for lane k: nothing found
+            }
+            outcome.tried.push_back(*hull[k]);
+            weakest = std::max(weakest, hull[k]->weight);
+        }
+        // Known plaintexts: factor / ELP of the weakest lane's hull.
+        // At least 2^16: near a right value, the values that differ from it
+        // in a few high bits share most of its parities, and only more
+        // texts than the noise alone needs set them apart.
+        const std::uint64_t first =
+            std::max({settings_.min_texts, linear_min_texts,
+                      static_cast<std::uint64_t>(std::ceil(settings_.factor * std::exp2(2 * weakest)))});
+        const std::uint64_t limit = static_cast<std::uint64_t>(settings_.budget * static_cast<double>(first));
+        const std::size_t v_count = variants_.size();
+        std::vector<std::vector<std::int64_t>> tables(v_count * lanes, std::vector<std::int64_t>(lane_values, 0));
+        const unsigned threads = std::max(1U, settings_.threads);
+        memory_ = std::max<std::uint64_t>(memory_, (threads + 2) * v_count * lanes * lane_values * 8ULL +
+                                                       threads * chunk_pairs * 16);
+        std::uint64_t done = 0;
+        for (std::uint64_t texts = first;; texts *= 2) {
+            add_texts(done, texts - done, hull, tables);
+            done = texts;
+            outcome.texts = done;
+            judge(outcome, r.variant_of_lane, hull, tables);
+            if (std::all_of(outcome.lanes.begin(), outcome.lanes.end(),
+                            [](const lane_outcome &l) { return l.found; })) {
+                std::uint64_t w = 0;
+                for (std::size_t k = 0; k < lanes; ++k) {
+                    w |= static_cast<std::uint64_t>(outcome.lanes[k].value) << (16 * k);
+                }
+                outcome.subkey = std::rotr(w, n);
+                break;
+            }
+            if (texts * 2 > limit) {
+                break;
+            }
+        }
+        return r;
+    }
+
+  private:
+    void add_texts(std::uint64_t from, std::uint64_t count, const std::array<std::optional<distinguisher>, lanes> &hull,
+                   std::vector<std::vector<std::int64_t>> &tables)
+    {
+        const cipher_variant &variant = oracle_.variant();
+        const int n = variant.rotation;
+        const std::uint64_t salt =
+            splitmix(settings_.seed ^ splitmix(std::uint64_t{0x11AE} + static_cast<std::uint64_t>(rounds_)));
+        const std::uint64_t chunks = (count + 2 * chunk_pairs - 1) / (2 * chunk_pairs);
+        std::atomic<std::uint64_t> next{0};
+        std::atomic<std::uint64_t> encrypted{0};
+        std::mutex mutex;
+        const std::uint64_t before = oracle_.queries();
+        const std::size_t v_count = variants_.size();
+        const auto work = [&](unsigned) {
+            std::vector<std::vector<std::int64_t>> mine(v_count * lanes, std::vector<std::int64_t>(lane_values, 0));
+            std::vector<std::uint64_t> plain(2 * chunk_pairs);
+            std::vector<std::uint64_t> blocks(2 * chunk_pairs);
+            for (std::uint64_t chunk = next++; chunk < chunks; chunk = next++) {
+                const std::uint64_t start = chunk * 2 * chunk_pairs;
+                const std::uint64_t size = std::min<std::uint64_t>(2 * chunk_pairs, count - start);
+                for (std::uint64_t i = 0; i < size; ++i) {
+                    plain[i] = splitmix(salt + from + start + i);
+                }
+                std::copy(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(size), blocks.begin());
+                oracle_.encrypt(std::span<std::uint64_t>(blocks.data(), size));
+                for (std::size_t v = 0; v < v_count; ++v) {
+                    for (std::uint64_t i = 0; i < size; ++i) {
+                        std::uint64_t c = blocks[i];
+                        for (const std::uint64_t subkey : variants_[v]) {
+                            c = undo_round(c, subkey, variant);
+                        }
+                        const std::uint64_t u = std::rotl(c, n);
+                        for (std::size_t k = 0; k < lanes; ++k) {
+                            const bool odd = (std::popcount(plain[i] & hull[k]->in) & 1) != 0;
+                            mine[v * lanes + k][lane(u, k)] += odd ? -1 : 1;
+                        }
+                    }
+                }
+                encrypted += size;
+            }
+            const std::lock_guard<std::mutex> lock(mutex);
+            for (std::size_t t = 0; t < tables.size(); ++t) {
+                for (std::uint32_t u = 0; u < lane_values; ++u) {
+                    tables[t][u] += mine[t][u];
+                }
+            }
+        };
+        const auto tick = [&] {
+            if (progress_) {
+                progress_(before + encrypted.load());
+            }
+        };
+        run_on_threads(std::max(1U, settings_.threads), work, tick);
+        tick();
+    }
+
+    void judge(stage_outcome &outcome, std::array<std::size_t, lanes> &variant_of_lane,
+               const std::array<std::optional<distinguisher>, lanes> &hull,
+               const std::vector<std::vector<std::int64_t>> &tables) const
+    {
+        const cipher_variant &variant = oracle_.variant();
+        const double texts = static_cast<double>(outcome.texts);
+        for (std::size_t k = 0; k < lanes; ++k) {
+            lane_outcome &l = outcome.lanes[k];
+            l = lane_outcome{};
+            const auto mask = lane(hull[k]->out, k);
+            const std::uint32_t classes = 1U << std::min(top_bit(mask), 15);
+            l.scores.assign(classes, 0);
+            std::size_t best_variant = 0;
+            for (std::size_t v = 0; v < variants_.size(); ++v) {
+                const std::vector<std::int64_t> bias = lane_biases(tables[v * lanes + k], variant.inverse, mask);
+                for (std::uint32_t g = 0; g < classes; ++g) {
+                    const auto score = static_cast<double>(std::llabs(bias[g]));
+                    l.scores[g] = std::max(l.scores[g], score);
+                    if (score > l.score) {
+                        best_variant = v;
+                        l.runner_up = l.value;
+                        l.runner_up_score = l.score;
+                        l.score = score;
+                        l.value = static_cast<std::uint16_t>(g);
+                    } else if (score > l.runner_up_score && g != l.value) {
+                        l.runner_up = static_cast<std::uint16_t>(g);
+                        l.runner_up_score = score;
+                    }
+                }
+            }
+            l.noise = std::sqrt(texts);
+            // Fewer than `false_alarm` wrong classes of any variant above it.
+            l.threshold = l.noise * normal_two_sided(settings_.false_alarm / (static_cast<double>(classes) *
+                                                                              static_cast<double>(variants_.size())));
+            l.found = l.score >= l.threshold;
+            variant_of_lane[k] = best_variant;
+            l.tied.clear();
+            // The open bits top..14 of the lane (top < 15): the candidates
+            // that the confirmation tries for the last subkey found.
+            for (std::uint32_t high = classes; high < lane_classes && l.tied.size() < 8; high += classes) {
+                l.tied.push_back(static_cast<std::uint16_t>(l.value | high));
+            }
+        }
+    }
+
+    const encryption_oracle &oracle_;
+    int rounds_;
+    std::vector<std::vector<std::uint64_t>> variants_;
+    const attack_settings &settings_;
+    const attack_progress &progress_;
+    std::uint64_t &memory_;
+};
+
 // Rows of a linear system over GF(2) in the 128 key bits.
 struct gf2_row {
     std::uint64_t low = 0;  // first half F, bit j
@@ -532,6 +793,50 @@ distinguisher_plan plan_from_characteristics(attack_kind kind, const cipher_vari
     return plan;
 }
 
+distinguisher_plan plan_from_lane_hulls(const cipher_variant &variant, int rounds, unsigned threads,
+                                        const std::function<void(int round)> &progress)
+{
+    distinguisher_plan plan;
+    plan.kind = attack_kind::linear;
+    const int n = variant.rotation;
+    // Backwards: the mask on the state after round r, rotated left by n, is
+    // a mask on the multiply's output; through the inverse multiply's lane
+    // tables and the left rotation round by round, the best input mask
+    // (rotated left once more) for each round count.
+    const lane_transitions transitions(lane_sbox{variant.inverse, lane_bits}, trail_kind::linear);
+    propagation_config config;
+    config.rotation = 64 - n;
+    config.rounds = std::clamp(rounds, 1, 15);
+    config.states = lane_hull_states;
+    config.threads = std::max(1U, threads);
+    std::array<std::vector<distinguisher>, 16> found;
+    for (const std::uint16_t mask : lane_hull_masks) {
+        found[0].push_back(distinguisher{mask, mask, 0, 0});
+        const propagation_result result =
+            propagate(transitions, {std::rotl(std::uint64_t{mask}, n), {}}, config, std::nullopt, [&](int round) {
+                if (progress) {
+                    progress(round);
+                }
+            });
+        for (const propagation_round &row : result.rounds) {
+            if (std::isfinite(row.best_log2)) {
+                found[static_cast<std::size_t>(row.round)].push_back(
+                    distinguisher{std::rotr(row.best_output, n), mask, -row.best_log2 / 2, row.round});
+            }
+        }
+    }
+    for (std::size_t r = 0; r < found.size(); ++r) {
+        std::stable_sort(found[r].begin(), found[r].end(),
+                         [](const distinguisher &a, const distinguisher &b) { return a.weight < b.weight; });
+        for (const distinguisher &d : found[r]) {
+            for (int turn = 0; turn < 4; ++turn) {
+                plan.by_rounds[r].push_back(rotated(d, turn));
+            }
+        }
+    }
+    return plan;
+}
+
 std::uint16_t lane_of_subkey(std::uint64_t subkey, int lane_index, int rotation)
 {
     return lane(std::rotl(subkey, rotation), static_cast<std::size_t>(lane_index));
@@ -542,7 +847,7 @@ int right_rank(const lane_outcome &l, std::uint16_t right)
     if (l.scores.empty()) {
         return 0;
     }
-    const std::uint32_t right_class = right & 0x7FFFU;
+    const std::uint32_t right_class = right & static_cast<std::uint32_t>(l.scores.size() - 1);
     const double score = l.scores[right_class];
     int rank = 1;
     for (std::uint32_t g = 0; g < l.scores.size(); ++g) {
@@ -562,6 +867,16 @@ std::vector<std::uint32_t> count_lane_candidates(std::uint16_t multiplier, std::
                            [&](std::uint16_t v) { ++counts[static_cast<std::uint16_t>(u0 ^ v)]; });
     }
     return counts;
+}
+
+std::vector<std::int64_t> linear_lane_biases(std::uint16_t multiplier, std::uint16_t mask,
+                                             const std::vector<std::pair<std::uint16_t, bool>> &texts)
+{
+    std::vector<std::int64_t> table(lane_values, 0);
+    for (const auto &[u, odd] : texts) {
+        table[u] += odd ? -1 : 1;
+    }
+    return lane_biases(table, inverse_mod_65536(multiplier), mask);
 }
 
 std::optional<cipher_key> key_from_subkeys(const cipher_variant &variant, int index, std::uint64_t first,
@@ -712,6 +1027,71 @@ std::string missing_lanes(const stage_outcome &stage)
     return text;
 }
 
+// The linear recovery: K_R from the (R-1)-round lane hulls, K_(R-1) from
+// the (R-2)-round ones one round down (with the open bit 14 of each lane
+// of K_R settled there), the key from the two.
+void recover_linear(const encryption_oracle &oracle, const distinguisher_plan &plan, const attack_settings &settings,
+                    const attack_progress &progress, attack_outcome &outcome)
+{
+    const cipher_variant &variant = oracle.variant();
+    const int n = variant.rotation;
+    const auto failed = [](const stage_outcome &found) {
+        return "no signal for subkey " + std::to_string(found.rounds) + " in lane(s) " + missing_lanes(found) +
+               " after " + std::to_string(found.texts) +
+               " known plaintexts: no lane's bias stood out (the hull's correlation too low under this key, or "
+               "zero)";
+    };
+    linear_stage last_stage(oracle, variant.rounds, {{}}, settings, progress, outcome.memory_bytes);
+    const auto last = last_stage.run(plan.by_rounds[static_cast<std::size_t>(variant.rounds - 1)]);
+    outcome.stages.push_back(last.outcome);
+    if (last.outcome.tried.size() < lanes) {
+        outcome.failure = "no lane hull of " + std::to_string(variant.rounds - 1) + " rounds for every lane";
+        return;
+    }
+    if (!last.outcome.subkey) {
+        outcome.failure = failed(last.outcome);
+        return;
+    }
+    std::uint64_t open = 0;
+    for (std::size_t k = 0; k < lanes; ++k) {
+        if (top_bit(lane(last.outcome.tried[k].out, k)) == 14) {
+            open |= std::uint64_t{0x4000} << (16 * k);
+        }
+    }
+    const std::uint64_t k_last = *last.outcome.subkey;
+    std::vector<std::vector<std::uint64_t>> variants{{k_last}};
+    if (open != 0) {
+        variants.push_back({k_last ^ std::rotr(open, n)});
+    }
+    linear_stage before_stage(oracle, variant.rounds - 1, variants, settings, progress, outcome.memory_bytes);
+    const auto before = before_stage.run(plan.by_rounds[static_cast<std::size_t>(variant.rounds - 2)]);
+    outcome.stages.push_back(before.outcome);
+    if (!before.outcome.subkey) {
+        outcome.failure = before.outcome.tried.size() < lanes
+                              ? "no lane hull of " + std::to_string(variant.rounds - 2) + " rounds for every lane"
+                              : failed(before.outcome);
+        return;
+    }
+    std::uint64_t fix = 0;
+    for (std::size_t k = 0; k < lanes; ++k) {
+        if (before.variant_of_lane[k] == 1) {
+            fix |= std::uint64_t{0x4000} << (16 * ((k + lanes - 1) % lanes));
+        }
+    }
+    const std::uint64_t settled = k_last ^ std::rotr(fix & open, n);
+    outcome.stages.front().subkey = settled;
+    std::vector<std::uint64_t> plain(4);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        plain[i] = splitmix(splitmix(settings.seed ^ 0xF4E5ULL) + i);
+    }
+    std::vector<std::uint64_t> cipher = plain;
+    oracle.encrypt(cipher);
+    outcome.key = settle_key(variant, settled, before.outcome, plain, cipher);
+    if (!outcome.key) {
+        outcome.failure = "the subkeys found fit no key that encrypts the fresh plaintexts as the oracle does";
+    }
+}
+
 } // namespace
 
 attack_outcome recover_key(const encryption_oracle &oracle, const distinguisher_plan &plan,
@@ -741,6 +1121,10 @@ attack_outcome recover_key(const encryption_oracle &oracle, const distinguisher_
             outcome.failure = "no distinguisher of " + std::to_string(r - 1) + " rounds";
             return finish();
         }
+    }
+    if (plan.kind == attack_kind::linear) {
+        recover_linear(oracle, plan, settings, progress, outcome);
+        return finish();
     }
     peeled_oracle view{oracle, {}};
     {
@@ -808,6 +1192,46 @@ attack_prediction predict(const distinguisher_plan &plan, const cipher_variant &
     const int rounds = variant.rounds;
     const std::uint16_t multiplier = variant.multiplier;
     attack_prediction prediction;
+    if (plan.kind == attack_kind::linear) {
+        prediction.model = "Selcuk: over N known plaintexts the right subkey's |bias| is N |c| with c^2 the hull's "
+                           "ELP, a wrong one's normal of deviation sqrt(N); a lane is found with probability "
+                           "Phi(2 sqrt(N) |c| - Phi^-1(1 - 2^-(a+1))), a the lane's bits (14 or 15), at the first "
+                           "N = factor / ELP of the weakest lane hull; the product over the 8 lanes of the two "
+                           "subkeys";
+        prediction.success = 1;
+        for (int r = rounds; r >= rounds - 1 && r >= 1; --r) {
+            const auto &list = plan.by_rounds[static_cast<std::size_t>(r - 1)];
+            std::array<std::optional<distinguisher>, lanes> hull;
+            for (const distinguisher &d : list) {
+                for (std::size_t k = 0; k < lanes; ++k) {
+                    if (!hull[k] && d.out == static_cast<std::uint64_t>(lane(d.out, k)) << (16 * k)) {
+                        hull[k] = d;
+                    }
+                }
+            }
+            double weakest = 0;
+            for (const auto &h : hull) {
+                weakest = std::max(weakest, h ? h->weight : 64.0);
+            }
+            const double texts =
+                std::max({static_cast<double>(settings.min_texts), static_cast<double>(linear_stage::linear_min_texts),
+                          std::ceil(settings.factor * std::exp2(2 * weakest))});
+            prediction.queries += texts;
+            for (const auto &h : hull) {
+                if (!h) {
+                    prediction.success = 0;
+                    continue;
+                }
+                const int bits =
+                    std::min(top_bit(lane(h->out, static_cast<std::size_t>(std::countr_zero(h->out) / 16))), 15);
+                const double quantile = normal_two_sided(std::exp2(-bits));
+                const double x = 2 * std::sqrt(texts) * std::exp2(-h->weight) - quantile;
+                prediction.success *= 0.5 * std::erfc(-x / std::sqrt(2.0));
+            }
+        }
+        prediction.queries += 4;
+        return prediction;
+    }
     prediction.model = "Poisson: the right pairs of a distinguisher of probability p over factor/p pairs are "
                        "Poisson(factor); a lane is found when the right value's count reaches the detection "
                        "threshold (about 3 here, as the filter leaves almost no wrong pairs); the first "
@@ -899,7 +1323,7 @@ double measure_query_rate(const cipher_variant &variant, unsigned threads, doubl
     return static_cast<double>(done.load()) / elapsed;
 }
 
-std::vector<extrapolation_row> extrapolate(const std::vector<double> &best_weight_by_rounds,
+std::vector<extrapolation_row> extrapolate(attack_kind kind, const std::vector<double> &best_weight_by_rounds,
                                            const std::vector<bool> &bound_only, double factor, double rate)
 {
     std::vector<extrapolation_row> rows;
@@ -912,11 +1336,88 @@ std::vector<extrapolation_row> extrapolate(const std::vector<double> &best_weigh
         row.rounds = r;
         row.weight = best_weight_by_rounds[index];
         row.bound = index < bound_only.size() && bound_only[index];
-        row.log2_queries = std::log2(2 * 2 * factor) + row.weight;
+        row.kind = kind;
+        row.log2_queries = kind == attack_kind::differential ? std::log2(2 * 2 * factor) + row.weight
+                                                             : std::log2(factor) + 2 * row.weight;
         row.log2_seconds = row.log2_queries - std::log2(rate);
         rows.push_back(row);
     }
     return rows;
+}
+
+attack_series run_attack_series(const attack_series_config &config, const attack_series_progress &progress)
+{
+    attack_series series;
+    const cipher_variant &variant = config.variant;
+    const auto note = [&](const std::string &what) {
+        if (progress.note) {
+            progress.note(what);
+        }
+    };
+    const auto setup_start = std::chrono::steady_clock::now();
+    note("tabulating the lane multiply");
+    const lane_sbox_facts facts =
+        compute_lane_sbox_facts({variant.multiplier, lane_bits}, config.settings.threads,
+                                [&](std::uint64_t, std::uint64_t) { note("tabulating the lane multiply"); });
+    // The best characteristics and trails by round count: the differential
+    // plan, and the extrapolation of both kinds.
+    std::array<std::vector<std::vector<std::uint64_t>>, 2> characteristics;
+    std::array<std::vector<double>, 2> best_weight{std::vector<double>(16, 0), std::vector<double>(16, 0)};
+    std::array<std::vector<bool>, 2> bound_only{std::vector<bool>(16, false), std::vector<bool>(16, false)};
+    for (std::size_t which = 0; which < 2; ++which) {
+        const trail_kind trail = which == 0 ? trail_kind::differential : trail_kind::linear;
+        trail_config trails_config;
+        trails_config.rotation = variant.rotation;
+        trails_config.rounds = 15;
+        trails_config.threads = config.settings.threads;
+        // The differential search ends by itself well within its minute; the
+        // linear one runs to its limit.
+        trails_config.time_limit = which == 0 ? 60 : config.trail_time_limit;
+        const trail_result trails = search_trails(facts, trail, trails_config, [&](trail_kind, int round, double) {
+            note(std::string("searching ") + (which == 0 ? "characteristics" : "linear trails") + ", round " +
+                 std::to_string(round));
+        });
+        for (const auto &row : trails.rounds) {
+            if (row.searched) {
+                characteristics[which].push_back(row.characteristic);
+            }
+            best_weight[which][static_cast<std::size_t>(row.round)] = row.searched ? row.weight : row.bound;
+            bound_only[which][static_cast<std::size_t>(row.round)] = !row.searched;
+        }
+    }
+    distinguisher_plan plan;
+    if (config.kind == attack_kind::differential) {
+        plan = plan_from_characteristics(attack_kind::differential, variant, characteristics[0]);
+    } else {
+        plan = plan_from_lane_hulls(variant, variant.rounds - 1, config.settings.threads, [&](int round) {
+            note("propagating the lane hulls, round " + std::to_string(round));
+        });
+    }
+    const auto last = static_cast<std::size_t>(variant.rounds - 1);
+    if (config.given) {
+        distinguisher given = *config.given;
+        given.rounds = variant.rounds - 1;
+        plan.by_rounds[last].clear();
+        for (int turn = 0; turn < 4; ++turn) {
+            plan.by_rounds[last].push_back(rotated(given, turn));
+        }
+    }
+    series.first_tried = plan.by_rounds[last];
+    series.setup_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - setup_start).count();
+    series.predicted = predict(plan, variant, config.settings);
+    if (progress.predicted) {
+        progress.predicted(series.predicted);
+    }
+    series.runs = run_attacks(variant, plan, config.settings, config.keys, config.seed, progress.run);
+    note("measuring the rate of 16-round queries");
+    series.rate = measure_query_rate(*make_variant(variant.multiplier, 16, variant.rotation, variant.schedule_kind),
+                                     config.settings.threads, 0.5);
+    for (std::size_t which = 0; which < 2; ++which) {
+        const attack_kind kind = which == 0 ? attack_kind::differential : attack_kind::linear;
+        const auto rows = extrapolate(kind, best_weight[which], bound_only[which], config.settings.factor, series.rate);
+        series.extrapolation.insert(series.extrapolation.end(), rows.begin(), rows.end());
+    }
+    return series;
 }
 
 } // namespace lanemix::analysis

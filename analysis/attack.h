@@ -26,6 +26,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/attack_oracle.h"
@@ -68,6 +69,22 @@ struct distinguisher_plan {
 // bit, of correlation 1, for linear).
 distinguisher_plan plan_from_characteristics(attack_kind kind, const cipher_variant &variant,
                                              const std::vector<std::vector<std::uint64_t>> &characteristics);
+
+// The lane masks, each with bit 14 (a lane hull finds the subkey bits below
+// its top bit), tried as the output of the lane hulls.
+inline constexpr std::array<std::uint16_t, 4> lane_hull_masks{0x6880, 0xC100, 0x4C80, 0xC080};
+// The states the hulls' propagation keeps after each round.
+inline constexpr std::uint64_t lane_hull_states = 4096;
+
+// Linear: for each round count up to `rounds` (at most 15), hulls
+// in . plaintext ^ out . state whose output mask lies on one lane (each of
+// lane_hull_masks, the input the best that the propagation of
+// differentials.h finds backwards from it, with the ELP summed over the
+// trails it kept), by weight -log2(ELP) / 2, each with its four 16-bit
+// rotations. Zero rounds: in = out, correlation 1. `progress(round)` after
+// each round of each mask.
+distinguisher_plan plan_from_lane_hulls(const cipher_variant &variant, int rounds, unsigned threads,
+                                        const std::function<void(int round)> &progress = {});
 
 struct attack_settings {
     // Texts = factor / p: the expected right pairs (differential), or
@@ -153,6 +170,13 @@ std::optional<cipher_key> key_from_subkeys(const cipher_variant &variant, int in
 std::vector<std::uint32_t> count_lane_candidates(std::uint16_t multiplier, std::uint16_t delta,
                                                  const std::vector<std::pair<std::uint16_t, std::uint16_t>> &pairs);
 
+// For the test of the linear counting: the bias of every value g of one
+// lane, sum over texts of (-1)^(parity ^ mask . M^-1(u ^ g)), from texts
+// (u: lane k of rotl(c, n); parity: in . plaintext), as the attack counts
+// it (a table over u, then a convolution).
+std::vector<std::int64_t> linear_lane_biases(std::uint16_t multiplier, std::uint16_t mask,
+                                             const std::vector<std::pair<std::uint16_t, bool>> &texts);
+
 // What the model predicts for a run: the queries of the first try of each
 // stage and the probability that the right subkeys stand out.
 struct attack_prediction {
@@ -191,6 +215,7 @@ std::vector<attack_run> run_attacks(const cipher_variant &variant, const disting
 // rotations are needed to cover the four lanes; time at `rate` queries a
 // second.
 struct extrapolation_row {
+    attack_kind kind = attack_kind::differential;
     int rounds = 0;
     double weight = 0;  // of the (R-1)-round distinguisher
     bool bound = false; // the weight is only a lower bound (no characteristic found)
@@ -203,8 +228,45 @@ struct extrapolation_row {
 double measure_query_rate(const cipher_variant &variant, unsigned threads, double seconds);
 
 // `bound_only[r]`: the weight of r rounds is a lower bound only.
-std::vector<extrapolation_row> extrapolate(const std::vector<double> &best_weight_by_rounds,
+// Differential: 2 * 2 * factor * 2^w chosen plaintexts; linear (w the
+// trail's weight, c^2 = 2^-2w): factor * 2^2w known plaintexts, which serve
+// the four lanes at once.
+std::vector<extrapolation_row> extrapolate(attack_kind kind, const std::vector<double> &best_weight_by_rounds,
                                            const std::vector<bool> &bound_only, double factor, double rate);
+
+// A whole series as the command runs it: the distinguishers planned (the
+// characteristics of trails.h for differential, the lane hulls for linear,
+// or a given one for the last subkey with its rotations), the prediction,
+// `keys` attacks, the 16-round query rate and the extrapolation of both
+// kinds from the best characteristics and trails of trails.h.
+struct attack_series_config {
+    cipher_variant variant{};
+    attack_kind kind = attack_kind::differential;
+    attack_settings settings;
+    int keys = 8;
+    std::uint64_t seed = 1;
+    std::optional<distinguisher> given;
+    double trail_time_limit = 20; // seconds of the linear trails' search (the differential one: 60)
+};
+
+struct attack_series {
+    std::vector<distinguisher> first_tried; // the list for the last subkey, as planned
+    double setup_seconds = 0;
+    attack_prediction predicted;
+    std::vector<attack_run> runs;
+    double rate = 0; // 16-round queries a second
+    std::vector<extrapolation_row> extrapolation;
+};
+
+// note: what the setup is doing; run: the run and its queries so far. Both
+// from the calling thread; either may throw to cancel.
+struct attack_series_progress {
+    std::function<void(const std::string &)> note;
+    std::function<void(const attack_prediction &)> predicted; // before the first run
+    std::function<void(int run, std::uint64_t queries)> run;
+};
+
+attack_series run_attack_series(const attack_series_config &config, const attack_series_progress &progress = {});
 
 } // namespace lanemix::analysis
 

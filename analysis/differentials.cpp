@@ -556,6 +556,9 @@ propagation_result propagate(const lane_transitions &transitions, const propagat
             row.best_output = states.front().word;
             row.best_log2 = std::log2(states.front().value);
         }
+        for (std::size_t i = 0; i < states.size() && i < config.top_outputs; ++i) {
+            row.top.emplace_back(states[i].word, std::log2(states[i].value));
+        }
         result.rounds.push_back(row);
         if (progress) {
             progress(r);

@@ -90,6 +90,9 @@ struct propagation_config {
     // by whole bits until it does not.
     std::uint64_t paths = default_propagation_paths;
     unsigned threads = 1; // change only the speed
+    // The most probable outputs listed after each round (0: none), for a
+    // caller that uses a set of them (a truncated differential).
+    std::size_t top_outputs = 0;
 };
 
 // log2 of a summed figure; -infinity when no kept path reached it.
@@ -102,6 +105,8 @@ struct propagation_round {
     std::uint64_t states = 0;      // kept after the round
     std::uint64_t outputs = 0;     // distinct outputs reached before the states were cut
     std::uint64_t paths = 0;       // path extensions summed in the round
+    // The config.top_outputs most probable outputs, with log2 of their sums.
+    std::vector<std::pair<std::uint64_t, double>> top;
 };
 
 struct propagation_result {

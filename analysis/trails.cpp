@@ -96,7 +96,7 @@ class search_space {
     search_space(const lane_sbox_facts &facts, trail_kind kind, int rotation)
         : sbox_(facts.sbox), kind_(kind), rotation_(rotation), width_(lanes * facts.sbox.bits),
           word_mask_(width_ == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width_) - 1),
-          slots_(new std::atomic<const lane_list *>[facts.sbox.size()])
+          slots_(new std::atomic<const prefix *>[facts.sbox.size()])
     {
         const std::uint32_t size = sbox_.size();
         weight_of_half_.push_back(unbounded); // count 0: impossible
@@ -139,12 +139,7 @@ class search_space {
     }
     search_space(const search_space &) = delete;
     search_space &operator=(const search_space &) = delete;
-    ~search_space()
-    {
-        for (std::uint32_t x = 0; x < sbox_.size(); ++x) {
-            delete slots_[x].load();
-        }
-    }
+    ~search_space() = default;
 
     struct best {
         weight_t weight;
@@ -227,41 +222,77 @@ class search_space {
     }
 
     // The outputs of lane input u (u != 0) in ascending weight, then
-    // ascending value: cached while the cache holds fewer than
-    // cache_entries entries, else built into `scratch`.
-    const lane_list &outputs(std::uint32_t u, lane_list &scratch)
+    // ascending value, at least those of weight up to `need`: the list's
+    // first entries. A search reads a list only up to its cap, and that is
+    // mostly a short prefix, so only prefixes are kept: the deeper of the
+    // lists asked for so far, replaced when a deeper one is wanted (the
+    // shallower kept alive for the readers still on it). The order is total,
+    // so a prefix of one depth is a prefix of any deeper one, and positions
+    // in a list mean the same whatever its depth. Cached while the cache
+    // holds fewer than cache_entries entries, else built into `scratch`.
+    const lane_list &outputs(std::uint32_t u, weight_t need, lane_list &scratch)
     {
-        const lane_list *cached = slots_[u].load(std::memory_order_acquire);
-        if (cached != nullptr) {
-            return *cached;
+        const prefix *cached = slots_[u].load(std::memory_order_acquire);
+        for (;;) {
+            if (cached != nullptr && cached->depth >= need) {
+                return cached->entries;
+            }
+            // A little deeper than asked: the next pass's cap is one more.
+            const weight_t depth =
+                std::max(need, cached == nullptr ? 0 : cached->depth) + (weight_t{2} << weight_fraction_bits);
+            auto made = std::make_unique<prefix>();
+            made->depth = build(u, depth, made->entries);
+            const std::size_t size = made->entries.size();
+            if (cached_.fetch_add(size, std::memory_order_relaxed) + size > cache_entries) {
+                cached_.fetch_sub(size, std::memory_order_relaxed);
+                scratch.swap(made->entries);
+                return scratch;
+            }
+            if (slots_[u].compare_exchange_strong(cached, made.get(), std::memory_order_acq_rel)) {
+                const prefix *kept = made.get();
+                const std::lock_guard<std::mutex> lock(retired_mutex_);
+                retired_.push_back(std::move(made));
+                return kept->entries;
+            }
+            // Another thread stored one first: `cached` is now that one.
+            cached_.fetch_sub(size, std::memory_order_relaxed);
         }
-        build(u, scratch);
-        if (cached_.fetch_add(scratch.size(), std::memory_order_relaxed) + scratch.size() > cache_entries) {
-            cached_.fetch_sub(scratch.size(), std::memory_order_relaxed);
-            return scratch;
-        }
-        auto *made = new lane_list(scratch);
-        const lane_list *expected = nullptr;
-        if (!slots_[u].compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
-            cached_.fetch_sub(made->size(), std::memory_order_relaxed);
-            delete made;
-            return *expected;
-        }
-        return *made;
+    }
+
+    // The weight of u -> y, from the whole row (column): unbounded if
+    // impossible.
+    [[nodiscard]] weight_t weight_of_transition(std::uint32_t u, std::uint32_t y) const
+    {
+        lane_list list;
+        build(u, unbounded, list);
+        const auto found = std::find_if(list.begin(), list.end(), [y](const entry &e) { return e.value == y; });
+        return found == list.end() ? unbounded : weight(*found);
     }
 
   private:
     // 2^27 entries of 4 bytes: 512 MiB at most.
     static constexpr std::uint64_t cache_entries = std::uint64_t{1} << 27;
 
-    void build(std::uint32_t u, lane_list &list) const
+    struct prefix {
+        lane_list entries;
+        weight_t depth = 0; // every output of weight up to depth is in entries
+    };
+
+    // The outputs of weight up to `depth`, in the list's order; the depth
+    // they are complete to (unbounded: all of them).
+    weight_t build(std::uint32_t u, weight_t depth, lane_list &list) const
     {
         list.clear();
+        // The least half count of weight <= depth: weights fall as counts rise.
+        std::uint32_t least_half = 1;
+        while (least_half < weight_of_half_.size() && weight_of_half_[least_half] > depth) {
+            ++least_half;
+        }
         if (kind_ == trail_kind::differential) {
             std::vector<std::uint32_t> counts;
             ddt_row(sbox_, u, counts);
             for (std::uint32_t v = 0; v < counts.size(); ++v) {
-                if (counts[v] != 0) {
+                if (counts[v] / 2 >= least_half) {
                     list.push_back({static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(counts[v] / 2)});
                 }
             }
@@ -269,13 +300,14 @@ class search_space {
             std::vector<std::int32_t> values;
             lat_column(sbox_, u, values);
             for (std::uint32_t v = 0; v < values.size(); ++v) {
-                if (values[v] != 0) {
+                if (static_cast<std::uint32_t>(std::abs(values[v])) / 2 >= least_half) {
                     list.push_back(
                         {static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(std::abs(values[v]) / 2)});
                 }
             }
         }
         sort_by_weight(list);
+        return least_half == 1 ? unbounded : depth;
     }
 
     // Ascending weight (descending count), ties in ascending value as they
@@ -321,8 +353,10 @@ class search_space {
     std::vector<best> forward_;
     std::vector<best> backward_;
     lane_list first_lane_;
-    std::unique_ptr<std::atomic<const lane_list *>[]> slots_;
+    std::unique_ptr<std::atomic<const prefix *>[]> slots_;
     std::atomic<std::uint64_t> cached_{0};
+    std::mutex retired_mutex_;
+    std::vector<std::unique_ptr<prefix>> retired_; // every list stored, alive until the end
     feed feeds_[lanes];
 };
 
@@ -342,6 +376,9 @@ struct node {
     std::uint64_t v = 0;
     weight_t weight = 0;
     weight_t least = 0;
+    // Step 1, when finding the minimum: the position of lane 0's option in
+    // the first-lane list; the other lanes take none before it.
+    std::size_t first = 0;
 };
 
 // Options [begin, end) of a node, with the steps before it (v1..v(step-1))
@@ -424,6 +461,7 @@ class searcher {
 
     struct frame {
         node at;
+        const lane_list *from; // the node's list, none in step 1
         std::size_t position;
         std::size_t end;
     };
@@ -477,10 +515,13 @@ class searcher {
     // they only skip. Option 0 of a first-step lane other than lane 0 is the
     // inactive lane.
     enum class verdict { take, skip, end };
-    const lane_list &list(const node &at)
+    // The node's list as far as the cap can reach: to the weight that the
+    // weight so far, the least weight of the other open lanes and the bound
+    // of the steps left leave.
+    const lane_list &list(const node &at, weight_t others)
     {
         return space_.outputs(
-            space_.lane(at.u, at.index),
+            space_.lane(at.u, at.index), cap() - at.weight - others - rest(at.step),
             scratch_[static_cast<std::size_t>(at.step - 1) * lanes + static_cast<std::size_t>(at.index)]);
     }
     verdict judge(const node &at, const lane_list *from, std::size_t p, weight_t &w, std::uint32_t &value)
@@ -510,15 +551,28 @@ class searcher {
         return verdict::take;
     }
 
+    // The option at or after p that the node may take. Every characteristic
+    // has an image of the same weight under a rotation of the word by whole
+    // lanes (the round commutes with it): one whose lane 0 of v1 comes first
+    // in the first-lane list among v1's active lanes. Finding the minimum
+    // searches those images only; finding the representative keeps lane 0
+    // merely active, so that the characteristic reported is the one of the
+    // search's long-standing order.
+    [[nodiscard]] static std::size_t skip_to(const node &at, std::size_t p)
+    {
+        // Option p >= 1 of lanes 1..3 is list entry p - 1.
+        return at.step == 1 && at.index != 0 && p >= 1 && p <= at.first ? at.first + 1 : p;
+    }
+
     void expand(const node &at, std::size_t begin, std::size_t end)
     {
         const std::size_t level = frames_.size();
-        const lane_list *from = at.step == 1 ? nullptr : &list(at);
-        end = std::min(end, at.step == 1 ? space_.first_lane().size() + (at.index == 0 ? 0 : 1) : from->size());
-        frames_.push_back({at, begin, end});
         const int shift = at.index * space_.bits();
         const weight_t others = at.step == 1 ? 0 : at.least - space_.forward(space_.lane(at.u, at.index)).weight;
-        for (std::size_t p = begin; p < frames_[level].end; ++p) {
+        const lane_list *from = at.step == 1 ? nullptr : &list(at, others);
+        end = std::min(end, at.step == 1 ? space_.first_lane().size() + (at.index == 0 ? 0 : 1) : from->size());
+        frames_.push_back({at, from, begin, end});
+        for (std::size_t p = skip_to(at, begin); p < frames_[level].end; p = skip_to(at, p + 1)) {
             frames_[level].position = p;
             weight_t w = 0;
             std::uint32_t value = 0;
@@ -540,7 +594,7 @@ class searcher {
                 if (at.index + 1 == lanes) {
                     end_of_step(1, v, w);
                 } else {
-                    expand({1, at.index + 1, 0, v, w, 0}, 0, all);
+                    expand({1, at.index + 1, 0, v, w, 0, at.index == 0 && !pass_.first_only ? p : at.first}, 0, all);
                 }
                 continue;
             }
@@ -597,10 +651,10 @@ class searcher {
     {
         for (std::size_t level = 0; level < frames_.size(); ++level) {
             frame &f = frames_[level];
-            const std::size_t p = f.position + 1;
+            const std::size_t p = skip_to(f.at, f.position + 1);
             weight_t w = 0;
             std::uint32_t value = 0;
-            if (p >= f.end || judge(f.at, f.at.step == 1 ? nullptr : &list(f.at), p, w, value) != verdict::take) {
+            if (p >= f.end || judge(f.at, f.from, p, w, value) != verdict::take) {
                 continue;
             }
             task work;
@@ -741,7 +795,7 @@ found_trail canonical(const search_space &space, found_trail trail)
     return trail;
 }
 
-weight_t weight_of(search_space &space, const std::vector<std::uint64_t> &outputs)
+weight_t weight_of(const search_space &space, const std::vector<std::uint64_t> &outputs)
 {
     weight_t sum = 0;
     for (int l = 0; l < lanes; ++l) {
@@ -757,12 +811,7 @@ weight_t weight_of(search_space &space, const std::vector<std::uint64_t> &output
             if (x == 0) {
                 continue;
             }
-            // The weight of x -> lane of v(s), from the lane's list.
-            lane_list scratch;
-            const lane_list &list = space.outputs(x, scratch);
-            const auto y = static_cast<std::uint16_t>(space.lane(outputs[s], l));
-            const auto found = std::find_if(list.begin(), list.end(), [y](const entry &e) { return e.value == y; });
-            sum += found == list.end() ? unbounded : space.weight(*found);
+            sum += space.weight_of_transition(x, space.lane(outputs[s], l));
         }
     }
     return sum;

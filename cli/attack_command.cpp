@@ -35,21 +35,28 @@ const char *const program = "lanemix attack";
 
 const char *const intro =
     R"(Usage: lanemix attack [--rounds R] [--multiplier M] [--rotation N]
-                      [--key-schedule spec|constants] [--keys N] [--seed S]
+                      [--kind differential|linear] [--key-schedule spec|constants]
+                      [--keys N] [--seed S]
                       [--factor C] [--budget B] [--input D --output D --weight W]
-                      [--threads T] [--json FILE] [--progress | --quiet]
+                      [--trail-time-limit SECONDS] [--threads T] [--json FILE]
+                      [--progress | --quiet]
 
 Recovers the key of R rounds of the cipher from an oracle that holds a
-random secret key and answers only chosen-plaintext encryptions, for each
-of N keys, and reports the queries, time, memory and the rank of the right
-last subkey beside the prediction, then what R up to 16 would cost.
-An (R-1)-round differential ranks the 16 bits of the last subkey that meet
-each lane through the rotation, over C/p pairs filtered by the lanes the
-differential leaves inactive; the round is peeled and the subkey before it
-found the same way; the two give the key up to its 2^8 equivalent keys,
-confirmed on fresh plaintexts. The distinguishers are the characteristics
-of lanemix trails (searched first, about 15 s) and their 16-bit rotations,
-several tried when a key gives one no signal.
+random secret key and answers only encryptions, for each of N keys, and
+reports the queries, time, memory and the rank of the right last subkey
+beside the prediction, then what R up to 16 would cost.
+Differential (chosen plaintexts): an (R-1)-round differential ranks the 16
+bits of the last subkey that meet each lane through the rotation, over C/p
+pairs filtered by the lanes the differential leaves inactive. Linear (known
+plaintexts): an (R-1)-round hull whose output mask lies on one lane ranks
+that lane's 16 subkey bits by the bias of a table of counts, lane by lane.
+Either way the round is peeled and the subkey before it found the same way;
+the two give the key up to its 2^8 equivalent keys, confirmed on fresh
+plaintexts. The distinguishers: the characteristics of lanemix trails
+(differential) or the lane hulls propagated backwards from a few one-lane
+masks (linear), with their 16-bit rotations; the setup searches the
+characteristics and trails of both kinds (for the extrapolation), about a
+minute.
 
 )";
 
@@ -62,6 +69,7 @@ Examples:
   lanemix attack --rounds 4 --keys 16
   lanemix attack --rounds 9 --keys 8 --threads 8 --json attack9.json
   lanemix attack --rounds 3 --input 0x8000 --output 0x0080 --weight 0
+  lanemix attack --kind linear --rounds 6 --keys 8 --threads 8
 )";
 
 struct attack_arguments {
@@ -75,6 +83,7 @@ struct attack_arguments {
     std::uint64_t input = 0;
     std::uint64_t output = 0;
     double weight = -1;
+    std::uint64_t trail_time_limit = 20;
     output_paths outputs;
     progress_mode progress = progress_mode::automatic;
 };
@@ -87,12 +96,14 @@ option_list attack_options(attack_arguments &a)
     rows += {.long_name = "kind",
              .short_name = 'K',
              .argument = "KIND",
-             .help = "differential (the only kind built so far; linear key recovery is not)",
-             .man = "The kind of key recovery:\n.B differential\n(the only one built so far).",
+             .help = "differential (chosen plaintexts, the default) or linear (Matsui's second algorithm on known "
+                     "plaintexts)",
+             .man = "The kind of key recovery:\n.B differential\n(chosen plaintexts, the default) or\n.B linear\n"
+                    "(Matsui's second algorithm on known plaintexts, one lane of the last subkey at a time).",
              .take = [&a](const option_call &call) {
-                 if (std::strcmp(call.value, "differential") != 0) {
-                     usage_error(call.program, "%s: '%s' is not differential (linear key recovery is not built yet)",
-                                 call.option, shown(call.value).c_str());
+                 if (std::strcmp(call.value, "differential") != 0 && std::strcmp(call.value, "linear") != 0) {
+                     usage_error(call.program, "%s: '%s' is not differential or linear", call.option,
+                                 shown(call.value).c_str());
                      return false;
                  }
                  a.kind = call.value;
@@ -109,38 +120,47 @@ option_list attack_options(attack_arguments &a)
     rows += {.long_name = "factor",
              .short_name = 'c',
              .argument = "C",
-             .help = "expected right pairs of a distinguisher, 1 to 4096 (default 8): the pairs are C / p",
+             .help = "expected right pairs of a distinguisher, 1 to 4096 (default 8): the pairs are C / p (linear: "
+                     "C / c^2 known plaintexts to start with)",
              .man = "The right pairs expected of a distinguisher of probability p, 1 to 4096 (default 8): "
-                    "the attack encrypts C/p pairs for it.",
+                    "the attack encrypts C/p pairs for it; linear: it starts with C/c^2 known plaintexts, c^2 the "
+                    "weakest lane hull's ELP.",
              .take = take_number(a.factor, 1, 4096)};
     rows += {.long_name = "budget",
              .short_name = 'b',
              .argument = "B",
              .help = "pairs for one subkey at most B times the first distinguisher's, 1 to 65536 (default 256): "
-                     "how far to go on when a key gives the first ones no signal",
+                     "how far to go on when a key gives the first ones no signal (linear: the known plaintexts, "
+                     "doubled while a lane shows none)",
              .man = "(attack) The pairs spent on one subkey, at most\n.I B\ntimes those of its first "
                     "distinguisher, 1 to 65536 (default 256): how far the attack goes on with other "
-                    "distinguishers when a key gives the first ones no signal.",
+                    "distinguishers when a key gives the first ones no signal; linear: the known plaintexts, "
+                    "doubled while a lane shows no signal, at most B times the first ones.",
              .take = take_number(a.budget, 1, 65536)};
     rows += {.long_name = "input",
              .short_name = 'i',
              .argument = "D",
-             .help = "the input difference of the distinguisher for the last subkey (with --output and --weight)",
-             .man = "The input difference of the distinguisher used for the last subkey, with\n.B "
+             .help = "the input difference (linear: mask) of the distinguisher for the last subkey (with --output "
+                     "and --weight)",
+             .man = "The input difference (linear: the plaintext mask) of the distinguisher used for the last "
+                    "subkey, with\n.B "
                     "\\-\\-output\nand\n.BR \\-\\-weight ;\nits 16-bit rotations are tried as well.",
              .take = take_number(a.input, 1, ~std::uint64_t{0})};
     rows += {.long_name = "output",
              .short_name = 'o',
              .argument = "D",
-             .help = "its output difference after R - 1 rounds",
-             .man = "The output difference of that distinguisher after R \\- 1 rounds.",
+             .help = "its output difference (linear: a mask on one lane) after R - 1 rounds",
+             .man = "The output difference (linear: a mask on one lane) of that distinguisher after R \\- 1 "
+                    "rounds.",
              .take = take_number(a.output, 1, ~std::uint64_t{0})};
     rows +=
         {.long_name = "weight",
          .short_name = 'w',
          .argument = "W",
-         .help = "its -log2 probability, 0 to 62 (a decimal fraction allowed), which sets the pairs",
-         .man = "The \\-log2 probability of that distinguisher, 0 to 62, which sets the pairs.",
+         .help = "its -log2 probability (linear: -log2 |c|), 0 to 62 (a decimal fraction allowed), which sets "
+                 "the texts",
+         .man = "The \\-log2 probability (linear: \\-log2 of the correlation) of that distinguisher, 0 to 62, "
+                "which sets the texts.",
          .take = [&a](const option_call &call) {
              char *end = nullptr;
              const char *text = call.value;
@@ -152,31 +172,37 @@ option_list attack_options(attack_arguments &a)
              a.weight = weight;
              return true;
          }};
+    rows += {.long_name = "trail-time-limit",
+             .argument = "SECONDS",
+             .help = "the time of the search for linear trails, which give the linear extrapolation, 1 to "
+                     "1000000 (default 20; the differential characteristics are searched for up to 60 s)",
+             .man = "The time of the search for linear trails, which give the linear extrapolation, 1 to "
+                    "1000000 (default 20; the differential characteristics are searched for up to 60 s).",
+             .take = take_number(a.trail_time_limit, 1, 1000000)};
     rows += threads_option(a.threads);
     rows += output_options(a.outputs);
     rows += progress_options(a.progress);
     return rows;
 }
 
-parse_outcome parse_attack_arguments(int argc, char **argv, attack_arguments &a)
+// What the table cannot check alone.
+std::string check_attack(const option_table &table, const attack_arguments &a)
 {
-    option_table table(program, attack_options(a));
-    const parse_outcome outcome = table.parse(argc, argv);
-    if (outcome != parse_outcome::run) {
-        return outcome;
-    }
     if (a.variant.rounds < 2) {
-        usage_error(program, "--rounds: the attack needs 2 to 16 rounds, not %llu",
-                    static_cast<unsigned long long>(a.variant.rounds));
-        return parse_outcome::usage;
+        return formatted("--rounds: the attack needs 2 to 16 rounds, not %llu",
+                         static_cast<unsigned long long>(a.variant.rounds));
     }
     const int given = static_cast<int>(table.given("input")) + static_cast<int>(table.given("output")) +
                       static_cast<int>(table.given("weight"));
     if (given != 0 && given != 3) {
-        usage_error(program, "--input, --output and --weight go together: give all three or none");
-        return parse_outcome::usage;
+        return "--input, --output and --weight go together: give all three or none";
     }
-    return parse_outcome::run;
+    return {};
+}
+
+parse_outcome parse_attack_arguments(int argc, char **argv, attack_arguments &a)
+{
+    return parse_checked(argc, argv, program, a, attack_options, check_attack);
 }
 
 } // namespace
@@ -202,6 +228,7 @@ int run_attack(attack_arguments &a)
     ignore_broken_pipes();
 
     attack_report report;
+    report.kind = a.kind == "linear" ? analysis::attack_kind::linear : analysis::attack_kind::differential;
     report.variant = a.variant.variant();
     report.keys = static_cast<int>(a.keys);
     report.seed = a.seed;
@@ -211,75 +238,39 @@ int run_attack(attack_arguments &a)
     report.settings.budget = static_cast<double>(a.budget);
     report.given_distinguisher = a.weight >= 0;
 
-    // The distinguishers: the best characteristics by round count, searched
-    // on the lane tables (this is the setup; the attack itself is below).
-    const auto setup_start = std::chrono::steady_clock::now();
-    progress_line progress(program, "queries", a.progress);
-    progress.note("tabulating the lane multiply");
-    const analysis::lane_sbox_facts facts = analysis::compute_lane_sbox_facts(
-        {report.variant.multiplier, analysis::lane_bits}, report.threads,
-        [&](std::uint64_t, std::uint64_t) { progress.note("tabulating the lane multiply"); });
-    analysis::trail_config config;
-    config.rotation = report.variant.rotation;
-    config.rounds = 15;
-    config.threads = report.threads;
-    config.time_limit = 60;
-    const analysis::trail_result trails = analysis::search_trails(
-        facts, analysis::trail_kind::differential, config, [&progress](analysis::trail_kind, int round, double) {
-            progress.note(formatted("searching characteristics, round %d", round));
-        });
-    std::vector<std::vector<std::uint64_t>> characteristics;
-    std::vector<double> best_weight(16, 0);
-    std::vector<bool> bound_only(16, false);
-    for (const auto &row : trails.rounds) {
-        if (row.searched) {
-            characteristics.push_back(row.characteristic);
-        }
-        best_weight[static_cast<std::size_t>(row.round)] = row.searched ? row.weight : row.bound;
-        bound_only[static_cast<std::size_t>(row.round)] = !row.searched;
-    }
-    analysis::distinguisher_plan plan =
-        analysis::plan_from_characteristics(analysis::attack_kind::differential, report.variant, characteristics);
-    const auto last = static_cast<std::size_t>(report.variant.rounds - 1);
+    analysis::attack_series_config config;
+    config.variant = report.variant;
+    config.kind = report.kind;
+    config.settings = report.settings;
+    config.keys = report.keys;
+    config.seed = a.seed;
+    config.trail_time_limit = static_cast<double>(a.trail_time_limit);
     if (a.weight >= 0) {
-        const analysis::distinguisher given{a.input, a.output, a.weight, report.variant.rounds - 1};
-        plan.by_rounds[last].clear();
-        for (int turn = 0; turn < 4; ++turn) {
-            plan.by_rounds[last].push_back(analysis::rotated(given, turn));
-        }
+        config.given = analysis::distinguisher{a.input, a.output, a.weight, report.variant.rounds - 1};
     }
-    report.first_tried = plan.by_rounds[last];
-    report.setup_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - setup_start).count();
-    report.predicted = analysis::predict(plan, report.variant, report.settings);
-
-    const double total = report.predicted.queries * static_cast<double>(report.keys);
+    progress_line progress(program, "queries", a.progress);
     // The queries of the runs before this one, and of this one so far.
     std::uint64_t finished = 0;
     std::uint64_t in_run = 0;
     int current = 0;
-    report.runs = analysis::run_attacks(
-        report.variant, plan, report.settings, report.keys, a.seed, [&](int run, std::uint64_t queries) {
-            if (run != current) {
-                finished += in_run;
-                current = run;
-            }
-            in_run = queries;
-            const std::uint64_t done = finished + queries;
-            progress.update(done, std::max<std::uint64_t>(done, static_cast<std::uint64_t>(total)));
-        });
+    double total = 0;
+    analysis::attack_series_progress callbacks;
+    callbacks.note = [&](const std::string &what) { progress.note(what); };
+    callbacks.predicted = [&](const analysis::attack_prediction &predicted) {
+        total = predicted.queries * static_cast<double>(report.keys);
+    };
+    callbacks.run = [&](int run, std::uint64_t queries) {
+        if (run != current) {
+            finished += in_run;
+            current = run;
+        }
+        in_run = queries;
+        const std::uint64_t done = finished + queries;
+        progress.update(done, std::max<std::uint64_t>(done, static_cast<std::uint64_t>(total)));
+    };
+    static_cast<analysis::attack_series &>(report) = analysis::run_attack_series(config, callbacks);
     progress.clear();
-    // The time of the extrapolation: queries to the full cipher, whose
-    // rounds cost the most, at the rate measured here.
-    progress.note("measuring the rate of 16-round queries");
-    report.rate = analysis::measure_query_rate(
-        *make_variant(report.variant.multiplier, 16, report.variant.rotation, report.variant.schedule_kind),
-        report.threads, 0.5);
-    progress.clear();
-    report.extrapolation = analysis::extrapolate(best_weight, bound_only, report.settings.factor, report.rate);
-    if (const int status = files.commit("--json", files.wanted("--json") ? attack_json(report) : "")) {
-        return status;
-    }
-    return files.report(attack_text(report));
+    return commit_report(files, attack_json, nullptr, attack_text, report);
 }
 
 } // namespace

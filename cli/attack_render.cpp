@@ -67,12 +67,14 @@ const char *kind_name(analysis::attack_kind kind)
     return kind == analysis::attack_kind::differential ? "differential" : "linear";
 }
 
-// The largest R whose extrapolated queries stay below 2^64.
-int largest_below_codebook(const attack_report &report)
+// The largest R whose extrapolated queries stay below 2^64, of the rows
+// whose weight was found.
+int largest_below_codebook(const attack_report &report, analysis::attack_kind kind)
 {
     int largest = 0;
     for (const auto &row : report.extrapolation) {
-        if (row.log2_queries < 64) {
+        // A bound (the search ran out of time) says nothing of the cost.
+        if (row.kind == kind && !row.bound && row.log2_queries < 64) {
             largest = std::max(largest, row.rounds);
         }
     }
@@ -89,26 +91,49 @@ std::string attack_text(const attack_report &report)
         "keys from seed %llu; %u threads\n",
         kind_name(report.kind), v.rounds, v.multiplier, v.rotation, key_schedule_name(v.schedule_kind), report.keys,
         static_cast<unsigned long long>(report.seed), report.threads);
-    text += formatted("Pairs: factor / p = %g / p for each distinguisher (at least %llu), so that about %g right pairs "
+    if (report.kind == analysis::attack_kind::linear) {
+        text +=
+            formatted("Known plaintexts: factor / c^2 = %g / ELP of the weakest lane hull (at least 65536), doubled "
+                      "while a lane\nshows no signal, up to %g times: a lane counts as found when its best |bias| "
+                      "lies beyond the\nnoise (below %g false alarms over its candidates, normal of deviation "
+                      "sqrt(texts)).\n",
+                      report.settings.factor, report.settings.budget, report.settings.false_alarm);
+        if (!report.first_tried.empty()) {
+            const auto &d = report.first_tried.front();
+            text += formatted("Lane hulls for subkey %d: 0x%016llx . plaintext -> 0x%016llx . state, weight %.3f (ELP "
+                              "2^%.2f)%s,\nwith its 16-bit rotations for the other lanes.\nSetup (tables, "
+                              "characteristics, trails, hulls): %.1f s.\n",
+                              v.rounds, static_cast<unsigned long long>(d.in), static_cast<unsigned long long>(d.out),
+                              d.weight, -2 * d.weight,
+                              report.given_distinguisher ? " as given"
+                                                         : ", summed over the trails kept backwards from a one-lane "
+                                                           "mask (independent subkeys)",
+                              report.setup_seconds);
+        }
+    } else {
+        text +=
+            formatted("Pairs: factor / p = %g / p for each distinguisher (at least %llu), so that about %g right pairs "
                       "are expected:\nthe filter leaves almost no wrong pairs, and a handful of right ones lift the "
                       "right value of a lane above\nthe 2^15 others (a lane counts as found when its best count is "
                       "below %g false alarms under noise alone).\n",
                       report.settings.factor, static_cast<unsigned long long>(report.settings.min_texts),
                       report.settings.factor, report.settings.false_alarm);
-    if (report.given_distinguisher && !report.first_tried.empty()) {
-        const auto &d = report.first_tried.front();
-        text += formatted("Distinguisher for subkey %d: 0x%016llx -> 0x%016llx, weight %.3f as given, with its "
-                          "16-bit rotations.\n",
-                          v.rounds, static_cast<unsigned long long>(d.in), static_cast<unsigned long long>(d.out),
-                          d.weight);
-    } else if (!report.first_tried.empty()) {
-        text += formatted("Distinguishers for subkey %d: the %d-round characteristics of lanemix trails (independent "
+        if (report.given_distinguisher && !report.first_tried.empty()) {
+            const auto &d = report.first_tried.front();
+            text += formatted("Distinguisher for subkey %d: 0x%016llx -> 0x%016llx, weight %.3f as given, with its "
+                              "16-bit rotations.\n",
+                              v.rounds, static_cast<unsigned long long>(d.in), static_cast<unsigned long long>(d.out),
+                              d.weight);
+        } else if (!report.first_tried.empty()) {
+            text +=
+                formatted("Distinguishers for subkey %d: the %d-round characteristics of lanemix trails (independent "
                           "subkeys) and the\nruns of rounds of longer ones, by weight from %.3f, each with its 16-bit "
                           "rotations; tried until the four\nlanes are found (at most %d, within %.0f bits of the "
                           "best, %.0f times the first one's pairs in all).\nSetup (tables and characteristics): "
                           "%.1f s.\n",
                           v.rounds, v.rounds - 1, report.first_tried.front().weight, report.settings.max_distinguishers,
                           report.settings.weight_spread, report.settings.budget, report.setup_seconds);
+        }
     }
     text += "Recovered keys are the equivalent key (same subkeys) whose last byte is 0.\n";
     text += "\nrun  secret key                        recovered key                     log2 queries  seconds  "
@@ -129,23 +154,33 @@ std::string attack_text(const attack_report &report)
                       s.median_seconds);
     text += s.successes > 0 ? formatted(" (of the recovered: 2^%.2f queries).\n", std::log2(s.median_success_queries))
                             : ".\n";
-    text += formatted("Predicted: 2^%.2f queries and success %.3f a key.\nModel: %s.\nThe model assumes independent "
-                      "subkeys, under which every key has the distinguisher's mean probability; under a\nfixed key a "
-                      "differential of this cipher has probability 0 or a multiple of the mean, so the measured\nrate "
-                      "shows how many keys the distinguishers reach.\n",
+    text += formatted("Predicted: 2^%.2f queries and success %.3f a key.\nModel: %s.\n",
                       std::log2(std::max(report.predicted.queries, 1.0)), report.predicted.success,
                       report.predicted.model.c_str());
-    text += "\nExtrapolation (not run): R rounds from the best (R-1)-round characteristic of lanemix trails, about\n"
-            "2 * 2 * factor * 2^weight queries (two rotations cover the four lanes); the subkey before it costs\n"
-            "less. Time at the rate of 16-round queries measured on this run's threads";
+    text += report.kind == analysis::attack_kind::linear
+                ? "The model assumes independent subkeys, under which every key has the hull's mean c^2 (its ELP); "
+                  "under a\nfixed key c^2 of this cipher's hulls spreads over several bits (lanemix differentials "
+                  "--verify), so\nthe measured rate and texts show what the keys give.\n"
+                : "The model assumes independent subkeys, under which every key has the distinguisher's mean "
+                  "probability; under a\nfixed key a differential of this cipher has probability 0 or a multiple of "
+                  "the mean, so the measured\nrate shows how many keys the distinguishers reach.\n";
+    text += "\nExtrapolation (not run), both kinds: R rounds from the best (R-1)-round characteristic (trail) of\n"
+            "lanemix trails, weight w (independent subkeys; a bound where the search ran out of time): differential\n"
+            "about 2 * 2 * factor * 2^w chosen plaintexts (two rotations cover the four lanes), linear factor * 2^2w\n"
+            "known plaintexts (shared by the lanes; a hull is stronger than its best trail, a one-lane hull weaker).\n"
+            "The subkey before costs less. Time at the rate of 16-round queries measured on this run's threads";
     text += formatted(" (%.3g a second):\n", report.rate);
-    text += "rounds    weight  log2 queries  log2 seconds\n";
+    text += "kind          rounds    weight  log2 queries  log2 seconds\n";
     for (const auto &row : report.extrapolation) {
-        text += formatted("%6d  %6.2f  %12.2f  %12.2f%s\n", row.rounds, row.weight, row.log2_queries, row.log2_seconds,
+        text += formatted("%-12s  %6d  %6.2f%s  %12.2f  %12.2f%s\n", kind_name(row.kind), row.rounds, row.weight,
+                          row.bound ? "b" : " ", row.log2_queries, row.log2_seconds,
                           row.log2_queries >= 64 ? "  (more than the 2^64 plaintexts)" : "");
     }
-    text += formatted("A chosen-plaintext attack of this kind stays below 2^64 queries up to %d rounds.\n",
-                      largest_below_codebook(report));
+    text += formatted("Below 2^64 queries: a differential attack of this kind up to %d rounds, a linear one up to %d "
+                      "(of the rows\nwhose weight was found; b: a lower bound on the weight, where the search ran out "
+                      "of time).\n",
+                      largest_below_codebook(report, analysis::attack_kind::differential),
+                      largest_below_codebook(report, analysis::attack_kind::linear));
     return text;
 }
 
@@ -195,12 +230,14 @@ std::string attack_json(const attack_report &report)
             .member("weight", row.weight)
             .member("log2_queries", row.log2_queries)
             .member("log2_time", row.log2_seconds)
-            .member("distinguisher", kind_name(report.kind))
+            .member("distinguisher", kind_name(row.kind))
             .member("bound", row.bound)
             .end();
     }
     json.end();
-    json.line(1).member("largest_rounds_below_2_64", largest_below_codebook(report));
+    json.line(1)
+        .member("largest_rounds_below_2_64", largest_below_codebook(report, analysis::attack_kind::differential))
+        .member("largest_linear_rounds_below_2_64", largest_below_codebook(report, analysis::attack_kind::linear));
     return json.end().finish();
 }
 

@@ -9,20 +9,16 @@
 
 namespace lanemix::cli {
 
-struct attack_report {
+// The series as run (its plan, runs, prediction and extrapolation) and what
+// was asked for.
+struct attack_report : analysis::attack_series {
     analysis::attack_kind kind = analysis::attack_kind::differential;
     cipher_variant variant{};
     int keys = 0;
     std::uint64_t seed = 0;
     unsigned threads = 1;
     analysis::attack_settings settings;
-    bool given_distinguisher = false;                 // --input/--output
-    std::vector<analysis::distinguisher> first_tried; // the list for the last subkey, as planned
-    double setup_seconds = 0;                         // the lane tables and the characteristics
-    std::vector<analysis::attack_run> runs;
-    analysis::attack_prediction predicted;
-    std::vector<analysis::extrapolation_row> extrapolation;
-    double rate = 0; // queries a second over the runs
+    bool given_distinguisher = false; // --input/--output
 };
 
 std::string attack_text(const attack_report &report);

@@ -599,57 +599,33 @@ py::bytes key_bytes(const cipher_key &key)
     return {reinterpret_cast<const char *>(key.data()), key.size()};
 }
 
-// The command's setup (the differential characteristics of up to 15 rounds
-// in 60 s, the plan from them, a given distinguisher in place of the last
-// subkey's), the runs, the prediction and the extrapolation.
-py::dict attack(std::uint16_t multiplier, int rotation, const std::string &schedule, int rounds, int keys,
-                std::uint64_t seed, int factor, int budget, std::optional<std::uint64_t> input,
-                std::optional<std::uint64_t> output, std::optional<double> weight, unsigned threads)
+// The command's series (analysis/attack.h): its setup, runs, prediction and
+// extrapolation.
+py::dict attack(std::uint16_t multiplier, int rotation, const std::string &schedule, int rounds,
+                const std::string &kind, int keys, std::uint64_t seed, int factor, int budget,
+                std::optional<std::uint64_t> input, std::optional<std::uint64_t> output, std::optional<double> weight,
+                double trail_time_limit, unsigned threads)
 {
-    const cipher_variant variant =
-        *make_variant(multiplier, rounds, rotation, key_schedule_from_name(schedule).value());
-    attack_settings settings;
-    settings.factor = factor;
-    settings.threads = threads;
-    settings.budget = budget;
-    std::vector<attack_run> runs;
-    attack_prediction predicted;
-    std::vector<extrapolation_row> extrapolation;
-    double rate = 0;
-    without_gil([&] {
-        const lane_sbox_facts facts =
-            compute_lane_sbox_facts({multiplier, lane_bits}, threads, interruptible<std::uint64_t, std::uint64_t>());
-        trail_config config;
-        config.rotation = rotation;
-        config.rounds = 15;
-        config.threads = threads;
-        config.time_limit = 60;
-        const trail_result trails =
-            search_trails(facts, trail_kind::differential, config, [](trail_kind, int, double) { check_signals(); });
-        std::vector<std::vector<std::uint64_t>> characteristics;
-        std::vector<double> best_weight(16, 0);
-        std::vector<bool> bound_only(16, false);
-        for (const round_trail &row : trails.rounds) {
-            if (row.searched) {
-                characteristics.push_back(row.characteristic);
-            }
-            best_weight[static_cast<std::size_t>(row.round)] = row.searched ? row.weight : row.bound;
-            bound_only[static_cast<std::size_t>(row.round)] = !row.searched;
-        }
-        distinguisher_plan plan = plan_from_characteristics(attack_kind::differential, variant, characteristics);
-        if (weight) {
-            const distinguisher given{*input, *output, *weight, rounds - 1};
-            auto &last = plan.by_rounds[static_cast<std::size_t>(rounds - 1)];
-            last.clear();
-            for (int turn = 0; turn < 4; ++turn) {
-                last.push_back(rotated(given, turn));
-            }
-        }
-        predicted = predict(plan, variant, settings);
-        runs = run_attacks(variant, plan, settings, keys, seed, [](int, std::uint64_t) { check_signals(); });
-        rate = measure_query_rate(*make_variant(multiplier, 16, rotation, variant.schedule_kind), threads, 0.5);
-        extrapolation = extrapolate(best_weight, bound_only, settings.factor, rate);
-    });
+    attack_series_config config;
+    config.variant = *make_variant(multiplier, rounds, rotation, key_schedule_from_name(schedule).value());
+    config.kind = kind == "linear" ? attack_kind::linear : attack_kind::differential;
+    config.settings.factor = factor;
+    config.settings.threads = threads;
+    config.settings.budget = budget;
+    config.keys = keys;
+    config.seed = seed;
+    config.trail_time_limit = trail_time_limit;
+    if (weight) {
+        config.given = distinguisher{*input, *output, *weight, rounds - 1};
+    }
+    attack_series_progress progress;
+    progress.note = [](const std::string &) { check_signals(); };
+    progress.run = [](int, std::uint64_t) { check_signals(); };
+    const attack_series series = without_gil([&] { return run_attack_series(config, progress); });
+    const std::vector<attack_run> &runs = series.runs;
+    const attack_prediction &predicted = series.predicted;
+    const std::vector<extrapolation_row> &extrapolation = series.extrapolation;
+    const double rate = series.rate;
     py::list run_list;
     for (const attack_run &run : runs) {
         run_list.append(py::dict("secret_key"_a = key_bytes(run.secret),
@@ -661,7 +637,8 @@ py::dict attack(std::uint16_t multiplier, int rotation, const std::string &sched
     }
     py::list rows;
     for (const extrapolation_row &row : extrapolation) {
-        rows.append(py::dict("rounds"_a = row.rounds, "weight"_a = row.weight, "bound"_a = row.bound,
+        rows.append(py::dict("distinguisher"_a = row.kind == attack_kind::linear ? "linear" : "differential",
+                             "rounds"_a = row.rounds, "weight"_a = row.weight, "bound"_a = row.bound,
                              "log2_queries"_a = row.log2_queries, "log2_seconds"_a = row.log2_seconds));
     }
     return py::dict("runs"_a = run_list,

@@ -21,7 +21,8 @@ TEST(CliAttack, UsageErrorsExitTwoWithOneLineAndNoOutput)
     const std::vector<usage_case> cases = {
         {{"attack", "--rounds", "1"}, "--rounds"},
         {{"attack", "--rounds", "17"}, "--rounds"},
-        {{"attack", "--kind", "linear"}, "--kind"},
+        {{"attack", "--kind", "quadratic"}, "--kind"},
+        {{"attack", "--trail-time-limit", "0"}, "--trail-time-limit"},
         {{"attack", "--keys", "0"}, "--keys"},
         {{"attack", "--factor", "0"}, "--factor"},
         {{"attack", "--factor", "4097"}, "--factor"},
@@ -53,8 +54,8 @@ std::optional<lanemix::key_schedule> schedule_of(const std::string &hex, const l
 
 TEST(CliAttack, TheJsonReadsBackWithKeysThatEncryptAsTheSecretOnes)
 {
-    const child_result run =
-        run_child({lanemix_program, "attack", "--rounds", "3", "--keys", "2", "--threads", "4", "--json", "-"});
+    const child_result run = run_child({lanemix_program, "attack", "--rounds", "3", "--keys", "2", "--threads", "4",
+                                        "--trail-time-limit", "1", "--json", "-"});
     ASSERT_EQ(run.status, 0) << run.errors;
     const std::optional<json_value> json = json_reader(run.output).read();
     ASSERT_TRUE(json.has_value()) << run.output.substr(0, 300);
@@ -81,12 +82,38 @@ TEST(CliAttack, TheJsonReadsBackWithKeysThatEncryptAsTheSecretOnes)
     }
     EXPECT_EQ((*json)["successes"].number, successes);
     EXPECT_GT((*json)["predicted"]["queries"].number, 0);
+    // Both kinds, R = 2..16 each; the differential costs grow with R.
     const json_value &rows = (*json)["extrapolation"];
-    ASSERT_EQ(rows.items.size(), 15U);
-    EXPECT_EQ(rows.items.back()["rounds"].number, 16);
-    for (std::size_t i = 1; i < rows.items.size(); ++i) {
+    ASSERT_EQ(rows.items.size(), 30U);
+    EXPECT_EQ(rows.items[14]["rounds"].number, 16);
+    EXPECT_EQ(rows.items[14]["distinguisher"].text, "differential");
+    EXPECT_EQ(rows.items[15]["distinguisher"].text, "linear");
+    for (std::size_t i = 1; i < 15; ++i) {
         EXPECT_GE(rows[i]["log2_queries"].number, rows[i - 1]["log2_queries"].number);
     }
+}
+
+TEST(CliAttack, LinearRecoversKeysFromKnownPlaintexts)
+{
+    const child_result run = run_child({lanemix_program, "attack", "--kind", "linear", "--rounds", "3", "--keys", "2",
+                                        "--threads", "4", "--trail-time-limit", "1", "--json", "-"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::optional<json_value> json = json_reader(run.output).read();
+    ASSERT_TRUE(json.has_value()) << run.output.substr(0, 300);
+    EXPECT_EQ((*json)["kind"].text, "linear");
+    const auto variant = *lanemix::make_variant(0x9E37, 3);
+    for (const json_value &one : (*json)["runs"].items) {
+        ASSERT_EQ(one["recovered_key"].type, json_value::kind::string) << one["failure"].text;
+        const auto secret = schedule_of(one["secret_key"].text, variant);
+        const auto found = schedule_of(one["recovered_key"].text, variant);
+        ASSERT_TRUE(secret.has_value() && found.has_value());
+        for (int i = 0; i <= 3; ++i) {
+            EXPECT_EQ(found->subkey[i], secret->subkey[i]);
+        }
+        EXPECT_TRUE(one["success"].boolean);
+    }
+    EXPECT_EQ((*json)["successes"].number, 2);
+    EXPECT_GT((*json)["predicted"]["success"].number, 0.5);
 }
 
 } // namespace

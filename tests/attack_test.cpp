@@ -1,6 +1,7 @@
 // The key-recovery attack against an oracle of a key it never sees.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <type_traits>
 
@@ -130,7 +131,73 @@ TEST(attack, key_from_two_subkeys_up_to_the_equivalent_keys)
     }
 }
 
+// The linear count of one lane through its table and transforms, against
+// the sum over the texts for every value of the lane.
+TEST(attack, linear_lane_biases_match_brute_force)
+{
+    std::mt19937_64 random(12);
+    const std::uint16_t inverse = 0x7787;
+    for (const unsigned mask_value : {0x6880U, 0xC100U, 0x0001U, 0xFFFFU}) {
+        const auto mask = static_cast<std::uint16_t>(mask_value);
+        const auto right = static_cast<std::uint16_t>(random());
+        std::vector<std::pair<std::uint16_t, bool>> texts;
+        for (int i = 0; i < 9; ++i) {
+            const auto u = static_cast<std::uint16_t>(random());
+            // Most texts follow the mask under the right value, some not.
+            const auto y = static_cast<std::uint16_t>((u ^ right) * inverse);
+            const bool parity = (std::popcount(static_cast<unsigned>(y & mask)) & 1) != 0;
+            texts.emplace_back(u, i % 3 == 2 ? !parity : parity);
+        }
+        const auto biases = linear_lane_biases(0x9E37, mask, texts);
+        ASSERT_EQ(biases.size(), 65536U);
+        for (std::uint32_t g = 0; g < 65536; ++g) {
+            std::int64_t brute = 0;
+            for (const auto &[u, odd] : texts) {
+                const auto y = static_cast<std::uint16_t>((u ^ g) * inverse);
+                const bool parity = (std::popcount(static_cast<unsigned>(y & mask)) & 1) != 0;
+                brute += parity == odd ? 1 : -1;
+            }
+            ASSERT_EQ(biases[g], brute) << "mask " << mask << " g " << g;
+        }
+        EXPECT_EQ(biases[right], 3);
+    }
+}
+
+// The lane hulls of up to 3 rounds that plan_from_lane_hulls finds for the
+// cipher (input mask, output mask on lane 0, weight), the linear attack's
+// distinguishers for up to 4 rounds.
+distinguisher_plan lane_hull_plan()
+{
+    distinguisher_plan plan;
+    plan.kind = attack_kind::linear;
+    const std::array<distinguisher, 4> hulls{
+        distinguisher{0x6880, 0x6880, 0, 0}, distinguisher{0x0000000000800000, 0x6880, 0.791, 1},
+        distinguisher{0x0000000100000000, 0x6880, 0.791, 2}, distinguisher{0x0000036900000000, 0x6880, 2.132, 3}};
+    for (const distinguisher &d : hulls) {
+        for (int turn = 0; turn < 4; ++turn) {
+            plan.by_rounds[static_cast<std::size_t>(d.rounds)].push_back(rotated(d, turn));
+        }
+    }
+    return plan;
+}
+
+TEST(attack, lane_hulls_are_found_backwards_from_one_lane)
+{
+    const cipher_variant variant = *make_variant(0x9E37, 3);
+    const distinguisher_plan found = plan_from_lane_hulls(variant, 2, 2);
+    const distinguisher_plan fixture = lane_hull_plan();
+    EXPECT_EQ(found.kind, attack_kind::linear);
+    for (std::size_t r = 0; r <= 2; ++r) {
+        ASSERT_FALSE(found.by_rounds[r].empty());
+        const distinguisher &best = found.by_rounds[r].front();
+        EXPECT_EQ(best.in, fixture.by_rounds[r].front().in) << r;
+        EXPECT_EQ(best.out, 0x6880U) << r;
+        EXPECT_NEAR(best.weight, fixture.by_rounds[r].front().weight, 0.001) << r;
+    }
+}
+
 struct recovery_case {
+    attack_kind kind;
     int rounds;
     key_schedule_kind schedule;
 };
@@ -141,8 +208,10 @@ TEST_P(attack_recovery, recovers_keys_that_encrypt_as_the_secret_one)
 {
     const recovery_case c = GetParam();
     const cipher_variant variant = *make_variant(0x9E37, c.rounds, 9, c.schedule);
-    const distinguisher_plan plan = plan_from_characteristics(attack_kind::differential, variant, characteristics);
-    std::mt19937_64 random(100 + static_cast<unsigned>(c.rounds));
+    const bool linear = c.kind == attack_kind::linear;
+    const distinguisher_plan plan =
+        linear ? lane_hull_plan() : plan_from_characteristics(attack_kind::differential, variant, characteristics);
+    std::mt19937_64 random((linear ? 200 : 100) + static_cast<unsigned>(c.rounds));
     attack_settings settings;
     settings.threads = 2;
     for (int run = 0; run < 3; ++run) {
@@ -153,24 +222,54 @@ TEST_P(attack_recovery, recovers_keys_that_encrypt_as_the_secret_one)
         ASSERT_TRUE(outcome.key.has_value()) << outcome.failure;
         EXPECT_TRUE(same_schedule(variant, key, *outcome.key));
         EXPECT_EQ(outcome.queries, oracle->queries());
-        // The last subkey's lanes led their counts, or came second (and
-        // were tried when the first showed no signal a round down).
+        // The last subkey's lanes led their counts (differential: or came
+        // second, and were tried when the first showed no signal a round
+        // down).
         const key_schedule schedule = schedule_key_variant(key.data(), variant);
         for (int k = 0; k < 4; ++k) {
             EXPECT_LE(right_rank(outcome.stages.front().lanes[static_cast<std::size_t>(k)],
                                  lane_of_subkey(schedule.subkey[c.rounds], k, 9)),
-                      2);
+                      linear ? 1 : 2);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    rounds, attack_recovery,
-    testing::Values(recovery_case{2, key_schedule_kind::spec}, recovery_case{3, key_schedule_kind::spec},
-                    recovery_case{4, key_schedule_kind::spec}, recovery_case{3, key_schedule_kind::constants}),
-    [](const testing::TestParamInfo<recovery_case> &param) {
-        return std::to_string(param.param.rounds) + "_rounds_" + key_schedule_name(param.param.schedule);
-    });
+INSTANTIATE_TEST_SUITE_P(rounds, attack_recovery,
+                         testing::Values(recovery_case{attack_kind::differential, 2, key_schedule_kind::spec},
+                                         recovery_case{attack_kind::differential, 3, key_schedule_kind::spec},
+                                         recovery_case{attack_kind::differential, 4, key_schedule_kind::spec},
+                                         recovery_case{attack_kind::differential, 3, key_schedule_kind::constants},
+                                         recovery_case{attack_kind::linear, 2, key_schedule_kind::spec},
+                                         recovery_case{attack_kind::linear, 3, key_schedule_kind::spec},
+                                         recovery_case{attack_kind::linear, 4, key_schedule_kind::spec},
+                                         recovery_case{attack_kind::linear, 4, key_schedule_kind::constants}),
+                         [](const testing::TestParamInfo<recovery_case> &param) {
+                             return std::string(param.param.kind == attack_kind::linear ? "linear_" : "differential_") +
+                                    std::to_string(param.param.rounds) + "_rounds_" +
+                                    key_schedule_name(param.param.schedule);
+                         });
+
+// A hull of correlation 0 (plaintext bit 0 reaches only lane 1 of the state
+// after one round, the mask lies on lane 0) fails within its budget and
+// says so.
+TEST(attack, a_hull_of_correlation_zero_fails_cleanly)
+{
+    const cipher_variant variant = *make_variant(0x9E37, 2);
+    distinguisher_plan plan = lane_hull_plan();
+    plan.by_rounds[1].clear();
+    for (int turn = 0; turn < 4; ++turn) {
+        plan.by_rounds[1].push_back(rotated(distinguisher{0x0001, 0x6880, 0, 1}, turn));
+    }
+    std::mt19937_64 random(10);
+    const auto oracle = make_secret_oracle(variant, random_key(random));
+    attack_settings settings;
+    settings.budget = 4;
+    const attack_outcome outcome = recover_key(*oracle, plan, settings);
+    EXPECT_FALSE(outcome.key.has_value());
+    EXPECT_NE(outcome.failure.find("no signal for subkey 2"), std::string::npos) << outcome.failure;
+    EXPECT_EQ(outcome.stages.size(), 1U);
+    EXPECT_EQ(outcome.queries, 4U << 16);
+}
 
 // A differential that no pair follows (0x8000 goes to 0x40 with
 // probability 1, never to 0x80) fails and says so.

@@ -473,18 +473,22 @@ def attack(
     input: Optional[Number] = None,
     output: Optional[Number] = None,
     weight: Optional[Union[float, str]] = None,
+    trail_time_limit: Number = 20,
     threads: Optional[Number] = None,
 ) -> AttackResult:
-    """Differential key recovery on `rounds` rounds against `keys` random secret keys, as ``lanemix attack``.
+    """Differential or linear key recovery on `rounds` rounds against `keys` random secret keys, as
+    ``lanemix attack``.
 
-    The distinguishers come from the differential characteristics searched
-    for up to 15 rounds (60 s at most); `input`, `output` and `weight` give
-    the one for the last subkey instead. Each run's recovered key is judged
-    by the harness that chose the secret key. Ctrl-C is checked during the
-    search and between the runs' chunks of queries.
+    The differential distinguishers come from the characteristics searched
+    for up to 15 rounds (`trail_time_limit` seconds a kind, which also give
+    the extrapolation), the linear ones from the lane hulls; `input`,
+    `output` and `weight` give the one for the last subkey instead. Each
+    run's recovered key is judged by the harness that chose the secret key.
+    Ctrl-C is checked during the search and between the runs' chunks of
+    queries.
     """
-    if kind != "differential":
-        raise ValueError(f"--kind: '{kind}' is not differential (linear key recovery is not built yet)")
+    if kind not in ("differential", "linear"):
+        raise ValueError(f"--kind: '{kind}' is not differential or linear")
     count = _checks.rounds(rounds)
     if count < 2:
         raise ValueError(f"--rounds: the attack needs 2 to 16 rounds, not {count}")
@@ -507,7 +511,21 @@ def attack(
     )
     spent = _checks.number("--budget", budget, 1, 65536)
     workers = _checks.threads(threads)
-    native = _lanemix.attack(*settings.values(), spent, *distinguisher, workers)
+    limit = _checks.number("--trail-time-limit", trail_time_limit, 1, 1000000)
+    native = _lanemix.attack(
+        settings["multiplier"],
+        settings["rotation"],
+        settings["key_schedule"],
+        settings["rounds"],
+        kind,
+        settings["keys"],
+        settings["seed"],
+        settings["factor"],
+        spent,
+        *distinguisher,
+        limit,
+        workers,
+    )
     return AttackResult(
         kind=kind,
         **settings,

@@ -932,9 +932,11 @@ class AttackPrediction:
 
 @dataclass(frozen=True)
 class ExtrapolationRow:
-    """R rounds from the best (R-1)-round characteristic's weight (a lower bound only if ``bound``);
-    not run. Seconds at the measured rate of 16-round queries."""
+    """R rounds from the best (R-1)-round characteristic's (trail's) weight (a lower bound only if
+    ``bound``), for the differential or the linear attack; not run. Seconds at the measured rate of
+    16-round queries."""
 
+    distinguisher: str
     rounds: int
     weight: float
     bound: bool
@@ -972,9 +974,18 @@ class AttackResult:
     def median_seconds(self) -> float:
         return _median([run.seconds for run in self.runs])
 
+    def largest_rounds_below(self, distinguisher: str) -> int:
+        """The largest R whose extrapolated attack of that kind takes fewer than 2^64 queries."""
+        rows = [
+            r.rounds
+            for r in self.extrapolation
+            if r.distinguisher == distinguisher and not r.bound and r.log2_queries < 64
+        ]
+        return max(rows, default=0)
+
     @property
     def largest_rounds_below_2_64(self) -> int:
-        return max([row.rounds for row in self.extrapolation if row.log2_queries < 64], default=0)
+        return self.largest_rounds_below("differential")
 
     def to_json(self) -> dict[str, Any]:
         """The dict of ``lanemix attack --json`` without its timings (seconds, median_seconds, rate, log2_time)."""
@@ -1009,10 +1020,11 @@ class AttackResult:
                     "rounds": row.rounds,
                     "weight": row.weight,
                     "log2_queries": row.log2_queries,
-                    "distinguisher": self.kind,
+                    "distinguisher": row.distinguisher,
                     "bound": row.bound,
                 }
                 for row in self.extrapolation
             ],
             "largest_rounds_below_2_64": self.largest_rounds_below_2_64,
+            "largest_linear_rounds_below_2_64": self.largest_rounds_below("linear"),
         }

@@ -179,14 +179,20 @@ def test_trail_scan_equals_the_program(program):
 
 def test_attack_equals_the_program(program):
     # Both tabulate the lane multiply and search the characteristics at once.
-    child = start_program(program, "attack", "--rounds", "3", "--keys", "3", "--seed", "4", "--threads", "4")
-    result = lanemix.attack(rounds=3, keys=3, seed=4, threads=4)
+    options = ["--rounds", "3", "--keys", "3", "--seed", "4", "--trail-time-limit", "2"]
+    child = start_program(program, "attack", *options, "--threads", "4")
+    result = lanemix.attack(rounds=3, keys=3, seed=4, trail_time_limit=2, threads=4)
     expected = finish(child)
     # The timings differ from run to run.
     expected = without(expected, "median_seconds", "rate")
     expected["runs"] = [without(run, "seconds") for run in expected["runs"]]
     expected["extrapolation"] = [without(row, "log2_time") for row in expected["extrapolation"]]
-    assert result.to_json() == expected
+    # The linear trails are searched to a time limit: their rows depend on the machine's load.
+    got = result.to_json()
+    for json in (got, expected):
+        json["extrapolation"] = [row for row in json["extrapolation"] if row["distinguisher"] == "differential"]
+        del json["largest_linear_rounds_below_2_64"]
+    assert got == expected
     # A recovered key is an equivalent key: the reduced cipher agrees with the secret one.
     assert result.successes >= 1
     blocks = np.arange(1, 1001, dtype=np.uint64) * np.uint64(0x9E3779B97F4A7C15)
