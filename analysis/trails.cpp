@@ -13,26 +13,29 @@
 //
 // Why the enumeration is exhaustive up to its cap. Every characteristic is
 // (v1, ..., vr) with u1 and vr chosen freely, so the optimum takes for each
-// lane of v1 the input of largest count (the column's best) and for each
-// lane of ur the output of largest count (the row's best). The search
-// enumerates v1 lane by lane (lane 0 active: the round commutes with a
-// rotation of the word by 16 bits, so every characteristic has an image of
-// the same weight with lane 0 active), then, step by step, every output of
-// every active lane in order of weight. A branch is cut only when a lower
-// bound on every completion exceeds the cap: the weight so far, plus the
-// least weight of each lane not yet chosen in this step, plus B(k) for the k
-// steps still to come, B(k) a proven lower bound for k rounds (a k-round tail
-// of a characteristic is itself a characteristic, its state nonzero since the
-// round is a bijection); or, once a step is complete, plus the least weights
-// of the next step's active lanes and B(k - 1). Lists are in ascending
-// weight, so a cut ends a lane's list. The cap is min(limit, the least
-// weight found so far - 1 unit). Hence a characteristic within the limit and
-// lighter than every one found before is never cut: when a pass ends, the
-// lightest one found is the minimum, and when none is found, every
-// characteristic weighs more than the limit. The passes of a round raise the
-// limit from the bound of fewer rounds by 1 until one finds a characteristic
-// or the limit reaches the weight of the best characteristic of one round
-// fewer extended by a round.
+// lane of v1 the input of largest count (the column's best) and for each lane
+// of ur the output of largest count (the row's best). The search enumerates v1
+// lane by lane (the round commutes with a rotation of the word by whole lanes,
+// so every characteristic has an image of the same weight in which lane 0 of
+// v1 is active and, when finding the minimum, comes first in the first-lane
+// list among v1's active lanes), then, step by step, every output of every
+// active lane in order of weight. A branch is cut only when a lower bound on
+// every completion exceeds the cap: the weight so far, plus the least weight
+// of each lane not yet chosen in this step, plus B(k) for the k steps still to
+// come, B(k) a proven lower bound for k rounds (a k-round tail of a
+// characteristic is itself a characteristic, its state nonzero since the round
+// is a bijection); or, once a step is complete, plus the least weights of the
+// next step's active lanes and B(k - 1). Lists are in ascending weight, so a
+// cut ends a lane's list; and so a list is read, and kept, only as far as a
+// cut can reach: a prefix holding every output of weight up to the cap less
+// the weight so far, the other open lanes' least weights and B(k). The cap is
+// min(limit, the least weight found so far - 1 unit). Hence a characteristic
+// within the limit and lighter than every one found before is never cut: when
+// a pass ends, the lightest one found is the minimum, and when none is found,
+// every characteristic weighs more than the limit. The passes of a round raise
+// the limit from the bound of fewer rounds by 1 until one finds a
+// characteristic or the limit reaches the weight of the best characteristic of
+// one round fewer extended by a round.
 //
 // Determinism: the minimum is an exact integer, the same for any number of
 // threads. The characteristic reported comes from one more pass with the cap

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/avalanche.h"
@@ -58,51 +60,36 @@ template <class Config, class Entry> struct shard_file {
     std::vector<Entry> entries;
 };
 
-// Which parameter two runs differ in, or nothing.
-const char *difference(const analysis::scan_config &a, const analysis::scan_config &b)
+// The name of the first field that differs, or nothing.
+const char *first_difference(std::initializer_list<std::pair<const char *, bool>> fields)
 {
-    if (a.samples != b.samples) {
-        return "samples";
-    }
-    if (a.seed != b.seed) {
-        return "seed";
-    }
-    if (a.schedule != b.schedule) {
-        return "key_schedule";
-    }
-    if (a.rotations != b.rotations) {
-        return "rotations";
-    }
-    if (a.multipliers != b.multipliers) {
-        return "multipliers";
-    }
-    if (a.shards != b.shards) {
-        return "shard count";
+    for (const auto &[name, differs] : fields) {
+        if (differs) {
+            return name;
+        }
     }
     return nullptr;
 }
 
+// Which parameter two runs differ in, or nothing.
+const char *difference(const analysis::scan_config &a, const analysis::scan_config &b)
+{
+    return first_difference({{"samples", a.samples != b.samples},
+                             {"seed", a.seed != b.seed},
+                             {"key_schedule", a.schedule != b.schedule},
+                             {"rotations", a.rotations != b.rotations},
+                             {"multipliers", a.multipliers != b.multipliers},
+                             {"shard count", a.shards != b.shards}});
+}
+
 const char *difference(const analysis::trail_scan_config &a, const analysis::trail_scan_config &b)
 {
-    if (a.rounds != b.rounds) {
-        return "rounds";
-    }
-    if (a.differential != b.differential || a.linear != b.linear) {
-        return "kind";
-    }
-    if (a.time_limit != b.time_limit) {
-        return "time_limit";
-    }
-    if (a.rotations != b.rotations) {
-        return "rotations";
-    }
-    if (a.multipliers != b.multipliers) {
-        return "multipliers";
-    }
-    if (a.shards != b.shards) {
-        return "shard count";
-    }
-    return nullptr;
+    return first_difference({{"rounds", a.rounds != b.rounds},
+                             {"kind", a.differential != b.differential || a.linear != b.linear},
+                             {"time_limit", a.time_limit != b.time_limit},
+                             {"rotations", a.rotations != b.rotations},
+                             {"multipliers", a.multipliers != b.multipliers},
+                             {"shard count", a.shards != b.shards}});
 }
 
 int refuse(const std::string &line)

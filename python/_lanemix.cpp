@@ -256,14 +256,24 @@ py::dict fraction_dict(const flip_fraction &value)
     return py::dict("mean"_a = value.mean, "stddev"_a = value.stddev);
 }
 
-py::dict avalanche(std::uint16_t multiplier, int rotation, const std::string &schedule, int rounds,
-                   std::uint64_t samples, std::uint64_t seed, unsigned threads)
+// The config of a sampled analysis (avalanche, symmetry) of a variant.
+template <class Config> Config sampled_config(std::uint16_t multiplier, int rounds, int rotation,
+                                              const std::string &schedule, std::uint64_t samples, std::uint64_t seed,
+                                              unsigned threads)
 {
-    avalanche_config config;
+    Config config;
     config.variant = *make_variant(multiplier, rounds, rotation, key_schedule_from_name(schedule).value());
     config.samples = samples;
     config.seed = seed;
     config.threads = threads;
+    return config;
+}
+
+py::dict avalanche(std::uint16_t multiplier, int rotation, const std::string &schedule, int rounds,
+                   std::uint64_t samples, std::uint64_t seed, unsigned threads)
+{
+    const auto config =
+        sampled_config<avalanche_config>(multiplier, rounds, rotation, schedule, samples, seed, threads);
     const avalanche_result result =
         without_gil([&] { return analyze_avalanche(config, interruptible<std::uint64_t, std::uint64_t>()); });
     py::list per_round;
@@ -400,11 +410,7 @@ py::dict trails(std::uint16_t multiplier, int rotation, int rounds, const std::v
 py::dict symmetry(std::uint16_t multiplier, int rounds, int rotation, const std::string &schedule,
                   std::uint64_t samples, std::uint64_t seed, unsigned threads)
 {
-    symmetry_config config;
-    config.variant = *make_variant(multiplier, rounds, rotation, key_schedule_from_name(schedule).value());
-    config.samples = samples;
-    config.seed = seed;
-    config.threads = threads;
+    const auto config = sampled_config<symmetry_config>(multiplier, rounds, rotation, schedule, samples, seed, threads);
     const symmetry_result result =
         without_gil([&] { return analyze_symmetry(config, interruptible<std::uint64_t, std::uint64_t>()); });
     py::list rotational;

@@ -19,9 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK((parsed.input == 0) == (parsed.output == 0));
     FUZZ_CHECK(parsed.kinds.size() == 1 || parsed.kinds.size() == 2);
     std::vector<std::string> out = lanemix_fuzz::variant_arguments(parsed.variant, false);
-    const char *kind = parsed.kinds.size() == 2                                        ? "both"
-                       : parsed.kinds.front() == lanemix::analysis::trail_kind::linear ? "linear"
-                                                                                       : "differential";
+    const char *kind = lanemix_fuzz::kind_argument(parsed.kinds);
     out.insert(out.end(), {"--kind", kind, "--threads", std::to_string(parsed.threads), "--seed",
                            std::to_string(parsed.seed), "--cut", std::to_string(parsed.cut), "--states",
                            std::to_string(parsed.states), "--paths", std::to_string(parsed.paths)});

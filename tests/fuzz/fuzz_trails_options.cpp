@@ -18,9 +18,7 @@ void trails(const std::string &text)
     FUZZ_CHECK(parsed.threads >= 1 && parsed.threads <= 1024 && parsed.time_limit <= 1000000);
     FUZZ_CHECK(parsed.kinds.size() == 1 || parsed.kinds.size() == 2);
     std::vector<std::string> out = lanemix_fuzz::variant_arguments(parsed.variant, false);
-    const char *kind = parsed.kinds.size() == 2                                        ? "both"
-                       : parsed.kinds.front() == lanemix::analysis::trail_kind::linear ? "linear"
-                                                                                       : "differential";
+    const char *kind = lanemix_fuzz::kind_argument(parsed.kinds);
     out.insert(out.end(),
                {"--kind", kind, "--threads", std::to_string(parsed.threads), "--seed", std::to_string(parsed.seed)});
     if (parsed.time_limit > 0) {

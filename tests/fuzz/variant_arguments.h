@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/trails.h"
 #include "cipher/blocks_variant.h"
 #include "cli/variant_options.h"
 #include "support/options.h"
@@ -120,6 +121,15 @@ void reparse(const char *command, const std::vector<std::string> &words, const P
 {
     arguments rebuilt(command, joined(words));
     FUZZ_CHECK(parse(rebuilt.argc(), rebuilt.argv(), again) == lanemix::support::parse_outcome::run);
+}
+
+// The --kind that gives back `kinds` (trails, differentials).
+inline const char *kind_argument(const std::vector<lanemix::analysis::trail_kind> &kinds)
+{
+    if (kinds.size() == 2) {
+        return "both";
+    }
+    return kinds.front() == lanemix::analysis::trail_kind::linear ? "linear" : "differential";
 }
 
 } // namespace lanemix_fuzz
