@@ -290,6 +290,30 @@ INSTANTIATE_TEST_SUITE_P(rounds, attack_recovery,
                                     key_schedule_name(param.param.schedule);
                          });
 
+// The lane hulls as the command plans them, several a lane: each lane's
+// statistic sums them, and the keys are recovered.
+TEST(attack, several_lane_hulls_a_lane_recover_keys)
+{
+    const cipher_variant variant = *make_variant(0x9E37, 4);
+    const distinguisher_plan plan = plan_from_lane_hulls(variant, 3, 2);
+    std::mt19937_64 random(44);
+    attack_settings settings;
+    settings.threads = 2;
+    for (const int hulls : {4, 16}) {
+        settings.hulls = hulls;
+        const cipher_key key = random_key(random);
+        const auto oracle = make_secret_oracle(variant, key);
+        settings.seed = random();
+        const attack_outcome outcome = recover_key(*oracle, plan, settings);
+        ASSERT_TRUE(outcome.key.has_value()) << outcome.failure;
+        EXPECT_TRUE(same_schedule(variant, key, *outcome.key));
+        // More than one hull a lane, at most `hulls`.
+        const std::size_t counted = outcome.stages.front().tried.size();
+        EXPECT_GT(counted, 4U);
+        EXPECT_LE(counted, 4U * static_cast<std::size_t>(hulls));
+    }
+}
+
 // A hull of correlation 0 (plaintext bit 0 reaches only lane 1 of the state
 // after one round, the mask lies on lane 0) fails within its budget and
 // says so.
