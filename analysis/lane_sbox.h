@@ -97,12 +97,20 @@ struct lane_sbox_facts {
 
 // Every fact of both whole tables (2^bits rows and columns each); uses
 // `threads` threads, which change only the speed. Memory: a few tables of
-// 2^bits entries a thread.
+// 2^bits entries a thread. It computes half the DDT's rows and, for each
+// LAT column, the transform of half its length over the only inputs where
+// the column is not zero (lane_sbox.cpp says why that is the whole table).
 // `progress`, if given, is called from the calling thread now and then with
 // the rows of the difference table and the columns of the linear table done,
 // of 2 * size.
 lane_sbox_facts compute_lane_sbox_facts(const lane_sbox &sbox, unsigned threads,
                                         const std::function<void(std::uint64_t, std::uint64_t)> &progress = {});
+
+// The same facts from every row and column in full with ddt_row() and
+// lat_column(): the reference that the tests and the benchmark hold the
+// computation above to. Several times slower.
+lane_sbox_facts compute_lane_sbox_facts_by_rows(const lane_sbox &sbox, unsigned threads,
+                                                const std::function<void(std::uint64_t, std::uint64_t)> &progress = {});
 
 // The algebraic degree of output bit `bit` (Moebius transform of its truth
 // table).

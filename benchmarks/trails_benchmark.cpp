@@ -65,6 +65,24 @@ BENCHMARK(facts_of_both_tables)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
+// The same facts from every row and column in full: the computation before
+// the tables' symmetries, for the ratio.
+void facts_of_both_tables_by_rows(benchmark::State &state)
+{
+    const auto threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        const lane_sbox_facts facts = compute_lane_sbox_facts_by_rows({0x9E37, 16}, threads);
+        benchmark::DoNotOptimize(facts.uniformity);
+    }
+}
+BENCHMARK(facts_of_both_tables_by_rows)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(15)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
 const lane_sbox_facts &default_facts()
 {
     static const lane_sbox_facts facts = compute_lane_sbox_facts({0x9E37, 16}, std::thread::hardware_concurrency());

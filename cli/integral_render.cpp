@@ -379,26 +379,21 @@ std::string integral_svg(const integral_report &report)
             // A bit proven but not measured would be a fault: red.
             const char *fill =
                 is_proven ? (is_measured ? "#1f4f8f" : "#d02020") : (is_measured ? "#9cc3ee" : "#ffffff");
-            svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" "
-                             "stroke=\"#d8d8d8\" stroke-width=\"0.5\"/>\n",
-                             left + (63 - b) * cell_w, y, cell_w, cell_h, fill);
+            svg += svg_rect(left + (63 - b) * cell_w, y, cell_w, cell_h,
+                            formatted("fill=\"%s\" stroke=\"#d8d8d8\" stroke-width=\"0.5\"", fill));
         }
     }
     for (int lane = 1; lane < 4; ++lane) {
         const double x = left + lane * 16 * cell_w;
-        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#555\"/>\n", x, top, x,
-                         top + grid_h);
+        svg += svg_line(x, top, x, top + grid_h, "stroke=\"#555\"");
     }
-    svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#444\"/>\n",
-                     left, top, grid_w, grid_h);
-    svg += formatted("<text x=\"24\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\" "
-                     "transform=\"rotate(-90 24 %.1f)\">round</text>\n",
-                     top + grid_h / 2, top + grid_h / 2);
+    svg += svg_plot{left, top, grid_w, grid_h}.frame();
+    svg += svg_text(svg_number(24), top + grid_h / 2, "round",
+                    "font-size=\"12\" text-anchor=\"middle\" " + svg_turn(24, top + grid_h / 2));
     const double key_y = top + grid_h + 24;
-    svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"12\" height=\"12\" fill=\"#1f4f8f\"/>\n", left, key_y - 10);
+    svg += svg_rect(left, key_y - 10, 12, 12, "fill=\"#1f4f8f\"");
     svg += svg_text(left + 18, key_y, "proven balanced (every key) and measured", "font-size=\"12\"");
-    svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"12\" height=\"12\" fill=\"#9cc3ee\"/>\n", left + 290,
-                     key_y - 10);
+    svg += svg_rect(left + 290, key_y - 10, 12, 12, "fill=\"#9cc3ee\"");
     svg +=
         svg_text(left + 308, key_y, formatted("measured only (zero in all %d trials)", c.trials), "font-size=\"12\"");
     svg += svg_text(left, key_y + 20,
@@ -419,35 +414,31 @@ std::string integral_svg(const integral_report &report)
     svg += svg_text(left, c_top - 14, "last round with a balanced bit, by data (log2 of the texts)",
                     "font-size=\"13\" font-weight=\"bold\"");
     for (int r = 0; r <= rounds; r += 2) {
-        svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e4e4e4\"/>\n", left, y_of(r),
-                         left + c_w, y_of(r));
+        svg += svg_line(left, y_of(r), left + c_w, y_of(r), "stroke=\"#e4e4e4\"");
         svg += svg_text(left - 8, y_of(r) + 4, std::to_string(r), "font-size=\"11\" text-anchor=\"end\"");
     }
     for (int d = 8; d <= 63; d += 8) {
         svg += svg_text(x_of(d), c_top + c_h + 16, std::to_string(d), "font-size=\"11\" text-anchor=\"middle\"");
     }
-    svg += formatted("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" stroke=\"#444\"/>\n",
-                     left, c_top, c_w, c_h);
+    svg += svg_plot{left, c_top, c_w, c_h}.frame();
     const auto line = [&](const std::vector<int> &reach, const char *colour) {
         std::string points;
         std::string marks;
         for (std::size_t i = 0; i < reach.size(); ++i) {
             const double x = x_of(static_cast<double>(i + 1));
             const double y = y_of(reach[i]);
-            points += formatted("%.1f,%.1f ", x, y);
-            marks += formatted("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\" fill=\"%s\"/>\n", x, y, colour);
+            points += svg_point(x, y);
+            marks += svg_circle(x, y, 2.5, formatted("fill=\"%s\"", colour));
         }
-        return formatted("<polyline points=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\"/>\n", points.c_str(),
-                         colour) +
-               marks;
+        return svg_series(points, colour, "stroke-width=\"1.5\"") + marks;
     };
     svg += line(reach_by_data(report.found.best_proven, true), "#d0661a");
     svg += line(reach_by_data(report.found.best_measured, false), "#1f5fa8");
-    svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#1f5fa8\" stroke-width=\"2\"/>\n",
-                     left + c_w - 200, c_top + c_h - 40, left + c_w - 180, c_top + c_h - 40);
+    svg += svg_line(left + c_w - 200, c_top + c_h - 40, left + c_w - 180, c_top + c_h - 40,
+                    "stroke=\"#1f5fa8\" stroke-width=\"2\"");
     svg += svg_text(left + c_w - 174, c_top + c_h - 36, "measured (structured cubes)", "font-size=\"12\"");
-    svg += formatted("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#d0661a\" stroke-width=\"2\"/>\n",
-                     left + c_w - 200, c_top + c_h - 20, left + c_w - 180, c_top + c_h - 20);
+    svg += svg_line(left + c_w - 200, c_top + c_h - 20, left + c_w - 180, c_top + c_h - 20,
+                    "stroke=\"#d0661a\" stroke-width=\"2\"");
     svg += svg_text(left + c_w - 174, c_top + c_h - 16, "proven (degree bound)", "font-size=\"12\"");
     return svg + "</svg>\n";
 }

@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/parsers.h"
 #include "cli/scan_render.h"
+#include "cli/trails_render.h"
 #include "cli/trails_scan.h"
 #include "support/format.h"
 #include "support/input.h"

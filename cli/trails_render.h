@@ -1,5 +1,5 @@
 // The result of lanemix trails (the search of each kind and the checks
-// against the cipher) and its renderings.
+// against the cipher) and its renderings, and those of lanemix trails --scan.
 #ifndef LANEMIX_CLI_TRAILS_RENDER_H
 #define LANEMIX_CLI_TRAILS_RENDER_H
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/measurements.h"
+#include "analysis/trail_scan.h"
 #include "analysis/trails.h"
 #include "cipher/blocks_variant.h"
 
@@ -48,6 +49,16 @@ struct trails_run : round_search_run {
 std::string trails_text(const trails_run &chosen);
 std::string trails_json(const trails_run &chosen);
 std::string trails_svg(const trails_run &chosen);
+
+// The report of lanemix trails --scan, its JSON (with "shard" when
+// `sharded`) and SVG; they depend only on the parameters and the entries,
+// so that merged shards give the same bytes.
+std::string trail_scan_text(const analysis::trail_scan_config &config,
+                            const std::vector<analysis::trail_scan_entry> &entries);
+std::string trail_scan_json(const analysis::trail_scan_config &config,
+                            const std::vector<analysis::trail_scan_entry> &entries, bool sharded = false);
+std::string trail_scan_svg(const analysis::trail_scan_config &config,
+                           const std::vector<analysis::trail_scan_entry> &entries);
 
 } // namespace lanemix::cli
 

@@ -1,6 +1,6 @@
 // lanemix trails --scan: every variant of lists of multipliers and rotations
-// by its proven characteristic weights; the renderings (text, JSON, SVG heat
-// map) and the JSON read back, for the scan and for lanemix merge.
+// by its proven characteristic weights; its run, and the JSON read back for
+// lanemix merge (the renderings are in trails_render.h).
 #ifndef LANEMIX_CLI_TRAILS_SCAN_H
 #define LANEMIX_CLI_TRAILS_SCAN_H
 
@@ -13,15 +13,6 @@
 #include "support/progress.h"
 
 namespace lanemix::cli {
-
-// The scan's report, JSON (with "shard" when `sharded`) and SVG; they
-// depend only on the parameters and the entries.
-std::string trail_scan_text(const analysis::trail_scan_config &config,
-                            const std::vector<analysis::trail_scan_entry> &entries);
-std::string trail_scan_json(const analysis::trail_scan_config &config,
-                            const std::vector<analysis::trail_scan_entry> &entries, bool sharded = false);
-std::string trail_scan_svg(const analysis::trail_scan_config &config,
-                           const std::vector<analysis::trail_scan_entry> &entries);
 
 // Whether a JSON text is a trail scan's (it has "time_limit" and "kind");
 // then read_trail_scan_json reads it back, with one line of `error` when

@@ -3,6 +3,7 @@
 // certain transitions of the 16-bit S-box against a direct scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -163,6 +164,76 @@ TEST(LaneSbox, EveryFactOfSmallTablesAgreesWithBruteForce)
             }
         }
     }
+}
+
+void expect_same_facts(const lane_sbox_facts &fast, const lane_sbox_facts &full)
+{
+    const auto same_pairs = [](const std::vector<lane_pair> &x, const std::vector<lane_pair> &y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const lane_pair &p, const lane_pair &q) {
+            return p.input == q.input && p.output == q.output;
+        });
+    };
+    const auto same_bests = [](const std::vector<lane_best> &x, const std::vector<lane_best> &y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const lane_best &p, const lane_best &q) {
+            return p.count == q.count && p.partner == q.partner;
+        });
+    };
+    EXPECT_TRUE(same_pairs(fast.probability_one, full.probability_one));
+    EXPECT_TRUE(same_pairs(fast.correlation_one, full.correlation_one));
+    EXPECT_EQ(fast.uniformity, full.uniformity);
+    EXPECT_EQ(fast.uniformity_pairs, full.uniformity_pairs);
+    EXPECT_TRUE(same_pairs({fast.uniformity_at}, {full.uniformity_at}));
+    EXPECT_EQ(fast.linearity, full.linearity);
+    EXPECT_EQ(fast.linearity_pairs, full.linearity_pairs);
+    EXPECT_TRUE(same_pairs({fast.linearity_at}, {full.linearity_at}));
+    EXPECT_TRUE(same_bests(fast.ddt_row_best, full.ddt_row_best));
+    EXPECT_TRUE(same_bests(fast.ddt_column_best, full.ddt_column_best));
+    EXPECT_TRUE(same_bests(fast.lat_row_best, full.lat_row_best));
+    EXPECT_TRUE(same_bests(fast.lat_column_best, full.lat_column_best));
+    ASSERT_EQ(fast.linear_single_bit.size(), full.linear_single_bit.size());
+    for (std::size_t i = 0; i < full.linear_single_bit.size(); ++i) {
+        EXPECT_EQ(fast.linear_single_bit[i].input, full.linear_single_bit[i].input);
+        EXPECT_EQ(fast.linear_single_bit[i].value, full.linear_single_bit[i].value);
+        EXPECT_EQ(fast.differential_single_bit[i].output, full.differential_single_bit[i].output);
+        EXPECT_EQ(fast.differential_single_bit[i].count, full.differential_single_bit[i].count);
+    }
+}
+
+// The facts from half the rows and half-length transforms against those of
+// every row and column in full: every odd multiplier at widths up to 7 and
+// a few up to 12, on thread counts that split the work differently.
+TEST(LaneSbox, FactsFromHalfTheTablesEqualThoseOfTheWholeTables)
+{
+    struct width_case {
+        int bits;
+        std::vector<std::uint16_t> multipliers;
+        unsigned threads;
+    };
+    std::vector<width_case> cases;
+    for (int bits = 1; bits <= 7; ++bits) {
+        width_case c{bits, {}, bits % 2 == 0 ? 1U : 3U};
+        for (std::uint32_t m = 1; m < (1U << bits); m += 2) {
+            c.multipliers.push_back(static_cast<std::uint16_t>(m));
+        }
+        cases.push_back(c);
+    }
+    cases.push_back({10, {0x237, 0x101, 3, 0x3FF}, 2});
+    cases.push_back({12, {0x9E37 & 0xFFF, 0x801, 0xFFF}, 5});
+    for (const width_case &c : cases) {
+        for (const std::uint16_t m : c.multipliers) {
+            SCOPED_TRACE(testing::Message() << "bits " << c.bits << " multiplier " << m);
+            const lane_sbox s{m, c.bits};
+            expect_same_facts(compute_lane_sbox_facts(s, c.threads), compute_lane_sbox_facts_by_rows(s, c.threads));
+        }
+    }
+}
+
+// The same at the cipher's width, where the largest half counts, 2^15,
+// fill the 16 bits that hold them.
+TEST(LaneSbox, FactsFromHalfTheTablesEqualThoseOfTheWholeTablesAtTheLaneWidth)
+{
+    const lane_sbox s{0x9E37, lane_bits};
+    expect_same_facts(compute_lane_sbox_facts(s, 8), compute_lane_sbox_facts_by_rows(s, 8));
 }
 
 // The degree from the sum over sub-monomials: the coefficient of the
