@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <numbers>
 
 #include "analysis/differentials.h"
 #include "analysis/lane_sbox.h"
@@ -467,13 +468,13 @@ class differential_stage {
 };
 
 // The fast Walsh-Hadamard transform of 2^16 entries, in place.
-void walsh_hadamard(std::vector<std::int64_t> &v)
+template <class T> void walsh_hadamard(std::vector<T> &v)
 {
     for (std::size_t half = 1; half < v.size(); half *= 2) {
         for (std::size_t i = 0; i < v.size(); i += 2 * half) {
             for (std::size_t j = i; j < i + half; ++j) {
-                const std::int64_t a = v[j];
-                const std::int64_t b = v[j + half];
+                const T a = v[j];
+                const T b = v[j + half];
                 v[j] = a + b;
                 v[j + half] = a - b;
             }
@@ -490,16 +491,23 @@ int top_bit(std::uint16_t mask)
     return static_cast<int>(std::bit_width(static_cast<unsigned>(mask))) - 1;
 }
 
-// bias[g] = sum over u of table[u] (-1)^(mask . M^-1(u ^ g)): a convolution
-// over XOR, so three transforms instead of 2^32 terms.
-std::vector<std::int64_t> lane_biases(const std::vector<std::int64_t> &table, std::uint16_t inverse, std::uint16_t mask)
+// (-1)^(mask . M^-1(v)) for every v.
+template <class T> std::vector<T> lane_parities(std::uint16_t inverse, std::uint16_t mask)
 {
-    std::vector<std::int64_t> f(lane_values);
+    std::vector<T> f(lane_values);
     for (std::uint32_t v = 0; v < lane_values; ++v) {
         f[v] = (std::popcount(static_cast<unsigned>(times(static_cast<std::uint16_t>(v), inverse) & mask)) & 1) != 0
                    ? -1
                    : 1;
     }
+    return f;
+}
+
+// bias[g] = sum over u of table[u] (-1)^(mask . M^-1(u ^ g)): a convolution
+// over XOR, so three transforms instead of 2^32 terms.
+std::vector<std::int64_t> lane_biases(const std::vector<std::int64_t> &table, std::uint16_t inverse, std::uint16_t mask)
+{
+    std::vector<std::int64_t> f = lane_parities<std::int64_t>(inverse, mask);
     std::vector<std::int64_t> t = table;
     walsh_hadamard(t);
     walsh_hadamard(f);
@@ -513,25 +521,142 @@ std::vector<std::int64_t> lane_biases(const std::vector<std::int64_t> &table, st
     return t;
 }
 
-// The two-sided normal quantile z with P(|N(0,1)| > z) = q.
-double normal_two_sided(double q)
+// P(X > x) for X chi-square with m degrees of freedom (m >= 1).
+double chi_square_tail(int m, double x)
+{
+    const double h = x / 2;
+    if (h <= 0) {
+        return 1;
+    }
+    double sum = 0;
+    double term = 0;
+    int terms = 0;
+    if (m % 2 == 0) {
+        term = std::exp(-h);
+        terms = m / 2;
+        for (int j = 0; j < terms; ++j) {
+            sum += term;
+            term *= h / (j + 1);
+        }
+        return sum;
+    }
+    sum = std::erfc(std::sqrt(h));
+    term = std::exp(-h) * std::sqrt(h) * 2 / std::sqrt(std::numbers::pi);
+    for (int j = 0; j < (m - 1) / 2; ++j) {
+        sum += term;
+        term *= h / (j + 1.5);
+    }
+    return sum;
+}
+
+// The x with P(chi-square_m > x) = q.
+double chi_square_quantile(int m, double q)
 {
     double low = 0;
-    double high = 40;
+    double high = 64.0 * (m + 64);
     for (int i = 0; i < 200; ++i) {
         const double mid = (low + high) / 2;
-        (std::erfc(mid / std::sqrt(2.0)) > q ? low : high) = mid;
+        (chi_square_tail(m, mid) > q ? low : high) = mid;
     }
     return high;
 }
 
-// Matsui's second algorithm on one round. For each lane k of the state y
-// before it, a hull in_k . plaintext ^ out_k . y_k with out_k on lane k
-// alone; y_k = M^-1(u_k ^ g_k), u_k lane k of rotl(c, n). Over known
-// plaintexts a table counts, for each of the 2^16 values of u_k, the
-// parity of in_k . plaintext (+1 or -1); each g's bias is a sum over that
-// table. The texts are added in doublings until every lane's best |bias|
-// stands out of the noise, within the budget.
+// The lane hulls a linear stage counts for one lane k: those of the plan
+// whose output mask lies on lane k alone with its top bit at 14 or 15, best
+// first, within hull_spread bits of weight of the best, at most `hulls` of
+// them on at most max_hull_inputs distinct input masks (a table each).
+struct lane_hull_set {
+    std::vector<distinguisher> hulls;
+    std::vector<std::uint64_t> inputs;
+    std::vector<std::size_t> input_of; // hulls[i] is counted on table input_of[i]
+    int top = 0;                       // the highest top bit of the output masks
+};
+
+constexpr std::size_t max_hull_inputs = 4;
+// The classes of each lane of the last subkey tried one round down.
+constexpr int linear_candidates = 16;
+// The classes of each lane of the subkey before it tried with the key
+// schedule's checks.
+constexpr int linear_settle_classes = 4;
+
+std::array<lane_hull_set, lanes> select_lane_hulls(const std::vector<distinguisher> &list,
+                                                   const attack_settings &settings)
+{
+    std::array<lane_hull_set, lanes> sets;
+    for (std::size_t k = 0; k < lanes; ++k) {
+        lane_hull_set &set = sets[k];
+        for (const distinguisher &d : list) {
+            const std::uint16_t mask = lane(d.out, k);
+            if (d.out != static_cast<std::uint64_t>(mask) << (16 * k) || top_bit(mask) < 14 ||
+                static_cast<int>(set.hulls.size()) >= std::max(1, settings.hulls) ||
+                (!set.hulls.empty() && d.weight > set.hulls.front().weight + settings.hull_spread)) {
+                continue;
+            }
+            const auto known = std::find(set.inputs.begin(), set.inputs.end(), d.in);
+            if (known == set.inputs.end() && set.inputs.size() == max_hull_inputs) {
+                continue;
+            }
+            set.input_of.push_back(static_cast<std::size_t>(known - set.inputs.begin()));
+            if (known == set.inputs.end()) {
+                set.inputs.push_back(d.in);
+            }
+            set.hulls.push_back(d);
+            set.top = std::max(set.top, std::min(top_bit(mask), 15));
+        }
+    }
+    return sets;
+}
+
+// The statistic of one lane over its hulls: for each class g (below
+// 2^set.top), sum over the hulls of bias_i(g)^2 / texts, bias_i the
+// convolution of its input's table with its output mask's parities. Under a
+// wrong g each term is about chi-square with one degree of freedom and
+// independent of the others (two hulls differ in their input or output
+// mask, and the parity of the difference is balanced), so the sum is
+// chi-square with as many degrees as hulls.
+std::vector<double> lane_statistic(const std::vector<const std::vector<std::int64_t> *> &tables,
+                                   const lane_hull_set &set, std::size_t k, std::uint16_t inverse, double texts)
+{
+    const std::uint32_t classes = 1U << set.top;
+    std::vector<double> statistic(classes, 0);
+    std::vector<std::vector<double>> spectra;
+    for (const auto *table : tables) {
+        spectra.emplace_back(table->begin(), table->end());
+        walsh_hadamard(spectra.back());
+    }
+    std::vector<double> f;
+    std::vector<double> product(lane_values);
+    std::uint16_t transformed = 0;
+    for (std::size_t i = 0; i < set.hulls.size(); ++i) {
+        const std::uint16_t mask = lane(set.hulls[i].out, k);
+        if (f.empty() || mask != transformed) {
+            f = lane_parities<double>(inverse, mask);
+            walsh_hadamard(f);
+            transformed = mask;
+        }
+        const std::vector<double> &t = spectra[set.input_of[i]];
+        for (std::uint32_t w = 0; w < lane_values; ++w) {
+            product[w] = t[w] * f[w];
+        }
+        walsh_hadamard(product);
+        // The transforms are exact in doubles: |bias| <= texts < 2^36.
+        const double scale = 1.0 / (static_cast<double>(lane_values) * static_cast<double>(lane_values) * texts);
+        for (std::uint32_t g = 0; g < classes; ++g) {
+            statistic[g] += product[g] * product[g] * scale;
+        }
+    }
+    return statistic;
+}
+
+// Matsui's second algorithm on one round, with several hulls a lane. For
+// each lane k of the state y before it, hulls in_i . plaintext ^ out_i .
+// y_k with out_i on lane k alone; y_k = M^-1(u_k ^ g_k), u_k lane k of
+// rotl(c, n). Over known plaintexts a table per input mask counts, for each
+// of the 2^16 values of u_k, the parity of in . plaintext (+1 or -1); each
+// g's bias for a hull is a sum over its table, and the lane's statistic the
+// sum of the squared normalised biases (lane_statistic). The texts are
+// added in doublings until every lane's best statistic stands out of the
+// noise, within the budget.
 //
 // `variants`: the subkey words to peel with, the found ones (variants[0])
 // and the same with bit 14 of every lane of rotl(K, n) of the subkey just
@@ -544,15 +669,18 @@ class linear_stage {
     static constexpr std::uint64_t linear_min_texts = std::uint64_t{1} << 16;
 
     linear_stage(const encryption_oracle &oracle, int rounds, std::vector<std::vector<std::uint64_t>> variants,
-                 const attack_settings &settings, const attack_progress &progress, std::uint64_t &memory)
+                 const attack_settings &settings, const attack_progress &progress, std::uint64_t &memory,
+                 std::size_t attempt = 0, double budget = 0)
         : oracle_(oracle), rounds_(rounds), variants_(std::move(variants)), settings_(settings), progress_(progress),
-          memory_(memory)
+          memory_(memory), attempt_(attempt), budget_(budget > 0 ? budget : settings.budget)
     {
     }
 
     struct result {
         stage_outcome outcome;
         std::array<std::size_t, lanes> variant_of_lane{};
+        std::array<int, lanes> top{}; // the class bits of each lane
+        bool hulls = false;           // every lane had a hull
     };
 
     result run(const std::vector<distinguisher> &list)
@@ -560,52 +688,47 @@ class linear_stage {
         result r;
         stage_outcome &outcome = r.outcome;
         outcome.rounds = rounds_;
-        const cipher_variant &variant = oracle_.variant();
-        const int n = variant.rotation;
-        // The first hull of each lane.
-        std::array<std::optional<distinguisher>, lanes> hull;
-        for (const distinguisher &d : list) {
-            for (std::size_t k = 0; k < lanes; ++k) {
-                if (!hull[k] && d.out == static_cast<std::uint64_t>(lane(d.out, k)) << (16 * k) &&
-                    top_bit(lane(d.out, k)) >= 14) {
-                    hull[k] = d;
-                }
-            }
-        }
+        const int n = oracle_.variant().rotation;
+        sets_ = select_lane_hulls(list, settings_);
         double weakest = 0;
         for (std::size_t k = 0; k < lanes; ++k) {
-            if (!hull[k]) {
+            if (sets_[k].hulls.empty()) {
                 return r; // no hull for lane k: nothing found
             }
-            outcome.tried.push_back(*hull[k]);
-            weakest = std::max(weakest, hull[k]->weight);
+            outcome.tried.insert(outcome.tried.end(), sets_[k].hulls.begin(), sets_[k].hulls.end());
+            weakest = std::max(weakest, sets_[k].hulls.front().weight);
+            r.top[k] = sets_[k].top;
         }
-        // Known plaintexts: factor / ELP of the weakest lane's hull.
+        r.hulls = true;
+        // Known plaintexts: factor / ELP of the weakest lane's best hull.
         // At least 2^16: near a right value, the values that differ from it
         // in a few high bits share most of its parities, and only more
         // texts than the noise alone needs set them apart.
         const std::uint64_t first =
             std::max({settings_.min_texts, linear_min_texts,
                       static_cast<std::uint64_t>(std::ceil(settings_.factor * std::exp2(2 * weakest)))});
-        const std::uint64_t limit = static_cast<std::uint64_t>(settings_.budget * static_cast<double>(first));
-        const std::size_t v_count = variants_.size();
-        std::vector<std::vector<std::int64_t>> tables(v_count * lanes, std::vector<std::int64_t>(lane_values, 0));
+        const auto limit = static_cast<std::uint64_t>(budget_ * static_cast<double>(first));
+        std::size_t table_count = 0;
+        for (std::size_t k = 0; k < lanes; ++k) {
+            offset_[k] = table_count;
+            table_count += sets_[k].inputs.size();
+        }
+        table_count *= variants_.size();
+        std::vector<std::vector<std::int64_t>> tables(table_count, std::vector<std::int64_t>(lane_values, 0));
         const unsigned threads = std::max(1U, settings_.threads);
-        memory_ = std::max<std::uint64_t>(memory_, (threads + 2) * v_count * lanes * lane_values * 8ULL +
-                                                       threads * chunk_pairs * 16);
+        // The threads' tables (4 bytes an entry), the sums, the transforms.
+        memory_ = std::max<std::uint64_t>(memory_, table_count * lane_values * (threads * 4ULL + 8ULL) +
+                                                       (max_hull_inputs + 2) * lane_values * 8ULL +
+                                                       threads * chunk_pairs * 32);
         std::uint64_t done = 0;
         for (std::uint64_t texts = first;; texts *= 2) {
-            add_texts(done, texts - done, hull, tables);
+            add_texts(done, texts - done, tables);
             done = texts;
             outcome.texts = done;
-            judge(outcome, r.variant_of_lane, hull, tables);
+            judge(outcome, r.variant_of_lane, tables);
             if (std::all_of(outcome.lanes.begin(), outcome.lanes.end(),
                             [](const lane_outcome &l) { return l.found; })) {
-                std::uint64_t w = 0;
-                for (std::size_t k = 0; k < lanes; ++k) {
-                    w |= static_cast<std::uint64_t>(outcome.lanes[k].value) << (16 * k);
-                }
-                outcome.subkey = std::rotr(w, n);
+                outcome.subkey = std::rotr(best_word(outcome), n);
                 break;
             }
             if (texts * 2 > limit) {
@@ -615,14 +738,28 @@ class linear_stage {
         return r;
     }
 
+    // The word of the lanes' best values, found or not.
+    static std::uint64_t best_word(const stage_outcome &outcome)
+    {
+        std::uint64_t w = 0;
+        for (std::size_t k = 0; k < lanes; ++k) {
+            w |= static_cast<std::uint64_t>(outcome.lanes[k].value) << (16 * k);
+        }
+        return w;
+    }
+
   private:
-    void add_texts(std::uint64_t from, std::uint64_t count, const std::array<std::optional<distinguisher>, lanes> &hull,
-                   std::vector<std::vector<std::int64_t>> &tables)
+    [[nodiscard]] std::size_t table_index(std::size_t v, std::size_t k, std::size_t input) const
+    {
+        return v * (offset_[lanes - 1] + sets_[lanes - 1].inputs.size()) + offset_[k] + input;
+    }
+
+    void add_texts(std::uint64_t from, std::uint64_t count, std::vector<std::vector<std::int64_t>> &tables)
     {
         const cipher_variant &variant = oracle_.variant();
         const int n = variant.rotation;
-        const std::uint64_t salt =
-            splitmix(settings_.seed ^ splitmix(std::uint64_t{0x11AE} + static_cast<std::uint64_t>(rounds_)));
+        const std::uint64_t salt = splitmix(
+            settings_.seed ^ splitmix(std::uint64_t{0x11AE} + static_cast<std::uint64_t>(rounds_) * 64 + attempt_));
         const std::uint64_t chunks = (count + 2 * chunk_pairs - 1) / (2 * chunk_pairs);
         std::atomic<std::uint64_t> next{0};
         std::atomic<std::uint64_t> encrypted{0};
@@ -630,9 +767,10 @@ class linear_stage {
         const std::uint64_t before = oracle_.queries();
         const std::size_t v_count = variants_.size();
         const auto work = [&](unsigned) {
-            std::vector<std::vector<std::int64_t>> mine(v_count * lanes, std::vector<std::int64_t>(lane_values, 0));
+            std::vector<std::vector<std::int32_t>> mine(tables.size(), std::vector<std::int32_t>(lane_values, 0));
             std::vector<std::uint64_t> plain(2 * chunk_pairs);
             std::vector<std::uint64_t> blocks(2 * chunk_pairs);
+            std::array<std::array<std::int32_t, max_hull_inputs>, lanes> sign{};
             for (std::uint64_t chunk = next++; chunk < chunks; chunk = next++) {
                 const std::uint64_t start = chunk * 2 * chunk_pairs;
                 const std::uint64_t size = std::min<std::uint64_t>(2 * chunk_pairs, count - start);
@@ -641,16 +779,23 @@ class linear_stage {
                 }
                 std::copy(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(size), blocks.begin());
                 oracle_.encrypt(std::span<std::uint64_t>(blocks.data(), size));
-                for (std::size_t v = 0; v < v_count; ++v) {
-                    for (std::uint64_t i = 0; i < size; ++i) {
+                for (std::uint64_t i = 0; i < size; ++i) {
+                    for (std::size_t k = 0; k < lanes; ++k) {
+                        for (std::size_t a = 0; a < sets_[k].inputs.size(); ++a) {
+                            sign[k][a] = (std::popcount(plain[i] & sets_[k].inputs[a]) & 1) != 0 ? -1 : 1;
+                        }
+                    }
+                    for (std::size_t v = 0; v < v_count; ++v) {
                         std::uint64_t c = blocks[i];
                         for (const std::uint64_t subkey : variants_[v]) {
                             c = undo_round(c, subkey, variant);
                         }
                         const std::uint64_t u = std::rotl(c, n);
                         for (std::size_t k = 0; k < lanes; ++k) {
-                            const bool odd = (std::popcount(plain[i] & hull[k]->in) & 1) != 0;
-                            mine[v * lanes + k][lane(u, k)] += odd ? -1 : 1;
+                            const std::uint16_t uk = lane(u, k);
+                            for (std::size_t a = 0; a < sets_[k].inputs.size(); ++a) {
+                                mine[table_index(v, k, a)][uk] += sign[k][a];
+                            }
                         }
                     }
                 }
@@ -673,7 +818,6 @@ class linear_stage {
     }
 
     void judge(stage_outcome &outcome, std::array<std::size_t, lanes> &variant_of_lane,
-               const std::array<std::optional<distinguisher>, lanes> &hull,
                const std::vector<std::vector<std::int64_t>> &tables) const
     {
         const cipher_variant &variant = oracle_.variant();
@@ -681,19 +825,25 @@ class linear_stage {
         for (std::size_t k = 0; k < lanes; ++k) {
             lane_outcome &l = outcome.lanes[k];
             l = lane_outcome{};
-            const auto mask = lane(hull[k]->out, k);
-            const std::uint32_t classes = 1U << std::min(top_bit(mask), 15);
+            const lane_hull_set &set = sets_[k];
+            const std::uint32_t classes = 1U << set.top;
             l.scores.assign(classes, 0);
             std::size_t best_variant = 0;
             for (std::size_t v = 0; v < variants_.size(); ++v) {
-                const std::vector<std::int64_t> bias = lane_biases(tables[v * lanes + k], variant.inverse, mask);
+                std::vector<const std::vector<std::int64_t> *> mine;
+                for (std::size_t a = 0; a < set.inputs.size(); ++a) {
+                    mine.push_back(&tables[table_index(v, k, a)]);
+                }
+                const std::vector<double> statistic = lane_statistic(mine, set, k, variant.inverse, texts);
                 for (std::uint32_t g = 0; g < classes; ++g) {
-                    const auto score = static_cast<double>(std::llabs(bias[g]));
+                    const double score = statistic[g];
                     l.scores[g] = std::max(l.scores[g], score);
                     if (score > l.score) {
+                        if (g != l.value) {
+                            l.runner_up = l.value;
+                            l.runner_up_score = l.score;
+                        }
                         best_variant = v;
-                        l.runner_up = l.value;
-                        l.runner_up_score = l.score;
                         l.score = score;
                         l.value = static_cast<std::uint16_t>(g);
                     } else if (score > l.runner_up_score && g != l.value) {
@@ -702,10 +852,11 @@ class linear_stage {
                     }
                 }
             }
-            l.noise = std::sqrt(texts);
+            const int degrees = static_cast<int>(set.hulls.size());
+            l.noise = degrees;
             // Fewer than `false_alarm` wrong classes of any variant above it.
-            l.threshold = l.noise * normal_two_sided(settings_.false_alarm / (static_cast<double>(classes) *
-                                                                              static_cast<double>(variants_.size())));
+            l.threshold = chi_square_quantile(degrees, settings_.false_alarm / (static_cast<double>(classes) *
+                                                                                static_cast<double>(variants_.size())));
             l.found = l.score >= l.threshold;
             variant_of_lane[k] = best_variant;
             l.tied.clear();
@@ -723,6 +874,10 @@ class linear_stage {
     const attack_settings &settings_;
     const attack_progress &progress_;
     std::uint64_t &memory_;
+    std::size_t attempt_;
+    double budget_;
+    std::array<lane_hull_set, lanes> sets_;
+    std::array<std::size_t, lanes> offset_{};
 };
 
 // Rows of a linear system over GF(2) in the 128 key bits.
@@ -730,7 +885,61 @@ struct gf2_row {
     std::uint64_t low = 0;  // first half F, bit j
     std::uint64_t high = 0; // second half S, bit j
     bool value = false;
+    // The subkey bits (of the first and the second subkey) this row sums.
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
 };
+
+// Gaussian elimination in place: the first rows (as many as the rank)
+// come to have one pivot bit each, the others none; their pivots.
+std::vector<int> eliminate(std::vector<gf2_row> &rows)
+{
+    std::vector<int> pivot_of_row;
+    std::size_t rank = 0;
+    for (int bit = 0; bit < 128 && rank < rows.size(); ++bit) {
+        const auto has = [bit](const gf2_row &r) {
+            return bit < 64 ? ((r.low >> bit) & 1U) != 0 : ((r.high >> (bit - 64)) & 1U) != 0;
+        };
+        std::size_t found = rank;
+        while (found < rows.size() && !has(rows[found])) {
+            ++found;
+        }
+        if (found == rows.size()) {
+            continue;
+        }
+        std::swap(rows[rank], rows[found]);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (r != rank && has(rows[r])) {
+                rows[r].low ^= rows[rank].low;
+                rows[r].high ^= rows[rank].high;
+                rows[r].value = rows[r].value != rows[rank].value;
+                rows[r].first ^= rows[rank].first;
+                rows[r].second ^= rows[rank].second;
+            }
+        }
+        pivot_of_row.push_back(bit);
+        ++rank;
+    }
+    return pivot_of_row;
+}
+
+// The rows of subkeys index and index + 1 in the 128 key bits (bit j of
+// subkey i is bit j + 4i of F and bit j - 4i of S), without values.
+std::vector<gf2_row> subkey_rows(int index)
+{
+    std::vector<gf2_row> rows;
+    for (int which = 0; which < 2; ++which) {
+        const int i = index + which;
+        for (int j = 0; j < 64; ++j) {
+            gf2_row row;
+            row.low = std::uint64_t{1} << ((j + 4 * i) % 64);
+            row.high = std::uint64_t{1} << (((j - 4 * i) % 64 + 64) % 64);
+            (which == 0 ? row.first : row.second) = std::uint64_t{1} << j;
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
 
 } // namespace
 
@@ -801,7 +1010,7 @@ distinguisher_plan plan_from_lane_hulls(const cipher_variant &variant, int round
     const int n = variant.rotation;
     // Backwards: the mask on the state after round r, rotated left by n, is
     // a mask on the multiply's output; through the inverse multiply's lane
-    // tables and the left rotation round by round, the best input mask
+    // tables and the left rotation round by round, the best input masks
     // (rotated left once more) for each round count.
     const lane_transitions transitions(lane_sbox{variant.inverse, lane_bits}, trail_kind::linear);
     propagation_config config;
@@ -809,6 +1018,7 @@ distinguisher_plan plan_from_lane_hulls(const cipher_variant &variant, int round
     config.rounds = std::clamp(rounds, 1, 15);
     config.states = lane_hull_states;
     config.threads = std::max(1U, threads);
+    config.top_outputs = lane_hull_inputs;
     std::array<std::vector<distinguisher>, 16> found;
     for (const std::uint16_t mask : lane_hull_masks) {
         found[0].push_back(distinguisher{mask, mask, 0, 0});
@@ -819,9 +1029,16 @@ distinguisher_plan plan_from_lane_hulls(const cipher_variant &variant, int round
                 }
             });
         for (const propagation_round &row : result.rounds) {
-            if (std::isfinite(row.best_log2)) {
-                found[static_cast<std::size_t>(row.round)].push_back(
-                    distinguisher{std::rotr(row.best_output, n), mask, -row.best_log2 / 2, row.round});
+            if (!std::isfinite(row.best_log2)) {
+                continue;
+            }
+            auto &list = found[static_cast<std::size_t>(row.round)];
+            list.push_back(distinguisher{std::rotr(row.best_output, n), mask, -row.best_log2 / 2, row.round});
+            // The next inputs of the same output mask: other hulls of the lane.
+            for (const auto &[input, log2_elp] : row.top) {
+                if (input != row.best_output && std::isfinite(log2_elp)) {
+                    list.push_back(distinguisher{std::rotr(input, n), mask, -log2_elp / 2, row.round});
+                }
             }
         }
     }
@@ -879,6 +1096,33 @@ std::vector<std::int64_t> linear_lane_biases(std::uint16_t multiplier, std::uint
     return lane_biases(table, inverse_mod_65536(multiplier), mask);
 }
 
+std::vector<double> linear_lane_statistic(std::uint16_t multiplier,
+                                          const std::vector<std::pair<std::uint64_t, std::uint16_t>> &hulls,
+                                          const std::vector<std::pair<std::uint64_t, std::uint16_t>> &texts)
+{
+    lane_hull_set set;
+    for (const auto &[in, mask] : hulls) {
+        const auto known = std::find(set.inputs.begin(), set.inputs.end(), in);
+        set.input_of.push_back(static_cast<std::size_t>(known - set.inputs.begin()));
+        if (known == set.inputs.end()) {
+            set.inputs.push_back(in);
+        }
+        set.hulls.push_back(distinguisher{in, mask, 0, 0});
+        set.top = std::max(set.top, std::min(top_bit(mask), 15));
+    }
+    std::vector<std::vector<std::int64_t>> tables(set.inputs.size(), std::vector<std::int64_t>(lane_values, 0));
+    for (const auto &[plain, u] : texts) {
+        for (std::size_t a = 0; a < set.inputs.size(); ++a) {
+            tables[a][u] += (std::popcount(plain & set.inputs[a]) & 1) != 0 ? -1 : 1;
+        }
+    }
+    std::vector<const std::vector<std::int64_t> *> pointers;
+    for (const auto &table : tables) {
+        pointers.push_back(&table);
+    }
+    return lane_statistic(pointers, set, 0, inverse_mod_65536(multiplier), static_cast<double>(texts.size()));
+}
+
 std::optional<cipher_key> key_from_subkeys(const cipher_variant &variant, int index, std::uint64_t first,
                                            std::uint64_t second)
 {
@@ -889,44 +1133,15 @@ std::optional<cipher_key> key_from_subkeys(const cipher_variant &variant, int in
     // the plain schedule): what is linear in the key is the rest.
     const cipher_key zero{};
     const key_schedule offset = schedule_key_variant(zero.data(), variant);
-    std::vector<gf2_row> rows;
-    for (int which = 0; which < 2; ++which) {
-        const int i = index + which;
-        const std::uint64_t subkey = (which == 0 ? first : second) ^ offset.subkey[i];
-        for (int j = 0; j < 64; ++j) {
-            // Bit j of rotr(F, 4i) is bit j + 4i of F; of rotl(S, 4i), bit j - 4i of S.
-            gf2_row row;
-            row.low = std::uint64_t{1} << ((j + 4 * i) % 64);
-            row.high = std::uint64_t{1} << (((j - 4 * i) % 64 + 64) % 64);
-            row.value = ((subkey >> j) & 1U) != 0;
-            rows.push_back(row);
-        }
+    std::vector<gf2_row> rows = subkey_rows(index);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const int which = r < 64 ? 0 : 1;
+        const std::uint64_t subkey = (which == 0 ? first : second) ^ offset.subkey[index + which];
+        rows[r].value = ((subkey >> (r % 64)) & 1U) != 0;
     }
     // Gaussian elimination; the free bits stay 0.
-    std::vector<int> pivot_of_row;
-    std::size_t rank = 0;
-    for (int bit = 0; bit < 128 && rank < rows.size(); ++bit) {
-        const auto has = [bit](const gf2_row &r) {
-            return bit < 64 ? ((r.low >> bit) & 1U) != 0 : ((r.high >> (bit - 64)) & 1U) != 0;
-        };
-        std::size_t found = rank;
-        while (found < rows.size() && !has(rows[found])) {
-            ++found;
-        }
-        if (found == rows.size()) {
-            continue;
-        }
-        std::swap(rows[rank], rows[found]);
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            if (r != rank && has(rows[r])) {
-                rows[r].low ^= rows[rank].low;
-                rows[r].high ^= rows[rank].high;
-                rows[r].value = rows[r].value != rows[rank].value;
-            }
-        }
-        pivot_of_row.push_back(bit);
-        ++rank;
-    }
+    const std::vector<int> pivot_of_row = eliminate(rows);
+    const std::size_t rank = pivot_of_row.size();
     for (std::size_t r = rank; r < rows.size(); ++r) {
         if (rows[r].value) {
             return std::nullopt; // the two subkeys cannot come from one key
@@ -957,6 +1172,41 @@ std::optional<cipher_key> key_from_subkeys(const cipher_variant &variant, int in
 
 namespace {
 
+// The parity checks that subkeys index and index + 1 of one key pass: the
+// schedule maps the 128 key bits to the two subkeys with rank 120, so 8
+// sums of their bits are fixed. A check: masks on the two subkeys and the
+// parity of their bits under them. Cheaper than solving for the key.
+struct subkey_check {
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    bool parity = false;
+};
+
+std::vector<subkey_check> subkey_checks(const cipher_variant &variant, int index)
+{
+    std::vector<gf2_row> rows = subkey_rows(index);
+    const std::size_t rank = eliminate(rows).size();
+    // What the schedule adds whatever the key (its constants).
+    const cipher_key zero{};
+    const key_schedule offset = schedule_key_variant(zero.data(), variant);
+    std::vector<subkey_check> checks;
+    for (std::size_t r = rank; r < rows.size(); ++r) {
+        subkey_check c{rows[r].first, rows[r].second, false};
+        c.parity =
+            ((std::popcount(c.first & offset.subkey[index]) + std::popcount(c.second & offset.subkey[index + 1])) &
+             1) != 0;
+        checks.push_back(c);
+    }
+    return checks;
+}
+
+bool passes_checks(const std::vector<subkey_check> &checks, std::uint64_t first, std::uint64_t second)
+{
+    return std::all_of(checks.begin(), checks.end(), [&](const subkey_check &c) {
+        return ((std::popcount(c.first & first) + std::popcount(c.second & second)) & 1) == (c.parity ? 1 : 0);
+    });
+}
+
 // Every key the found subkeys allow (bit 15 of each lane of each open,
 // and the values tied in a lane of the earlier one), confirmed on `fresh`
 // plaintexts and their ciphertexts.
@@ -964,6 +1214,7 @@ std::optional<cipher_key> settle_key(const cipher_variant &variant, std::uint64_
                                      const std::vector<std::uint64_t> &plain, const std::vector<std::uint64_t> &cipher)
 {
     const int n = variant.rotation;
+    const std::vector<subkey_check> checks = subkey_checks(variant, variant.rounds - 1);
     // The candidates of the earlier subkey, lane by lane in rotl(., n).
     std::vector<std::uint64_t> earlier{0};
     for (std::size_t k = 0; k < lanes; ++k) {
@@ -992,6 +1243,9 @@ std::optional<cipher_key> settle_key(const cipher_variant &variant, std::uint64_
                     top_before |= static_cast<std::uint64_t>((s >> k) & 1U) << (16 * k + 15);
                 }
                 const std::uint64_t k_before = std::rotr(w_before ^ top_before, n) ^ top;
+                if (!passes_checks(checks, k_before, k_last)) {
+                    continue;
+                }
                 const auto key = key_from_subkeys(variant, variant.rounds - 1, k_before, k_last);
                 if (!key) {
                     continue;
@@ -1027,9 +1281,25 @@ std::string missing_lanes(const stage_outcome &stage)
     return text;
 }
 
+// The `count` classes of the highest scores, best first.
+std::vector<std::uint16_t> top_classes(const std::vector<double> &scores, int count)
+{
+    std::vector<std::uint16_t> order(scores.size());
+    for (std::size_t g = 0; g < order.size(); ++g) {
+        order[g] = static_cast<std::uint16_t>(g);
+    }
+    const auto keep = static_cast<std::ptrdiff_t>(std::min(order.size(), static_cast<std::size_t>(count)));
+    std::partial_sort(order.begin(), order.begin() + keep, order.end(),
+                      [&](std::uint16_t a, std::uint16_t b) { return scores[a] > scores[b]; });
+    order.resize(static_cast<std::size_t>(keep));
+    return order;
+}
+
 // The linear recovery: K_R from the (R-1)-round lane hulls, K_(R-1) from
 // the (R-2)-round ones one round down (with the open bit 14 of each lane
-// of K_R settled there), the key from the two.
+// of K_R settled there), the key from the two. The lanes of K_R are ranked,
+// not only judged: a neighbour of the right value can lead under some keys,
+// and one round down tells which lanes were right.
 void recover_linear(const encryption_oracle &oracle, const distinguisher_plan &plan, const attack_settings &settings,
                     const attack_progress &progress, attack_outcome &outcome)
 {
@@ -1038,13 +1308,13 @@ void recover_linear(const encryption_oracle &oracle, const distinguisher_plan &p
     const auto failed = [](const stage_outcome &found) {
         return "no signal for subkey " + std::to_string(found.rounds) + " in lane(s) " + missing_lanes(found) +
                " after " + std::to_string(found.texts) +
-               " known plaintexts: no lane's bias stood out (the hull's correlation too low under this key, or "
-               "zero)";
+               " known plaintexts: no lane's statistic stood out (the hulls' correlations too low under this key, "
+               "or zero)";
     };
     linear_stage last_stage(oracle, variant.rounds, {{}}, settings, progress, outcome.memory_bytes);
     const auto last = last_stage.run(plan.by_rounds[static_cast<std::size_t>(variant.rounds - 1)]);
     outcome.stages.push_back(last.outcome);
-    if (last.outcome.tried.size() < lanes) {
+    if (!last.hulls) {
         outcome.failure = "no lane hull of " + std::to_string(variant.rounds - 1) + " rounds for every lane";
         return;
     }
@@ -1054,41 +1324,100 @@ void recover_linear(const encryption_oracle &oracle, const distinguisher_plan &p
     }
     std::uint64_t open = 0;
     for (std::size_t k = 0; k < lanes; ++k) {
-        if (top_bit(lane(last.outcome.tried[k].out, k)) == 14) {
+        if (last.top[k] == 14) {
             open |= std::uint64_t{0x4000} << (16 * k);
         }
     }
-    const std::uint64_t k_last = *last.outcome.subkey;
-    std::vector<std::vector<std::uint64_t>> variants{{k_last}};
-    if (open != 0) {
-        variants.push_back({k_last ^ std::rotr(open, n)});
-    }
-    linear_stage before_stage(oracle, variant.rounds - 1, variants, settings, progress, outcome.memory_bytes);
-    const auto before = before_stage.run(plan.by_rounds[static_cast<std::size_t>(variant.rounds - 2)]);
-    outcome.stages.push_back(before.outcome);
-    if (!before.outcome.subkey) {
-        outcome.failure = before.outcome.tried.size() < lanes
-                              ? "no lane hull of " + std::to_string(variant.rounds - 2) + " rounds for every lane"
-                              : failed(before.outcome);
-        return;
-    }
-    std::uint64_t fix = 0;
+    // Each lane's classes by score: the candidates of K_R, tried in order.
+    // One round down, lane k of the peeled state depends on lane k - 1 of
+    // K_R (and on the low bits of lane k, which the neighbours that lead
+    // under some keys share), so a lane k found there confirms lane k - 1,
+    // and the lanes not confirmed move on to their next candidate together.
+    std::array<std::vector<std::uint16_t>, lanes> candidates;
     for (std::size_t k = 0; k < lanes; ++k) {
-        if (before.variant_of_lane[k] == 1) {
-            fix |= std::uint64_t{0x4000} << (16 * ((k + lanes - 1) % lanes));
-        }
+        candidates[k] = top_classes(last.outcome.lanes[k].scores, linear_candidates);
     }
-    const std::uint64_t settled = k_last ^ std::rotr(fix & open, n);
-    outcome.stages.front().subkey = settled;
+    std::array<std::size_t, lanes> index{};
     std::vector<std::uint64_t> plain(4);
     for (std::size_t i = 0; i < plain.size(); ++i) {
         plain[i] = splitmix(splitmix(settings.seed ^ 0xF4E5ULL) + i);
     }
     std::vector<std::uint64_t> cipher = plain;
     oracle.encrypt(cipher);
-    outcome.key = settle_key(variant, settled, before.outcome, plain, cipher);
-    if (!outcome.key) {
-        outcome.failure = "the subkeys found fit no key that encrypts the fresh plaintexts as the oracle does";
+    for (std::size_t attempt = 0; attempt < static_cast<std::size_t>(linear_candidates); ++attempt) {
+        std::uint64_t w = 0;
+        for (std::size_t k = 0; k < lanes; ++k) {
+            w |= static_cast<std::uint64_t>(candidates[k][index[k]]) << (16 * k);
+        }
+        const std::uint64_t k_last = std::rotr(w, n);
+        std::vector<std::vector<std::uint64_t>> variants{{k_last}};
+        if (open != 0) {
+            variants.push_back({k_last ^ std::rotr(open, n)});
+        }
+        // A later try spends at most twice its first texts: a wrong lane of
+        // K_R leaves its neighbour without signal at any count.
+        linear_stage before_stage(oracle, variant.rounds - 1, variants, settings, progress, outcome.memory_bytes,
+                                  attempt, attempt == 0 ? settings.budget : std::min(settings.budget, 2.0));
+        auto before = before_stage.run(plan.by_rounds[static_cast<std::size_t>(variant.rounds - 2)]);
+        outcome.stages.push_back(before.outcome);
+        if (!before.hulls) {
+            outcome.failure = "no lane hull of " + std::to_string(variant.rounds - 2) + " rounds for every lane";
+            return;
+        }
+        std::uint64_t fix = 0;
+        for (std::size_t k = 0; k < lanes; ++k) {
+            if (before.variant_of_lane[k] == 1) {
+                fix |= std::uint64_t{0x4000} << (16 * ((k + lanes - 1) % lanes));
+            }
+        }
+        const std::uint64_t settled = k_last ^ std::rotr(fix & open, n);
+        // The lanes one round down are tried as they rank, their first few
+        // classes each, even when some did not stand out: the key schedule's
+        // checks and the fresh plaintexts decide.
+        stage_outcome ranked = before.outcome;
+        for (std::size_t k = 0; k < lanes; ++k) {
+            lane_outcome &l = ranked.lanes[k];
+            const std::uint32_t classes = 1U << before.top[k];
+            for (const std::uint16_t c : top_classes(l.scores, linear_settle_classes)) {
+                for (std::uint32_t high = 0; high < lane_classes; high += classes) {
+                    if ((c | high) != l.value) {
+                        l.tied.push_back(static_cast<std::uint16_t>(c | high));
+                    }
+                }
+            }
+        }
+        outcome.key = settle_key(variant, settled, ranked, plain, cipher);
+        if (outcome.key) {
+            outcome.stages.front().subkey = settled;
+            outcome.failure.clear();
+            return;
+        }
+        outcome.failure = before.outcome.subkey
+                              ? "the subkeys found fit no key that encrypts the fresh plaintexts as the oracle does"
+                              : failed(before.outcome);
+        // Lane k one round down without signal: lane k - 1 of K_R moves on.
+        // Every lane with signal and still no key: the lane behind the
+        // weakest one (a neighbour of the right value leaves some signal).
+        bool moved = false;
+        std::size_t weakest = 0;
+        for (std::size_t k = 0; k < lanes; ++k) {
+            const lane_outcome &l = before.outcome.lanes[k];
+            const std::size_t previous = (k + lanes - 1) % lanes;
+            if (!l.found && index[previous] + 1 < candidates[previous].size()) {
+                ++index[previous];
+                moved = true;
+            }
+            const lane_outcome &low = before.outcome.lanes[weakest];
+            weakest = l.score / l.threshold < low.score / low.threshold ? k : weakest;
+        }
+        const std::size_t behind = (weakest + lanes - 1) % lanes;
+        if (!moved && before.outcome.subkey && index[behind] + 1 < candidates[behind].size()) {
+            ++index[behind];
+            moved = true;
+        }
+        if (!moved) {
+            return;
+        }
     }
 }
 
@@ -1186,6 +1515,105 @@ attack_outcome recover_key(const encryption_oracle &oracle, const distinguisher_
     return finish();
 }
 
+namespace {
+
+// A standard normal draw from a counter (Box-Muller).
+double normal_draw(std::uint64_t &state)
+{
+    const double u1 = (static_cast<double>(splitmix(state++) >> 11) + 0.5) * 0x1p-53;
+    const double u2 = static_cast<double>(splitmix(state++) >> 11) * 0x1p-53;
+    return std::sqrt(-2 * std::log(u1)) * std::cos(2 * std::numbers::pi * u2);
+}
+
+// The linear model, key by key: under a fixed key a hull's correlation is
+// normal of mean 0 and variance its ELP (many trails of key-dependent
+// signs), independently for each hull. Simulated over many keys with the
+// stages' own hulls, texts, doublings and thresholds.
+attack_prediction predict_linear(const distinguisher_plan &plan, const cipher_variant &variant,
+                                 const attack_settings &settings)
+{
+    constexpr int simulated = 4096;
+    attack_prediction prediction;
+    prediction.model = "hulls normal under a key: each hull's correlation c_i under a fixed key is normal of mean 0 "
+                       "and variance its ELP (independent subkeys; the hulls independent), the right class's "
+                       "statistic over N texts sum (sqrt(N) c_i + z_i)^2 with z_i standard normal, a wrong one's "
+                       "chi-square with as many degrees as hulls; a lane is found when its statistic passes the "
+                       "run's threshold, the texts doubled up to the budget; over 4096 simulated keys, the share "
+                       "with the 8 lanes of the last two subkeys found, and their median texts";
+    struct stage_model {
+        std::array<lane_hull_set, lanes> sets;
+        std::uint64_t first = 0;
+        std::uint64_t limit = 0;
+        std::array<double, lanes> threshold{};
+    };
+    std::vector<stage_model> stages;
+    for (int r = variant.rounds; r >= variant.rounds - 1 && r >= 1; --r) {
+        stage_model m;
+        m.sets = select_lane_hulls(plan.by_rounds[static_cast<std::size_t>(r - 1)], settings);
+        double weakest = 0;
+        for (std::size_t k = 0; k < lanes; ++k) {
+            if (m.sets[k].hulls.empty()) {
+                prediction.success = 0;
+                prediction.queries = 0;
+                return prediction;
+            }
+            weakest = std::max(weakest, m.sets[k].hulls.front().weight);
+            // One round down, the two variants of the open bit 14.
+            const double variants = r == variant.rounds ? 1 : 2;
+            m.threshold[k] = chi_square_quantile(static_cast<int>(m.sets[k].hulls.size()),
+                                                 settings.false_alarm / (std::exp2(m.sets[k].top) * variants));
+        }
+        m.first = std::max({settings.min_texts, linear_stage::linear_min_texts,
+                            static_cast<std::uint64_t>(std::ceil(settings.factor * std::exp2(2 * weakest)))});
+        m.limit = static_cast<std::uint64_t>(settings.budget * static_cast<double>(m.first));
+        stages.push_back(m);
+    }
+    std::uint64_t state = 0x11AE5EEDULL;
+    int successes = 0;
+    std::vector<double> texts_of_success;
+    std::vector<double> texts_of_all;
+    for (int key = 0; key < simulated; ++key) {
+        bool found_all = true;
+        double texts = 4;
+        for (const stage_model &m : stages) {
+            std::uint64_t needed = 0;
+            for (std::size_t k = 0; k < lanes && found_all; ++k) {
+                std::vector<double> c;
+                for (const distinguisher &h : m.sets[k].hulls) {
+                    c.push_back(std::exp2(-h.weight) * normal_draw(state));
+                }
+                bool found = false;
+                for (std::uint64_t n = m.first; n <= m.limit && !found; n *= 2) {
+                    double statistic = 0;
+                    for (const double ci : c) {
+                        const double x = std::sqrt(static_cast<double>(n)) * ci + normal_draw(state);
+                        statistic += x * x;
+                    }
+                    if (statistic >= m.threshold[k]) {
+                        found = true;
+                        needed = std::max(needed, n);
+                    }
+                }
+                found_all = found;
+            }
+            if (!found_all) {
+                texts += static_cast<double>(std::bit_floor(m.limit));
+                break;
+            }
+            texts += static_cast<double>(needed);
+        }
+        successes += found_all ? 1 : 0;
+        (found_all ? texts_of_success : texts_of_all).push_back(texts);
+    }
+    texts_of_all.insert(texts_of_all.end(), texts_of_success.begin(), texts_of_success.end());
+    std::sort(texts_of_all.begin(), texts_of_all.end());
+    prediction.success = static_cast<double>(successes) / simulated;
+    prediction.queries = texts_of_all[texts_of_all.size() / 2];
+    return prediction;
+}
+
+} // namespace
+
 attack_prediction predict(const distinguisher_plan &plan, const cipher_variant &variant,
                           const attack_settings &settings)
 {
@@ -1193,44 +1621,7 @@ attack_prediction predict(const distinguisher_plan &plan, const cipher_variant &
     const std::uint16_t multiplier = variant.multiplier;
     attack_prediction prediction;
     if (plan.kind == attack_kind::linear) {
-        prediction.model = "Selcuk: over N known plaintexts the right subkey's |bias| is N |c| with c^2 the hull's "
-                           "ELP, a wrong one's normal of deviation sqrt(N); a lane is found with probability "
-                           "Phi(2 sqrt(N) |c| - Phi^-1(1 - 2^-(a+1))), a the lane's bits (14 or 15), at the first "
-                           "N = factor / ELP of the weakest lane hull; the product over the 8 lanes of the two "
-                           "subkeys";
-        prediction.success = 1;
-        for (int r = rounds; r >= rounds - 1 && r >= 1; --r) {
-            const auto &list = plan.by_rounds[static_cast<std::size_t>(r - 1)];
-            std::array<std::optional<distinguisher>, lanes> hull;
-            for (const distinguisher &d : list) {
-                for (std::size_t k = 0; k < lanes; ++k) {
-                    if (!hull[k] && d.out == static_cast<std::uint64_t>(lane(d.out, k)) << (16 * k)) {
-                        hull[k] = d;
-                    }
-                }
-            }
-            double weakest = 0;
-            for (const auto &h : hull) {
-                weakest = std::max(weakest, h ? h->weight : 64.0);
-            }
-            const double texts =
-                std::max({static_cast<double>(settings.min_texts), static_cast<double>(linear_stage::linear_min_texts),
-                          std::ceil(settings.factor * std::exp2(2 * weakest))});
-            prediction.queries += texts;
-            for (const auto &h : hull) {
-                if (!h) {
-                    prediction.success = 0;
-                    continue;
-                }
-                const int bits =
-                    std::min(top_bit(lane(h->out, static_cast<std::size_t>(std::countr_zero(h->out) / 16))), 15);
-                const double quantile = normal_two_sided(std::exp2(-bits));
-                const double x = 2 * std::sqrt(texts) * std::exp2(-h->weight) - quantile;
-                prediction.success *= 0.5 * std::erfc(-x / std::sqrt(2.0));
-            }
-        }
-        prediction.queries += 4;
-        return prediction;
+        return predict_linear(plan, variant, settings);
     }
     prediction.model = "Poisson: the right pairs of a distinguisher of probability p over factor/p pairs are "
                        "Poisson(factor); a lane is found when the right value's count reaches the detection "

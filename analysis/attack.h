@@ -75,13 +75,15 @@ distinguisher_plan plan_from_characteristics(attack_kind kind, const cipher_vari
 inline constexpr std::array<std::uint16_t, 4> lane_hull_masks{0x6880, 0xC100, 0x4C80, 0xC080};
 // The states the hulls' propagation keeps after each round.
 inline constexpr std::uint64_t lane_hull_states = 4096;
+// The input masks kept for each output mask and round count.
+inline constexpr std::size_t lane_hull_inputs = 8;
 
 // Linear: for each round count up to `rounds` (at most 15), hulls
 // in . plaintext ^ out . state whose output mask lies on one lane (each of
-// lane_hull_masks, the input the best that the propagation of
-// differentials.h finds backwards from it, with the ELP summed over the
-// trails it kept), by weight -log2(ELP) / 2, each with its four 16-bit
-// rotations. Zero rounds: in = out, correlation 1. `progress(round)` after
+// lane_hull_masks, the inputs the lane_hull_inputs best that the
+// propagation of differentials.h finds backwards from it, with the ELP
+// summed over the trails it kept), by weight -log2(ELP) / 2, each with its
+// four 16-bit rotations. Zero rounds: in = out, correlation 1. `progress(round)` after
 // each round of each mask.
 distinguisher_plan plan_from_lane_hulls(const cipher_variant &variant, int rounds, unsigned threads,
                                         const std::function<void(int round)> &progress = {});
@@ -107,6 +109,11 @@ struct attack_settings {
     // False alarms allowed per lane: a lane counts as found when its top
     // count is this unlikely under noise alone (over all its candidates).
     double false_alarm = 1e-3;
+    // Linear: the lane hulls combined in each lane's statistic (the sum of
+    // their squared normalised biases), at most this many, within this
+    // many bits of weight of the lane's best.
+    int hulls = 16;
+    double hull_spread = 1;
 };
 
 // One lane of the last subkey: its 2^16 values ranked, counted over the
@@ -176,6 +183,16 @@ std::vector<std::uint32_t> count_lane_candidates(std::uint16_t multiplier, std::
 // it (a table over u, then a convolution).
 std::vector<std::int64_t> linear_lane_biases(std::uint16_t multiplier, std::uint16_t mask,
                                              const std::vector<std::pair<std::uint16_t, bool>> &texts);
+
+// For the test of the multi-hull statistic: for every class g of one lane
+// (below 2^t, t the highest top bit of the output masks, at most 15), the
+// sum over the hulls (input mask on the plaintext, output mask on the
+// lane) of bias_i(g)^2 / texts, bias_i(g) = sum over texts of
+// (-1)^(in_i . plaintext ^ out_i . M^-1(u ^ g)), from texts (plaintext, u:
+// lane k of rotl(c, n)), as the attack computes it.
+std::vector<double> linear_lane_statistic(std::uint16_t multiplier,
+                                          const std::vector<std::pair<std::uint64_t, std::uint16_t>> &hulls,
+                                          const std::vector<std::pair<std::uint64_t, std::uint16_t>> &texts);
 
 // What the model predicts for a run: the queries of the first try of each
 // stage and the probability that the right subkeys stand out.

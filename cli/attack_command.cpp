@@ -37,7 +37,8 @@ const char *const intro =
     R"(Usage: lanemix attack [--rounds R] [--multiplier M] [--rotation N]
                       [--kind differential|linear] [--key-schedule spec|constants]
                       [--keys N] [--seed S]
-                      [--factor C] [--budget B] [--input D --output D --weight W]
+                      [--factor C] [--budget B] [--hulls H]
+                      [--input D --output D --weight W]
                       [--trail-time-limit SECONDS] [--threads T] [--json FILE]
                       [--progress | --quiet]
 
@@ -80,6 +81,7 @@ struct attack_arguments {
     std::uint64_t threads = 1;
     std::uint64_t factor = 8;
     std::uint64_t budget = 256;
+    std::uint64_t hulls = 16;
     std::uint64_t input = 0;
     std::uint64_t output = 0;
     double weight = -1;
@@ -137,6 +139,15 @@ option_list attack_options(attack_arguments &a)
                     "distinguishers when a key gives the first ones no signal; linear: the known plaintexts, "
                     "doubled while a lane shows no signal, at most B times the first ones.",
              .take = take_number(a.budget, 1, 65536)};
+    rows += {.long_name = "hulls",
+             .short_name = 'H',
+             .argument = "H",
+             .help = "linear: the lane hulls combined in each lane's statistic, 1 to 64 (default 16): the sum of "
+                     "their squared biases, at most H hulls within 1 bit of weight of the lane's best",
+             .man = "(linear) The lane hulls combined in each lane's statistic, 1 to 64 (default 16): the sum of "
+                    "their squared normalised biases, over at most\n.I H\nhulls whose output mask lies on the "
+                    "lane, within 1 bit of weight of its best; 1 is the attack with one hull a lane.",
+             .take = take_number(a.hulls, 1, 64)};
     rows += {.long_name = "input",
              .short_name = 'i',
              .argument = "D",
@@ -236,6 +247,7 @@ int run_attack(attack_arguments &a)
     report.settings.factor = static_cast<double>(a.factor);
     report.settings.threads = report.threads;
     report.settings.budget = static_cast<double>(a.budget);
+    report.settings.hulls = static_cast<int>(a.hulls);
     report.given_distinguisher = a.weight >= 0;
 
     analysis::attack_series_config config;

@@ -93,15 +93,19 @@ std::string attack_text(const attack_report &report)
         static_cast<unsigned long long>(report.seed), report.threads);
     if (report.kind == analysis::attack_kind::linear) {
         text +=
-            formatted("Known plaintexts: factor / c^2 = %g / ELP of the weakest lane hull (at least 65536), doubled "
-                      "while a lane\nshows no signal, up to %g times: a lane counts as found when its best |bias| "
-                      "lies beyond the\nnoise (below %g false alarms over its candidates, normal of deviation "
-                      "sqrt(texts)).\n",
-                      report.settings.factor, report.settings.budget, report.settings.false_alarm);
+            formatted("Known plaintexts: factor / c^2 = %g / ELP of the weakest lane's best hull (at least 65536), "
+                      "doubled while a\nlane shows no signal, up to %g times. Each lane's statistic sums the squared "
+                      "normalised biases of\nup to %d lane hulls (within %g bit of weight of its best; chi-square "
+                      "with as many degrees under a\nwrong value); a lane counts as found when its best statistic "
+                      "is below %g false alarms over its\ncandidates. The 16 best values of each lane of the last "
+                      "subkey are tried one round down, and the 4\nbest of each lane there against the key "
+                      "schedule and the fresh plaintexts.\n",
+                      report.settings.factor, report.settings.budget, report.settings.hulls,
+                      report.settings.hull_spread, report.settings.false_alarm);
         if (!report.first_tried.empty()) {
             const auto &d = report.first_tried.front();
-            text += formatted("Lane hulls for subkey %d: 0x%016llx . plaintext -> 0x%016llx . state, weight %.3f (ELP "
-                              "2^%.2f)%s,\nwith its 16-bit rotations for the other lanes.\nSetup (tables, "
+            text += formatted("Best lane hull for subkey %d: 0x%016llx . plaintext -> 0x%016llx . state, weight %.3f "
+                              "(ELP 2^%.2f)%s,\nwith its 16-bit rotations for the other lanes.\nSetup (tables, "
                               "characteristics, trails, hulls): %.1f s.\n",
                               v.rounds, static_cast<unsigned long long>(d.in), static_cast<unsigned long long>(d.out),
                               d.weight, -2 * d.weight,
@@ -158,9 +162,10 @@ std::string attack_text(const attack_report &report)
                       std::log2(std::max(report.predicted.queries, 1.0)), report.predicted.success,
                       report.predicted.model.c_str());
     text += report.kind == analysis::attack_kind::linear
-                ? "The model assumes independent subkeys, under which every key has the hull's mean c^2 (its ELP); "
-                  "under a\nfixed key c^2 of this cipher's hulls spreads over several bits (lanemix differentials "
-                  "--verify), so\nthe measured rate and texts show what the keys give.\n"
+                ? "The model takes the key dependence as a normal spread of each hull's correlation around 0 "
+                  "(its variance\nthe ELP, independent subkeys); it leaves out that hulls of one lane share "
+                  "trails (their correlations\nunder a key are not independent) and the neighbours of the right "
+                  "value that lead under some keys.\n"
                 : "The model assumes independent subkeys, under which every key has the distinguisher's mean "
                   "probability; under a\nfixed key a differential of this cipher has probability 0 or a multiple of "
                   "the mean, so the measured\nrate shows how many keys the distinguishers reach.\n";

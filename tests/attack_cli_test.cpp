@@ -26,6 +26,8 @@ TEST(CliAttack, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"attack", "--keys", "0"}, "--keys"},
         {{"attack", "--factor", "0"}, "--factor"},
         {{"attack", "--factor", "4097"}, "--factor"},
+        {{"attack", "--hulls", "0"}, "--hulls"},
+        {{"attack", "--kind", "linear", "--hulls", "65"}, "--hulls"},
         {{"attack", "--input", "0x8000"}, "--input"},
         {{"attack", "--input", "0x8000", "--output", "0x40", "--weight", "63"}, "--weight"},
         {{"attack", "--input", "0x8000", "--output", "0x40", "--weight", "-1"}, "--weight"},

@@ -163,6 +163,47 @@ TEST(attack, linear_lane_biases_match_brute_force)
     }
 }
 
+// The multi-hull statistic of one lane (a table per input mask, the
+// convolution per output mask, the squared biases summed) against the sum
+// over the texts for every class of the lane, with hulls that share input
+// or output masks and output masks of different top bits.
+TEST(attack, linear_lane_statistic_matches_brute_force)
+{
+    std::mt19937_64 random(21);
+    const std::uint16_t inverse = 0x7787;
+    const std::vector<std::vector<std::pair<std::uint64_t, std::uint16_t>>> cases{
+        {{0x0813000000000000, 0x6880}},
+        {{0x0813000000000000, 0x6880}, {0x0c13000000000000, 0x6880}, {0x0813000000000000, 0x4C80}},
+        {{0x1981000000000000, 0xC100}, {0x0813000000000000, 0x6880}, {0x1181000000000000, 0xC080}},
+    };
+    for (const auto &hulls : cases) {
+        std::vector<std::pair<std::uint64_t, std::uint16_t>> texts;
+        for (int i = 0; i < 11; ++i) {
+            texts.emplace_back(random(), static_cast<std::uint16_t>(random()));
+        }
+        const auto statistic = linear_lane_statistic(0x9E37, hulls, texts);
+        int top = 0;
+        for (const auto &hull : hulls) {
+            top = std::max(top, static_cast<int>(std::bit_width(static_cast<unsigned>(hull.second))) - 1);
+        }
+        ASSERT_EQ(statistic.size(), std::size_t{1} << top);
+        for (std::uint32_t g = 0; g < statistic.size(); ++g) {
+            double brute = 0;
+            for (const auto &[in, mask] : hulls) {
+                int bias = 0;
+                for (const auto &[plain, u] : texts) {
+                    const auto y = static_cast<std::uint16_t>((u ^ g) * inverse);
+                    const bool parity =
+                        ((std::popcount(plain & in) + std::popcount(static_cast<unsigned>(y & mask))) & 1) != 0;
+                    bias += parity ? -1 : 1;
+                }
+                brute += static_cast<double>(bias) * bias / static_cast<double>(texts.size());
+            }
+            ASSERT_NEAR(statistic[g], brute, 1e-9) << "g " << g;
+        }
+    }
+}
+
 // The lane hulls of up to 3 rounds that plan_from_lane_hulls finds for the
 // cipher (input mask, output mask on lane 0, weight), the linear attack's
 // distinguishers for up to 4 rounds.
@@ -222,14 +263,14 @@ TEST_P(attack_recovery, recovers_keys_that_encrypt_as_the_secret_one)
         ASSERT_TRUE(outcome.key.has_value()) << outcome.failure;
         EXPECT_TRUE(same_schedule(variant, key, *outcome.key));
         EXPECT_EQ(outcome.queries, oracle->queries());
-        // The last subkey's lanes led their counts (differential: or came
-        // second, and were tried when the first showed no signal a round
-        // down).
+        // The last subkey's lanes led their counts or came second, and were
+        // tried when the first showed no signal a round down (or the key
+        // did not confirm).
         const key_schedule schedule = schedule_key_variant(key.data(), variant);
         for (int k = 0; k < 4; ++k) {
             EXPECT_LE(right_rank(outcome.stages.front().lanes[static_cast<std::size_t>(k)],
                                  lane_of_subkey(schedule.subkey[c.rounds], k, 9)),
-                      linear ? 1 : 2);
+                      2);
         }
     }
 }
@@ -248,6 +289,30 @@ INSTANTIATE_TEST_SUITE_P(rounds, attack_recovery,
                                     std::to_string(param.param.rounds) + "_rounds_" +
                                     key_schedule_name(param.param.schedule);
                          });
+
+// The lane hulls as the command plans them, several a lane: each lane's
+// statistic sums them, and the keys are recovered.
+TEST(attack, several_lane_hulls_a_lane_recover_keys)
+{
+    const cipher_variant variant = *make_variant(0x9E37, 4);
+    const distinguisher_plan plan = plan_from_lane_hulls(variant, 3, 2);
+    std::mt19937_64 random(44);
+    attack_settings settings;
+    settings.threads = 2;
+    for (const int hulls : {4, 16}) {
+        settings.hulls = hulls;
+        const cipher_key key = random_key(random);
+        const auto oracle = make_secret_oracle(variant, key);
+        settings.seed = random();
+        const attack_outcome outcome = recover_key(*oracle, plan, settings);
+        ASSERT_TRUE(outcome.key.has_value()) << outcome.failure;
+        EXPECT_TRUE(same_schedule(variant, key, *outcome.key));
+        // More than one hull a lane, at most `hulls`.
+        const std::size_t counted = outcome.stages.front().tried.size();
+        EXPECT_GT(counted, 4U);
+        EXPECT_LE(counted, 4U * static_cast<std::size_t>(hulls));
+    }
+}
 
 // A hull of correlation 0 (plaintext bit 0 reaches only lane 1 of the state
 // after one round, the mask lies on lane 0) fails within its budget and
