@@ -1,4 +1,5 @@
 #include "analysis/attack.h"
+#include "analysis/attack_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,64 +18,13 @@
 
 namespace lanemix::analysis {
 
+using namespace attack_detail;
+
 namespace {
 
-constexpr std::size_t lanes = 4;
-constexpr std::uint32_t lane_values = 1U << 16;
-constexpr std::uint32_t lane_classes = lane_values / 2;
 // Pairs a worker takes at a time: the oracle call amortised, the progress
 // fine enough.
 constexpr std::uint64_t chunk_pairs = 4096;
-
-std::uint16_t lane(std::uint64_t word, std::size_t k)
-{
-    return static_cast<std::uint16_t>(word >> (16 * k));
-}
-
-std::uint16_t times(std::uint16_t x, std::uint16_t m)
-{
-    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(x) * m);
-}
-
-std::uint64_t lane_multiply(std::uint64_t x, std::uint16_t m)
-{
-    std::uint64_t result = 0;
-    for (std::size_t k = 0; k < lanes; ++k) {
-        result |= static_cast<std::uint64_t>(times(lane(x, k), m)) << (16 * k);
-    }
-    return result;
-}
-
-// The state before the last round, from its output and subkey.
-std::uint64_t undo_round(std::uint64_t c, std::uint64_t subkey, const cipher_variant &variant)
-{
-    return lane_multiply(std::rotl(c ^ subkey, variant.rotation), variant.inverse);
-}
-
-std::uint64_t splitmix(std::uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ULL;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
-}
-
-// The oracle with its last rounds peeled off by the subkeys found so far
-// (the last one first).
-struct peeled_oracle {
-    const encryption_oracle &oracle;
-    std::vector<std::uint64_t> known; // K_R, K_(R-1), ...
-
-    void encrypt(std::span<std::uint64_t> blocks) const
-    {
-        oracle.encrypt(blocks);
-        for (const std::uint64_t subkey : known) {
-            for (std::uint64_t &block : blocks) {
-                block = undo_round(block, subkey, oracle.variant());
-            }
-        }
-    }
-};
 
 // For one lane difference delta before the multiply: the values v of the
 // lane after it (before the subkey) for which M^-1(v) ^ M^-1(v ^ e) =
@@ -135,7 +85,10 @@ bool informative(std::uint16_t multiplier, std::uint16_t delta)
     return q / std::exp2(32) <= 1.0 / 8;
 }
 
-// The smallest count t with classes * P(Poisson(noise) >= t) <= alarm.
+} // namespace
+
+namespace attack_detail {
+
 double detection_threshold(double noise, double alarm)
 {
     double term = std::exp(-noise); // P(X = 0)
@@ -152,6 +105,10 @@ double detection_threshold(double noise, double alarm)
     }
     return 1e300;
 }
+
+} // namespace attack_detail
+
+namespace {
 
 // What a pair must show one round after the distinguisher, on the lanes of
 // rotl(y ^ y', n) (the output difference of each lane's multiply): 0 where
@@ -1207,9 +1164,10 @@ bool passes_checks(const std::vector<subkey_check> &checks, std::uint64_t first,
     });
 }
 
-// Every key the found subkeys allow (bit 15 of each lane of each open,
-// and the values tied in a lane of the earlier one), confirmed on `fresh`
-// plaintexts and their ciphertexts.
+} // namespace
+
+namespace attack_detail {
+
 std::optional<cipher_key> settle_key(const cipher_variant &variant, std::uint64_t last, const stage_outcome &before,
                                      const std::vector<std::uint64_t> &plain, const std::vector<std::uint64_t> &cipher)
 {
@@ -1280,6 +1238,10 @@ std::string missing_lanes(const stage_outcome &stage)
     }
     return text;
 }
+
+} // namespace attack_detail
+
+namespace {
 
 // The `count` classes of the highest scores, best first.
 std::vector<std::uint16_t> top_classes(const std::vector<double> &scores, int count)
@@ -1445,6 +1407,10 @@ attack_outcome recover_key(const encryption_oracle &oracle, const distinguisher_
                " distinguisher(s): no right pairs stood out (probability 0 under this key, or too low for the "
                "texts)";
     };
+    if (plan.kind == attack_kind::truncated) {
+        recover_truncated(oracle, plan, settings, progress, outcome);
+        return finish();
+    }
     for (int r = variant.rounds; r >= variant.rounds - 1; --r) {
         if (plan.by_rounds[static_cast<std::size_t>(r - 1)].empty()) {
             outcome.failure = "no distinguisher of " + std::to_string(r - 1) + " rounds";
@@ -1619,6 +1585,9 @@ attack_prediction predict(const distinguisher_plan &plan, const cipher_variant &
 {
     const int rounds = variant.rounds;
     const std::uint16_t multiplier = variant.multiplier;
+    if (plan.kind == attack_kind::truncated) {
+        return predict_truncated(plan, variant, settings);
+    }
     attack_prediction prediction;
     if (plan.kind == attack_kind::linear) {
         return predict_linear(plan, variant, settings);
@@ -1779,6 +1748,10 @@ attack_series run_attack_series(const attack_series_config &config, const attack
     distinguisher_plan plan;
     if (config.kind == attack_kind::differential) {
         plan = plan_from_characteristics(attack_kind::differential, variant, characteristics[0]);
+    } else if (config.kind == attack_kind::truncated) {
+        note("measuring the truncated differentials under the attacker's own keys");
+        plan = plan_truncated(variant, variant.rounds - 3, variant.rounds - 2, truncated_plan_keys,
+                              truncated_plan_structures, config.settings.threads, config.seed ^ 0x71A2ULL);
     } else {
         plan = plan_from_lane_hulls(variant, variant.rounds - 1, config.settings.threads, [&](int round) {
             note("propagating the lane hulls, round " + std::to_string(round));
@@ -1794,6 +1767,12 @@ attack_series run_attack_series(const attack_series_config &config, const attack
         }
     }
     series.first_tried = plan.by_rounds[last];
+    if (config.kind == attack_kind::truncated) {
+        // Two rounds before each of the last two subkeys.
+        series.first_tried = plan.by_rounds[last - 1];
+        series.first_tried.insert(series.first_tried.end(), plan.by_rounds[last - 2].begin(),
+                                  plan.by_rounds[last - 2].end());
+    }
     series.setup_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - setup_start).count();
     series.predicted = predict(plan, variant, config.settings);
     if (progress.predicted) {

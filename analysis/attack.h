@@ -34,7 +34,9 @@
 
 namespace lanemix::analysis {
 
-enum class attack_kind { differential, linear };
+// truncated: chosen-plaintext structures and truncated differentials
+// (attack_truncated.cpp).
+enum class attack_kind { differential, linear, truncated };
 
 // An r-round distinguisher on the state after round r (the input of the
 // next round's multiply): a differential in -> out of probability about
@@ -87,6 +89,45 @@ inline constexpr std::size_t lane_hull_inputs = 8;
 // each round of each mask.
 distinguisher_plan plan_from_lane_hulls(const cipher_variant &variant, int rounds, unsigned threads,
                                         const std::function<void(int round)> &progress = {});
+
+// Truncated differentials, for the truncated kind: a structure of
+// plaintexts that differ in lane j only (every difference of that lane at
+// once) and, after r rounds, a set S of lanes left inactive. As a
+// distinguisher: in = 0xFFFF on lane j, out = 0xFFFF on the lanes of S,
+// weight = -log2 of the share of the structure's pairs that leave S
+// inactive, as measured. One round after it, S inactive reads on the
+// state y before the last round as y ^ y' & rotr(out, n) = 0: lanes that
+// this mask fills whole or from bit 0 up are seen in the ciphertexts
+// without a key (the multiply keeps a difference's lowest bit), and the
+// one lane where it takes only higher bits is the lane whose 16 subkey
+// bits the pairs count.
+struct truncated_mask {
+    std::uint64_t free = 0;  // the bits of rotl(c ^ c', n) that must be 0, key-free
+    int guessed = -1;        // the lane counted (-1: none, or more than one)
+    std::uint16_t guess = 0; // the bits of that lane of y ^ y' that must be 0
+};
+truncated_mask truncated_condition(std::uint64_t out, int rotation);
+
+// For each round count r from `first` to `last` (0 to 15): the set S that a
+// structure on lane 0 leaves inactive after r rounds most often against
+// the noise of a random pair (2^-16 a lane), among those that leave one
+// lane to count, measured under `keys` random keys of the attacker's own
+// (`structures` structures each) and listed with its four 16-bit
+// rotations (one for each lane counted). The figures are means over those
+// keys; `spread` (if given) gets, for each r, the lowest and highest weight
+// over the keys.
+// What the truncated kind measures its plan on.
+inline constexpr int truncated_plan_keys = 4;
+inline constexpr int truncated_plan_structures = 4;
+distinguisher_plan plan_truncated(const cipher_variant &variant, int first, int last, int keys, int structures,
+                                  unsigned threads, std::uint64_t seed,
+                                  std::vector<std::pair<double, double>> *spread = nullptr);
+
+// For the test of the truncated counting: counts[g] for every g of one
+// lane, the pairs (u, u') of lane k of rotl(c, n) for which
+// M^-1(u ^ g) ^ M^-1(u' ^ g) has no bit of `guess`.
+std::vector<std::uint32_t> count_truncated_lane(std::uint16_t multiplier, std::uint16_t guess,
+                                                const std::vector<std::pair<std::uint16_t, std::uint16_t>> &pairs);
 
 struct attack_settings {
     // Texts = factor / p: the expected right pairs (differential), or

@@ -35,7 +35,7 @@ const char *const program = "lanemix attack";
 
 const char *const intro =
     R"(Usage: lanemix attack [--rounds R] [--multiplier M] [--rotation N]
-                      [--kind differential|linear] [--key-schedule spec|constants]
+                      [--kind differential|linear|truncated] [--key-schedule spec|constants]
                       [--keys N] [--seed S]
                       [--factor C] [--budget B] [--hulls H]
                       [--input D --output D --weight W]
@@ -71,6 +71,7 @@ Examples:
   lanemix attack --rounds 9 --keys 8 --threads 8 --json attack9.json
   lanemix attack --rounds 3 --input 0x8000 --output 0x0080 --weight 0
   lanemix attack --kind linear --rounds 6 --keys 8 --threads 8
+  lanemix attack --kind truncated --rounds 9 --keys 8 --threads 4
 )";
 
 struct attack_arguments {
@@ -98,13 +99,16 @@ option_list attack_options(attack_arguments &a)
     rows += {.long_name = "kind",
              .short_name = 'K',
              .argument = "KIND",
-             .help = "differential (chosen plaintexts, the default) or linear (Matsui's second algorithm on known "
-                     "plaintexts)",
-             .man = "The kind of key recovery:\n.B differential\n(chosen plaintexts, the default) or\n.B linear\n"
-                    "(Matsui's second algorithm on known plaintexts, one lane of the last subkey at a time).",
+             .help = "differential (chosen plaintexts, the default), linear (Matsui's second algorithm on known "
+                     "plaintexts) or truncated (chosen structures of one lane, lanes left inactive)",
+             .man = "The kind of key recovery:\n.B differential\n(chosen plaintexts, the default),\n.B linear\n"
+                    "(Matsui's second algorithm on known plaintexts, one lane of the last subkey at a time) or\n"
+                    ".B truncated\n(chosen structures of plaintexts that differ in one lane, counted by the lanes "
+                    "they leave inactive two rounds before each subkey; at least 3 rounds).",
              .take = [&a](const option_call &call) {
-                 if (std::strcmp(call.value, "differential") != 0 && std::strcmp(call.value, "linear") != 0) {
-                     usage_error(call.program, "%s: '%s' is not differential or linear", call.option,
+                 if (std::strcmp(call.value, "differential") != 0 && std::strcmp(call.value, "linear") != 0 &&
+                     std::strcmp(call.value, "truncated") != 0) {
+                     usage_error(call.program, "%s: '%s' is not differential, linear or truncated", call.option,
                                  shown(call.value).c_str());
                      return false;
                  }
@@ -208,6 +212,12 @@ std::string check_attack(const option_table &table, const attack_arguments &a)
     if (given != 0 && given != 3) {
         return "--input, --output and --weight go together: give all three or none";
     }
+    if (a.kind == "truncated" && given != 0) {
+        return "--kind truncated measures its own distinguishers: --input, --output and --weight do not apply";
+    }
+    if (a.kind == "truncated" && a.variant.rounds < 3) {
+        return "--rounds: the truncated attack needs 3 to 16 rounds, not 2";
+    }
     return {};
 }
 
@@ -239,7 +249,9 @@ int run_attack(attack_arguments &a)
     ignore_broken_pipes();
 
     attack_report report;
-    report.kind = a.kind == "linear" ? analysis::attack_kind::linear : analysis::attack_kind::differential;
+    report.kind = a.kind == "linear"      ? analysis::attack_kind::linear
+                  : a.kind == "truncated" ? analysis::attack_kind::truncated
+                                          : analysis::attack_kind::differential;
     report.variant = a.variant.variant();
     report.keys = static_cast<int>(a.keys);
     report.seed = a.seed;

@@ -2,6 +2,7 @@
 #include "cli/attack_render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -64,7 +65,9 @@ summary summarise(const attack_report &report)
 
 const char *kind_name(analysis::attack_kind kind)
 {
-    return kind == analysis::attack_kind::differential ? "differential" : "linear";
+    return kind == analysis::attack_kind::differential ? "differential"
+           : kind == analysis::attack_kind::linear     ? "linear"
+                                                       : "truncated";
 }
 
 // The largest R whose extrapolated queries stay below 2^64, of the rows
@@ -114,6 +117,24 @@ std::string attack_text(const attack_report &report)
                                                            "mask (independent subkeys)",
                               report.setup_seconds);
         }
+    } else if (report.kind == analysis::attack_kind::truncated) {
+        text += formatted(
+            "Structures of chosen plaintexts that differ in one lane (65536 texts, 2^31 pairs, fewer texts where a\n"
+            "structure leaves too many pairs to count); truncated differentials two rounds before each subkey: the\n"
+            "lanes a structure leaves inactive, measured under %d random keys of the attacker's own (%d structures\n"
+            "each); each lane counted over the structures its model needs, then doubled while it shows no signal, up\n"
+            "to %g times (a lane counts as found when its best count is below %g false alarms under noise alone).\n",
+            analysis::truncated_plan_keys, analysis::truncated_plan_structures, report.settings.budget,
+            report.settings.false_alarm);
+        for (const auto &d : report.first_tried) {
+            const auto mask = analysis::truncated_condition(d.out, v.rotation);
+            text += formatted("Subkey %d, lane %d: structure 0x%016llx -> inactive 0x%016llx after %d rounds, share "
+                              "2^-%.2f of the pairs (random 2^-%d).\n",
+                              d.rounds + 2, mask.guessed, static_cast<unsigned long long>(d.in),
+                              static_cast<unsigned long long>(d.out), d.rounds, d.weight, std::popcount(d.out));
+        }
+        text += formatted("Setup (tables, characteristics, trails, truncated differentials): %.1f s.\n",
+                          report.setup_seconds);
     } else {
         text +=
             formatted("Pairs: factor / p = %g / p for each distinguisher (at least %llu), so that about %g right pairs "
@@ -161,7 +182,10 @@ std::string attack_text(const attack_report &report)
     text += formatted("Predicted: 2^%.2f queries and success %.3f a key.\nModel: %s.\n",
                       std::log2(std::max(report.predicted.queries, 1.0)), report.predicted.success,
                       report.predicted.model.c_str());
-    text += report.kind == analysis::attack_kind::linear
+    text += report.kind == analysis::attack_kind::truncated
+                ? "The model's figures are the mean over the attacker's own keys; a truncated differential sums "
+                  "over many\ncharacteristics, and its share of pairs varies little from key to key.\n"
+            : report.kind == analysis::attack_kind::linear
                 ? "The model takes the key dependence as a normal spread of each hull's correlation around 0 "
                   "(its variance\nthe ELP, independent subkeys); it leaves out that hulls of one lane share "
                   "trails (their correlations\nunder a key are not independent) and the neighbours of the right "

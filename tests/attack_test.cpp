@@ -250,9 +250,13 @@ TEST_P(attack_recovery, recovers_keys_that_encrypt_as_the_secret_one)
     const recovery_case c = GetParam();
     const cipher_variant variant = *make_variant(0x9E37, c.rounds, 9, c.schedule);
     const bool linear = c.kind == attack_kind::linear;
+    const bool truncated = c.kind == attack_kind::truncated;
+    // The truncated kind measures its own plan (2 keys, 2 structures each).
     const distinguisher_plan plan =
-        linear ? lane_hull_plan() : plan_from_characteristics(attack_kind::differential, variant, characteristics);
-    std::mt19937_64 random((linear ? 200 : 100) + static_cast<unsigned>(c.rounds));
+        linear      ? lane_hull_plan()
+        : truncated ? plan_truncated(variant, c.rounds - 3, c.rounds - 2, 2, 2, 2, 11)
+                    : plan_from_characteristics(attack_kind::differential, variant, characteristics);
+    std::mt19937_64 random((linear ? 200 : truncated ? 300 : 100) + static_cast<unsigned>(c.rounds));
     attack_settings settings;
     settings.threads = 2;
     for (int run = 0; run < 3; ++run) {
@@ -270,7 +274,7 @@ TEST_P(attack_recovery, recovers_keys_that_encrypt_as_the_secret_one)
         for (int k = 0; k < 4; ++k) {
             EXPECT_LE(right_rank(outcome.stages.front().lanes[static_cast<std::size_t>(k)],
                                  lane_of_subkey(schedule.subkey[c.rounds], k, 9)),
-                      2);
+                      truncated ? 1 : 2);
         }
     }
 }
@@ -283,9 +287,16 @@ INSTANTIATE_TEST_SUITE_P(rounds, attack_recovery,
                                          recovery_case{attack_kind::linear, 2, key_schedule_kind::spec},
                                          recovery_case{attack_kind::linear, 3, key_schedule_kind::spec},
                                          recovery_case{attack_kind::linear, 4, key_schedule_kind::spec},
-                                         recovery_case{attack_kind::linear, 4, key_schedule_kind::constants}),
+                                         recovery_case{attack_kind::linear, 4, key_schedule_kind::constants},
+                                         recovery_case{attack_kind::truncated, 3, key_schedule_kind::spec},
+                                         recovery_case{attack_kind::truncated, 5, key_schedule_kind::spec},
+                                         recovery_case{attack_kind::truncated, 7, key_schedule_kind::spec},
+                                         recovery_case{attack_kind::truncated, 5, key_schedule_kind::constants}),
                          [](const testing::TestParamInfo<recovery_case> &param) {
-                             return std::string(param.param.kind == attack_kind::linear ? "linear_" : "differential_") +
+                             const attack_kind kind = param.param.kind;
+                             return std::string(kind == attack_kind::linear      ? "linear_"
+                                                : kind == attack_kind::truncated ? "truncated_"
+                                                                                 : "differential_") +
                                     std::to_string(param.param.rounds) + "_rounds_" +
                                     key_schedule_name(param.param.schedule);
                          });
