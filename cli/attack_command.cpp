@@ -148,9 +148,9 @@ option_list attack_options(attack_arguments &a)
              .argument = "H",
              .help = "linear: the lane hulls combined in each lane's statistic, 1 to 64 (default 16): the sum of "
                      "their squared biases, at most H hulls within 1 bit of weight of the lane's best",
-             .man = "(linear) The lane hulls combined in each lane's statistic, 1 to 64 (default 16): the sum of "
-                    "their squared normalised biases, over at most\n.I H\nhulls whose output mask lies on the "
-                    "lane, within 1 bit of weight of its best; 1 is the attack with one hull a lane.",
+             .man = "The lane hulls combined in each lane's statistic of the linear attack, 1 to 64 (default 16): the "
+                    "sum of their squared normalised biases, over at most\n.I H\nhulls whose output mask lies on "
+                    "the lane, within 1 bit of weight of its best; 1 is the attack with one hull a lane.",
              .take = take_number(a.hulls, 1, 64)};
     rows += {.long_name = "input",
              .short_name = 'i',
