@@ -58,6 +58,14 @@ TEST(attack_truncated, condition_splits_the_inactive_lanes)
         {0xFFFF0000FFFF0000, 9, 0x007F0000007F0000, -1, 0},
     };
     std::mt19937_64 random(3);
+    // A word whose bits are each 1 with probability 2^-ands.
+    const auto sparse = [&](int ands) {
+        std::uint64_t x = ~std::uint64_t{0};
+        for (int i = 0; i < ands; ++i) {
+            x &= random();
+        }
+        return x;
+    };
     for (const condition_case &c : cases) {
         const truncated_mask mask = truncated_condition(c.out, c.rotation);
         EXPECT_EQ(mask.guessed, c.guessed) << std::hex << c.out;
@@ -70,8 +78,7 @@ TEST(attack_truncated, condition_splits_the_inactive_lanes)
         for (int i = 0; i < 200000; ++i) {
             const std::uint64_t y = random();
             // Sparse differences, so that the condition holds often.
-            const std::uint64_t d = (random() & random() & random() & random() & std::rotr(c.out, c.rotation)) ^
-                                    (random() & random() & random() & random() & random() & random());
+            const std::uint64_t d = (sparse(4) & std::rotr(c.out, c.rotation)) ^ sparse(6);
             const std::uint64_t y2 = y ^ d;
             const bool wanted = (std::rotl(d, c.rotation) & c.out) == 0;
             const std::uint64_t z = lane_multiply(y, 0x9E37) ^ lane_multiply(y2, 0x9E37);
