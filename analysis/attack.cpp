@@ -1751,7 +1751,8 @@ attack_series run_attack_series(const attack_series_config &config, const attack
     } else if (config.kind == attack_kind::truncated) {
         note("measuring the truncated differentials under the attacker's own keys");
         plan = plan_truncated(variant, variant.rounds - 3, variant.rounds - 2, truncated_plan_keys,
-                              truncated_plan_structures, config.settings.threads, config.seed ^ 0x71A2ULL);
+                              truncated_plan_structures, config.settings.threads, config.seed ^ 0x71A2ULL,
+                              &series.truncated_spread);
     } else {
         plan = plan_from_lane_hulls(variant, variant.rounds - 1, config.settings.threads, [&](int round) {
             note("propagating the lane hulls, round " + std::to_string(round));

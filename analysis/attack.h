@@ -309,6 +309,9 @@ struct attack_series_config {
 
 struct attack_series {
     std::vector<distinguisher> first_tried; // the list for the last subkey, as planned
+    // Truncated: for each round count, the lowest and highest weight of the
+    // chosen set over the attacker's own keys.
+    std::vector<std::pair<double, double>> truncated_spread;
     double setup_seconds = 0;
     attack_prediction predicted;
     std::vector<attack_run> runs;

@@ -110,14 +110,9 @@ support::option_list analyze_options(analyze_arguments &arguments)
                "A value given twice, also through overlapping ranges, is refused.",
         .take = take_list(a.rotations, 1, 63, false),
     };
-    rows += {
-        .long_name = "multipliers",
-        .argument = "LIST",
-        .help = "the scan's multipliers (default 1-0xFFFF: every odd one)",
-        .man = "With\n.BR \\-\\-scan ,\nthe multipliers (default 1\\-0xFFFF: every odd one). A\n"
-               "single value must be odd; a range with odd ends takes the odd values in it.",
-        .take = take_list(a.multipliers, 1, 0xFFFF, true),
-    };
+    rows += scan_multipliers_option(a.multipliers,
+                                    "With\n.BR \\-\\-scan ,\nthe multipliers (default 1\\-0xFFFF: every odd one). A\n"
+                                    "single value must be odd; a range with odd ends takes the odd values in it.");
     rows += {
         .long_name = "shard",
         .argument = "K/N",

@@ -128,10 +128,14 @@ std::string attack_text(const attack_report &report)
             report.settings.false_alarm);
         for (const auto &d : report.first_tried) {
             const auto mask = analysis::truncated_condition(d.out, v.rotation);
-            text += formatted("Subkey %d, lane %d: structure 0x%016llx -> inactive 0x%016llx after %d rounds, share "
-                              "2^-%.2f of the pairs (random 2^-%d).\n",
-                              d.rounds + 2, mask.guessed, static_cast<unsigned long long>(d.in),
-                              static_cast<unsigned long long>(d.out), d.rounds, d.weight, std::popcount(d.out));
+            const auto r = static_cast<std::size_t>(d.rounds);
+            const auto [low, high] = r < report.truncated_spread.size() ? report.truncated_spread[r]
+                                                                        : std::pair<double, double>{d.weight, d.weight};
+            text +=
+                formatted("Subkey %d, lane %d: structure 0x%016llx -> inactive 0x%016llx after %d rounds, share "
+                          "2^-%.2f of the pairs (2^-%.2f to 2^-%.2f by key; random 2^-%d).\n",
+                          d.rounds + 2, mask.guessed, static_cast<unsigned long long>(d.in),
+                          static_cast<unsigned long long>(d.out), d.rounds, d.weight, high, low, std::popcount(d.out));
         }
         text += formatted("Setup (tables, characteristics, trails, truncated differentials): %.1f s.\n",
                           report.setup_seconds);

@@ -27,25 +27,28 @@ double weight_of(std::uint32_t count)
     return 16.0 - std::log2(static_cast<double>(count));
 }
 
-std::string pairs_text(const std::vector<analysis::lane_pair> &pairs)
+// "  <label>: <how many>", then ": " and the first of them where there are any.
+std::string pairs_line(const char *label, const std::vector<analysis::lane_pair> &pairs)
 {
-    std::string text;
+    std::string text = formatted("  %s: %zu", label, pairs.size());
     for (std::size_t i = 0; i < pairs.size() && i < listed_pairs; ++i) {
-        text += formatted("%s0x%04x -> 0x%04x", i == 0 ? "" : ", ", pairs[i].input, pairs[i].output);
+        text += formatted("%s0x%04x -> 0x%04x", i == 0 ? ": " : ", ", pairs[i].input, pairs[i].output);
     }
     if (pairs.size() > listed_pairs) {
         text += formatted(", ... (the first %zu)", listed_pairs);
     }
-    return text;
+    return text + "\n";
 }
 
-void pairs_json(json_writer &json, const char *name, const std::vector<analysis::lane_pair> &pairs)
+// The first of the pairs as "<name>", and how many there are as "<name>_count".
+void pairs_json(json_writer &json, const std::string &name, const std::vector<analysis::lane_pair> &pairs)
 {
     json.key(name).array();
     for (std::size_t i = 0; i < pairs.size() && i < listed_pairs; ++i) {
         json.object().member("input", pairs[i].input).member("output", pairs[i].output).end();
     }
     json.end();
+    json.line(2).member(name + "_count", pairs.size());
 }
 
 // The names of a table's extreme entry in the JSON: the object, its value
@@ -80,8 +83,7 @@ std::string component_text(const analysis::lane_sbox_facts &facts, unsigned thre
                                  "(%u threads, %.1f s)\n\n",
                                  m, threads, seconds);
     text += "Differences: D(a, b) = #{x : S(x) ^ S(x ^ a) = b}, weight -log2(D / 65536)\n";
-    text += formatted("  probability one (a != 0): %zu%s%s\n", facts.probability_one.size(),
-                      facts.probability_one.empty() ? "" : ": ", pairs_text(facts.probability_one).c_str());
+    text += pairs_line("probability one (a != 0)", facts.probability_one);
     if (facts.uniformity_pairs == 0) {
         text += "  uniformity over the rest: none (every nonzero difference has an output of probability one)\n";
     } else {
@@ -96,8 +98,7 @@ std::string component_text(const analysis::lane_sbox_facts &facts, unsigned thre
                           weight_of(row.count));
     }
     text += "\nMasks: L(a, b) = sum over x of (-1)^(a.x ^ b.S(x)), correlation L / 65536, weight -log2|L / 65536|\n";
-    text += formatted("  correlation +-1 ((a, b) != 0): %zu%s%s\n", facts.correlation_one.size(),
-                      facts.correlation_one.empty() ? "" : ": ", pairs_text(facts.correlation_one).c_str());
+    text += pairs_line("correlation +-1 ((a, b) != 0)", facts.correlation_one);
     if (facts.linearity_pairs == 0) {
         text += "  linearity over the rest: none\n";
     } else {
@@ -129,7 +130,6 @@ std::string component_json(const analysis::lane_sbox_facts &facts)
     json.object().member("multiplier", facts.sbox.multiplier).member("lane_bits", 16);
     json.line(1).key("differential").object();
     pairs_json(json, "probability_one", facts.probability_one);
-    json.line(2).member("probability_one_count", facts.probability_one.size());
     json.line(2);
     extreme_json(json, {"uniformity", "count", "weight"}, facts.uniformity, facts.uniformity_at, facts.uniformity_pairs,
                  facts.uniformity_pairs == 0 ? std::nullopt : std::optional(weight_of(facts.uniformity)));
@@ -145,7 +145,6 @@ std::string component_json(const analysis::lane_sbox_facts &facts)
     json.end().end();
     json.line(1).key("linear").object();
     pairs_json(json, "correlation_one", facts.correlation_one);
-    json.line(2).member("correlation_one_count", facts.correlation_one.size());
     json.line(2);
     extreme_json(json, {"linearity", "value", "correlation"}, facts.linearity, facts.linearity_at,
                  facts.linearity_pairs, std::optional(facts.linearity / 65536.0));

@@ -285,9 +285,8 @@ std::string differentials_svg(const differentials_report &report)
     double legend_y = top + 14;
     for (const differentials_kind_report &kind : report.kinds) {
         const bool d = differential(kind);
-        const char *colour = d ? "#1f5fa8" : "#d0661a";
-        const double threshold = d ? 64 : 32;
-        svg += chart.level(threshold, colour, "2 3", formatted("%.0f: 2^64 %s", threshold, d ? "pairs" : "texts"));
+        const char *colour = trail_kind_colour(kind.kind);
+        svg += trail_threshold_level(chart, kind.kind, "2 3");
         std::string figure_points;
         std::string trail_points;
         std::string marks;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "analysis/symmetry.h"
@@ -86,6 +87,19 @@ inline std::string scan_options_problem(const support::option_table &table, bool
         return "--shard writes its part as JSON only: give --json FILE and no --svg";
     }
     return {};
+}
+
+// The --multipliers of a scan, with the command's text for the manual;
+// scan_multipliers reads what it took.
+inline support::option_list scan_multipliers_option(std::vector<std::uint64_t> &multipliers, std::string man)
+{
+    return {{
+        .long_name = "multipliers",
+        .argument = "LIST",
+        .help = "the scan's multipliers (default 1-0xFFFF: every odd one)",
+        .man = std::move(man),
+        .take = support::take_list(multipliers, 1, 0xFFFF, true),
+    }};
 }
 
 // The multipliers of a scan: those of --multipliers, or every odd one.

@@ -319,12 +319,39 @@ bool whole_number(const json_value &value, std::uint64_t min, std::uint64_t max,
 
 } // namespace
 
+std::optional<json_value> read_scan_object(std::string_view text, std::string &error)
+{
+    std::optional<json_value> parsed = json_reader(text).read();
+    if (!parsed || parsed->type != json_value::kind::object) {
+        error = "not a whole JSON object (truncated or malformed)";
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+bool read_shard_field(const json_value &root, unsigned &shard, unsigned &shards, bool &sharded, std::string &error)
+{
+    sharded = false;
+    const json_value *field = root.member("shard");
+    if (field == nullptr) {
+        return true;
+    }
+    support::shard part;
+    if (field->type != json_value::kind::string || !parse_shard(field->text, 0xFFFFFFFFU, part)) {
+        error = "\"shard\" is not K/N with 1 <= K <= N";
+        return false;
+    }
+    shard = static_cast<unsigned>(part.index);
+    shards = static_cast<unsigned>(part.count);
+    sharded = true;
+    return true;
+}
+
 bool read_scan_json(std::string_view text, scan_config &config, std::vector<scan_entry> &entries, bool &sharded,
                     std::string &error)
 {
-    const std::optional<json_value> parsed = json_reader(text).read();
-    if (!parsed || parsed->type != json_value::kind::object) {
-        error = "not a whole JSON object (truncated or malformed)";
+    const std::optional<json_value> parsed = read_scan_object(text, error);
+    if (!parsed) {
         return false;
     }
     const json_value &root = *parsed;
@@ -366,21 +393,8 @@ bool read_scan_json(std::string_view text, scan_config &config, std::vector<scan
     for (const std::uint64_t multiplier : multipliers) {
         read.multipliers.push_back(static_cast<std::uint16_t>(multiplier));
     }
-    sharded = false;
-    if (const json_value *shard = root.member("shard")) {
-        const std::string &value = shard->text;
-        const std::size_t slash = value.find('/');
-        std::uint64_t k = 0;
-        std::uint64_t n = 0;
-        if (shard->type != json_value::kind::string || slash == std::string::npos ||
-            parse_number(std::string_view(value).substr(slash + 1), 1, 0xFFFFFFFFU, n) != number_status::ok ||
-            parse_number(std::string_view(value).substr(0, slash), 1, n, k) != number_status::ok) {
-            error = "\"shard\" is not K/N with 1 <= K <= N";
-            return false;
-        }
-        read.shard = static_cast<unsigned>(k);
-        read.shards = static_cast<unsigned>(n);
-        sharded = true;
+    if (!read_shard_field(root, read.shard, read.shards, sharded, error)) {
+        return false;
     }
     const json_value *variants = root.member("variants");
     if (variants == nullptr || variants->type != json_value::kind::array) {

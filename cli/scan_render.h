@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/avalanche.h"
+#include "support/json_reader.h"
 
 namespace lanemix::cli {
 
@@ -43,6 +45,14 @@ std::string multiplier_list(const analysis::scan_config &config);
 // to one line.
 bool read_scan_json(std::string_view text, analysis::scan_config &config, std::vector<analysis::scan_entry> &entries,
                     bool &sharded, std::string &error);
+
+// What every scan's JSON reader does first: the whole text as one object;
+// and its "shard" field, read into `shard` and `shards` (left as they are,
+// and `sharded` false, where there is none). Nothing or false with `error`
+// set to one line.
+std::optional<support::json_value> read_scan_object(std::string_view text, std::string &error);
+bool read_shard_field(const support::json_value &root, unsigned &shard, unsigned &shards, bool &sharded,
+                      std::string &error);
 
 } // namespace lanemix::cli
 

@@ -205,13 +205,9 @@ support::option_list trails_options(trails_arguments &arguments)
                "and the default's rank.",
         .take = take_flag(a.scan),
     };
-    rows += {
-        .long_name = "multipliers",
-        .argument = "LIST",
-        .help = "the scan's multipliers (default 1-0xFFFF: every odd one)",
-        .man = "With\n.BR \\-\\-scan ,\nthe multipliers (default 1\\-0xFFFF: every odd one), as analyze takes them.",
-        .take = take_list(a.multipliers, 1, 0xFFFF, true),
-    };
+    rows += scan_multipliers_option(
+        a.multipliers,
+        "With\n.BR \\-\\-scan ,\nthe multipliers (default 1\\-0xFFFF: every odd one), as analyze takes them.");
     rows += {
         .long_name = "rotations",
         .argument = "LIST",

@@ -29,6 +29,18 @@ const char *trail_kind_name(trail_kind kind)
     return kind == trail_kind::differential ? "differential" : "linear";
 }
 
+const char *trail_kind_colour(trail_kind kind)
+{
+    return kind == trail_kind::differential ? "#1f5fa8" : "#d0661a";
+}
+
+std::string trail_threshold_level(const svg_round_chart &chart, trail_kind kind, const char *dash)
+{
+    const double threshold = analysis::trail_threshold(kind);
+    return chart.level(threshold, trail_kind_colour(kind), dash,
+                       formatted("%.0f: 2^64 %s", threshold, kind == trail_kind::differential ? "pairs" : "texts"));
+}
+
 namespace {
 
 std::string words_text(const std::vector<std::uint64_t> &words)
@@ -252,11 +264,8 @@ std::string trails_svg(const trails_run &chosen)
     double legend_y = top + 10;
     for (const trail_kind_report &kind : chosen.kinds) {
         const trail_result &result = kind.result;
-        const bool differential = result.kind == trail_kind::differential;
-        const char *colour = differential ? "#1f5fa8" : "#d0661a";
-        const double threshold = analysis::trail_threshold(result.kind);
-        svg += chart.level(threshold, colour, "6 4",
-                           formatted("%.0f: 2^64 %s", threshold, differential ? "pairs" : "texts"));
+        const char *colour = trail_kind_colour(result.kind);
+        svg += trail_threshold_level(chart, result.kind, "6 4");
         // Solid through the searched rounds, dashed on to the bounds.
         std::string points;
         std::string bound_points;

@@ -12,11 +12,18 @@
 #include "analysis/trail_scan.h"
 #include "analysis/trails.h"
 #include "cipher/blocks_variant.h"
+#include "support/svg.h"
 
 namespace lanemix::cli {
 
 // "differential" or "linear".
 const char *trail_kind_name(analysis::trail_kind kind);
+
+// The charts of a weight by round (trails, differentials): a kind's colour,
+// and its threshold across `chart`, dashed with `dash` and labelled with the
+// 2^64 pairs or texts it stands for.
+const char *trail_kind_colour(analysis::trail_kind kind);
+std::string trail_threshold_level(const support::svg_round_chart &chart, analysis::trail_kind kind, const char *dash);
 
 struct trail_round_check {
     std::optional<analysis::differential_check> differential;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/scan_render.h"
 #include "cli/trails_render.h"
 #include "support/format.h"
 #include "support/json_reader.h"
@@ -65,9 +66,8 @@ bool read_reach(const json_value &value, int rounds, std::optional<int> &reach)
 bool read_trail_scan_json(std::string_view text, trail_scan_config &config, std::vector<trail_scan_entry> &entries,
                           bool &sharded, std::string &error)
 {
-    const std::optional<json_value> parsed = json_reader(text).read();
-    if (!parsed || parsed->type != json_value::kind::object) {
-        error = "not a whole JSON object (truncated or malformed)";
+    const std::optional<json_value> parsed = read_scan_object(text, error);
+    if (!parsed) {
         return false;
     }
     const json_value &root = *parsed;
@@ -113,16 +113,8 @@ bool read_trail_scan_json(std::string_view text, trail_scan_config &config, std:
         return false;
     }
     read.time_limit = limit->type == json_value::kind::null ? 0 : limit->number;
-    sharded = false;
-    if (const json_value *shard = root.member("shard")) {
-        support::shard part;
-        if (shard->type != json_value::kind::string || !parse_shard(shard->text, 0xFFFFFFFFU, part)) {
-            error = "\"shard\" is not K/N with 1 <= K <= N";
-            return false;
-        }
-        read.shard = static_cast<unsigned>(part.index);
-        read.shards = static_cast<unsigned>(part.count);
-        sharded = true;
+    if (!read_shard_field(root, read.shard, read.shards, sharded, error)) {
+        return false;
     }
     const json_value *variants = root.member("variants");
     if (variants == nullptr || variants->type != json_value::kind::array ||
