@@ -447,7 +447,8 @@ distinguisher_plan plan_truncated(const cipher_variant &variant, int first, int 
             if (sum == 0) {
                 continue;
             }
-            distinguisher d{0xFFFF, out, -std::log2(sum / (structure_pairs * keys * structures)), r};
+            // (0, not -0, where every pair leaves the set inactive)
+            distinguisher d{0xFFFF, out, std::max(0.0, -std::log2(sum / (structure_pairs * keys * structures))), r};
             const truncated_design design = design_of(d, variant.rotation, 1e-3);
             const double texts = static_cast<double>(design.structures) * design.texts;
             // Beyond the noise by 4 deviations over all the structures
@@ -467,7 +468,8 @@ distinguisher_plan plan_truncated(const cipher_variant &variant, int first, int 
             low = 1e300;
             for (const auto &per_set : found) {
                 // A key without a pair: below one pair in the structures.
-                const double w = -std::log2(std::max(per_set[set], 0.5) / (structure_pairs * structures));
+                const double w =
+                    std::max(0.0, -std::log2(std::max(per_set[set], 0.5) / (structure_pairs * structures)));
                 low = std::min(low, w);
                 high = std::max(high, w);
             }
