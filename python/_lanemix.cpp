@@ -602,16 +602,19 @@ py::bytes key_bytes(const cipher_key &key)
 // The command's series (analysis/attack.h): its setup, runs, prediction and
 // extrapolation.
 py::dict attack(std::uint16_t multiplier, int rotation, const std::string &schedule, int rounds,
-                const std::string &kind, int keys, std::uint64_t seed, int factor, int budget,
+                const std::string &kind, int keys, std::uint64_t seed, int factor, int budget, int hulls,
                 std::optional<std::uint64_t> input, std::optional<std::uint64_t> output, std::optional<double> weight,
                 double trail_time_limit, unsigned threads)
 {
     attack_series_config config;
     config.variant = *make_variant(multiplier, rounds, rotation, key_schedule_from_name(schedule).value());
-    config.kind = kind == "linear" ? attack_kind::linear : attack_kind::differential;
+    config.kind = kind == "linear"      ? attack_kind::linear
+                  : kind == "truncated" ? attack_kind::truncated
+                                        : attack_kind::differential;
     config.settings.factor = factor;
     config.settings.threads = threads;
     config.settings.budget = budget;
+    config.settings.hulls = hulls;
     config.keys = keys;
     config.seed = seed;
     config.trail_time_limit = trail_time_limit;

@@ -470,29 +470,38 @@ def attack(
     seed: Number = 1,
     factor: Number = 8,
     budget: Number = 256,
+    hulls: Number = 16,
     input: Optional[Number] = None,
     output: Optional[Number] = None,
     weight: Optional[Union[float, str]] = None,
     trail_time_limit: Number = 20,
     threads: Optional[Number] = None,
 ) -> AttackResult:
-    """Differential or linear key recovery on `rounds` rounds against `keys` random secret keys, as
-    ``lanemix attack``.
+    """Differential, linear or truncated key recovery on `rounds` rounds against `keys` random secret
+    keys, as ``lanemix attack``.
 
     The differential distinguishers come from the characteristics searched
     for up to 15 rounds (`trail_time_limit` seconds a kind, which also give
-    the extrapolation), the linear ones from the lane hulls; `input`,
-    `output` and `weight` give the one for the last subkey instead. Each
+    the extrapolation), the linear ones from the lane hulls (up to `hulls`
+    combined in a lane), the truncated ones (structures of one lane) are
+    measured by the attack under keys of its own; `input`, `output` and
+    `weight` give the differential one for the last subkey instead. Each
     run's recovered key is judged by the harness that chose the secret key.
     Ctrl-C is checked during the search and between the runs' chunks of
     queries.
     """
-    if kind not in ("differential", "linear"):
-        raise ValueError(f"--kind: '{kind}' is not differential or linear")
+    if kind not in ("differential", "linear", "truncated"):
+        raise ValueError(f"--kind: '{kind}' is not differential, linear or truncated")
     count = _checks.rounds(rounds)
     if count < 2:
         raise ValueError(f"--rounds: the attack needs 2 to 16 rounds, not {count}")
     given = [v is not None for v in (input, output, weight)]
+    if kind == "truncated" and any(given):
+        raise ValueError(
+            "--kind truncated measures its own distinguishers: --input, --output and --weight do not apply"
+        )
+    if kind == "truncated" and count < 3:
+        raise ValueError(f"--rounds: the truncated attack needs 3 to 16 rounds, not {count}")
     if any(given) and not all(given):
         raise ValueError("--input, --output and --weight go together: give all three or none")
     distinguisher = (
@@ -510,6 +519,7 @@ def attack(
         factor=_checks.number("--factor", factor, 1, 4096),
     )
     spent = _checks.number("--budget", budget, 1, 65536)
+    combined = _checks.number("--hulls", hulls, 1, 64)
     workers = _checks.threads(threads)
     limit = _checks.number("--trail-time-limit", trail_time_limit, 1, 1000000)
     native = _lanemix.attack(
@@ -522,6 +532,7 @@ def attack(
         settings["seed"],
         settings["factor"],
         spent,
+        combined,
         *distinguisher,
         limit,
         workers,

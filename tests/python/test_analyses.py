@@ -177,11 +177,12 @@ def test_trail_scan_equals_the_program(program):
     assert scores == sorted(scores, reverse=True)
 
 
-def test_attack_equals_the_program(program):
+@pytest.mark.parametrize("kind, rounds", [("differential", 3), ("truncated", 6)])
+def test_attack_equals_the_program(program, kind, rounds):
     # Both tabulate the lane multiply and search the characteristics at once.
-    options = ["--rounds", "3", "--keys", "3", "--seed", "4", "--trail-time-limit", "2"]
+    options = ["--kind", kind, "--rounds", str(rounds), "--keys", "3", "--seed", "4", "--trail-time-limit", "2"]
     child = start_program(program, "attack", *options, "--threads", "4")
-    result = lanemix.attack(rounds=3, keys=3, seed=4, trail_time_limit=2, threads=4)
+    result = lanemix.attack(kind=kind, rounds=rounds, keys=3, seed=4, trail_time_limit=2, threads=4)
     expected = finish(child)
     # The timings differ from run to run.
     expected = without(expected, "median_seconds", "rate")
@@ -198,6 +199,6 @@ def test_attack_equals_the_program(program):
     blocks = np.arange(1, 1001, dtype=np.uint64) * np.uint64(0x9E3779B97F4A7C15)
     for run in result.runs:
         if run.success:
-            secret, recovered = (lanemix.Cipher(k, rounds=3) for k in (run.secret_key, run.recovered_key))
+            secret, recovered = (lanemix.Cipher(k, rounds=rounds) for k in (run.secret_key, run.recovered_key))
             assert run.recovered_key != run.secret_key or run.recovered_key[-1] == 0
             assert np.array_equal(secret.encrypt(blocks.copy()), recovered.encrypt(blocks.copy()))
