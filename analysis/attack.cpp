@@ -1074,6 +1074,7 @@ std::vector<double> linear_lane_statistic(std::uint16_t multiplier,
         }
     }
     std::vector<const std::vector<std::int64_t> *> pointers;
+    pointers.reserve(tables.size());
     for (const auto &table : tables) {
         pointers.push_back(&table);
     }

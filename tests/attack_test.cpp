@@ -178,6 +178,7 @@ TEST(attack, linear_lane_statistic_matches_brute_force)
     };
     for (const auto &hulls : cases) {
         std::vector<std::pair<std::uint64_t, std::uint16_t>> texts;
+        texts.reserve(11);
         for (int i = 0; i < 11; ++i) {
             texts.emplace_back(random(), static_cast<std::uint16_t>(random()));
         }
