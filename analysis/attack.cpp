@@ -485,20 +485,17 @@ double chi_square_tail(int m, double x)
     if (h <= 0) {
         return 1;
     }
-    double sum = 0;
-    double term = 0;
-    int terms = 0;
     if (m % 2 == 0) {
-        term = std::exp(-h);
-        terms = m / 2;
-        for (int j = 0; j < terms; ++j) {
+        double sum = 0;
+        double term = std::exp(-h);
+        for (int j = 0; j < m / 2; ++j) {
             sum += term;
             term *= h / (j + 1);
         }
         return sum;
     }
-    sum = std::erfc(std::sqrt(h));
-    term = std::exp(-h) * std::sqrt(h) * 2 / std::sqrt(std::numbers::pi);
+    double sum = std::erfc(std::sqrt(h));
+    double term = std::exp(-h) * std::sqrt(h) * 2 / std::sqrt(std::numbers::pi);
     for (int j = 0; j < (m - 1) / 2; ++j) {
         sum += term;
         term *= h / (j + 1.5);

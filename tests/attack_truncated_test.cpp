@@ -98,11 +98,12 @@ TEST(attack_truncated, lane_count_matches_brute_force)
     for (const std::uint16_t guess : {std::uint16_t{0xFF80}, std::uint16_t{0xF800}, std::uint16_t{0xFFFE}}) {
         const auto right = static_cast<std::uint16_t>(random());
         std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
-        // Right pairs (y ^ y' has no bit of guess) and random ones.
-        for (int i = 0; i < 12; ++i) {
+        // 8 right pairs (y ^ y' has no bit of guess), then 4 random ones.
+        std::vector<std::uint64_t> free_bits(8, ~std::uint64_t{guess} & 0xFFFF);
+        free_bits.resize(12, 0xFFFF);
+        for (const std::uint64_t bits : free_bits) {
             const auto y = static_cast<std::uint16_t>(random());
-            const auto y2 = i < 8 ? static_cast<std::uint16_t>(y ^ (random() & ~std::uint64_t{guess} & 0xFFFF))
-                                  : static_cast<std::uint16_t>(random());
+            const auto y2 = static_cast<std::uint16_t>(y ^ (random() & bits));
             pairs.emplace_back(static_cast<std::uint16_t>(static_cast<std::uint16_t>(y * 0x9E37U) ^ right),
                                static_cast<std::uint16_t>(static_cast<std::uint16_t>(y2 * 0x9E37U) ^ right));
         }
