@@ -26,9 +26,6 @@ using namespace analysis;
 
 namespace {
 
-constexpr std::uint16_t default_multiplier = 0x9E37;
-constexpr int default_rotation = 9;
-
 // Earliest full diffusion first, then the smallest worst bias; ties keep
 // rotation, then multiplier order.
 int diffusion_key(const scan_entry &entry)
@@ -138,8 +135,9 @@ std::string scan_text(const scan_config &config, const std::vector<scan_entry> &
             return diffusion_key(*other) == diffusion_key(entry);
         });
         const auto count = [](std::ptrdiff_t value) { return grouped(static_cast<std::uint64_t>(value)); };
-        text += formatted("\nThe default pair (0x9E37, rotation 9): %s, worst bias %.6f at round 16; rank %s of %s\n"
+        text += formatted("\nThe default pair (0x%04X, rotation %d): %s, worst bias %.6f at round 16; rank %s of %s\n"
                           "(%s variants reach full diffusion earlier, %s as early).\n",
+                          default_multiplier, default_rotation,
                           entry.full_diffusion_round
                               ? formatted("full diffusion from round %d", *entry.full_diffusion_round).c_str()
                               : "no full diffusion",
@@ -229,10 +227,11 @@ std::string scan_svg(const scan_config &config, const std::vector<scan_entry> &e
         "font-size=\"17\" font-weight=\"bold\"");
     svg += svg_text(
         left, 44,
-        formatted("%" PRIu64 " samples each, seed 0x%016" PRIX64 "%s. A cell: %s; blue: (0x9E37, 9).", config.samples,
+        formatted("%" PRIu64 " samples each, seed 0x%016" PRIX64 "%s. A cell: %s; blue: (0x%04X, %d).", config.samples,
                   config.seed, config.schedule == key_schedule_kind::constants ? ", round-constant key schedule" : "",
                   per_bin == 1 ? "the full-diffusion round of a multiplier"
-                               : formatted("the median full-diffusion round of %zu multipliers", per_bin).c_str()),
+                               : formatted("the median full-diffusion round of %zu multipliers", per_bin).c_str(),
+                  default_multiplier, default_rotation),
         "font-size=\"12\" fill=\"#333\"");
     // The legend.
     double at = left;

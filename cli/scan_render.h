@@ -11,9 +11,15 @@
 #include <vector>
 
 #include "analysis/avalanche.h"
+#include "cipher/blocks_variant.h"
+#include "cipher/multiplier.h"
 #include "support/json_reader.h"
 
 namespace lanemix::cli {
+
+// The specified pair, which both scans' reports and heat maps point out.
+inline constexpr std::uint16_t default_multiplier = multiplier_lane;
+inline constexpr int default_rotation = cipher_variant{}.rotation;
 
 // The renderings of a scan depend only on its parameters and entries (not
 // on the threads or the kernel), so that merged shards give the same bytes.

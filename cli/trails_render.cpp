@@ -312,8 +312,6 @@ using analysis::trail_scan_entry;
 
 namespace {
 
-constexpr std::uint16_t default_multiplier = 0x9E37;
-constexpr int default_rotation = 9;
 constexpr std::size_t shown_variants = 10;
 
 std::string multiplier_list(const trail_scan_config &config)
@@ -499,9 +497,10 @@ std::string trail_scan_svg(const trail_scan_config &config, const std::vector<tr
                               grouped(entries.size()).c_str(), config.rounds),
                     "font-size=\"17\" font-weight=\"bold\"");
     svg += svg_text(left, 44,
-                    formatted("Kind %s, independent subkeys. A cell: %s; blue: (0x9E37, 9).", kind_name(config),
+                    formatted("Kind %s, independent subkeys. A cell: %s; blue: (0x%04X, %d).", kind_name(config),
                               per_bin == 1 ? "a variant's score (the smaller margin of its kinds)"
-                                           : formatted("the median score of %zu multipliers", per_bin).c_str()),
+                                           : formatted("the median score of %zu multipliers", per_bin).c_str(),
+                              default_multiplier, default_rotation),
                     "font-size=\"12\" fill=\"#333\"");
     double at = left;
     for (int step = 0; step < 10; ++step) {
