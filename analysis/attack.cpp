@@ -18,6 +18,21 @@
 
 namespace lanemix::analysis {
 
+const char *attack_kind_name(attack_kind kind)
+{
+    return kind == attack_kind::differential ? "differential" : kind == attack_kind::linear ? "linear" : "truncated";
+}
+
+std::optional<attack_kind> attack_kind_from_name(std::string_view name)
+{
+    for (const attack_kind kind : {attack_kind::differential, attack_kind::linear, attack_kind::truncated}) {
+        if (name == attack_kind_name(kind)) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
 using namespace attack_detail;
 
 namespace {

@@ -26,6 +26,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,11 @@ namespace lanemix::analysis {
 // truncated: chosen-plaintext structures and truncated differentials
 // (attack_truncated.cpp).
 enum class attack_kind { differential, linear, truncated };
+
+// A kind's name as the program and the Python module spell it, and back
+// (nothing for another name).
+const char *attack_kind_name(attack_kind kind);
+std::optional<attack_kind> attack_kind_from_name(std::string_view name);
 
 // An r-round distinguisher on the state after round r (the input of the
 // next round's multiply): a differential in -> out of probability about

@@ -76,7 +76,7 @@ Examples:
 
 struct attack_arguments {
     variant_options variant;
-    std::string kind = "differential";
+    analysis::attack_kind kind = analysis::attack_kind::differential;
     std::uint64_t keys = 8;
     std::uint64_t seed = 1;
     std::uint64_t threads = 1;
@@ -106,13 +106,13 @@ option_list attack_options(attack_arguments &a)
                     ".B truncated\n(chosen structures of plaintexts that differ in one lane, counted by the lanes "
                     "they leave inactive two rounds before each subkey; at least 3 rounds).",
              .take = [&a](const option_call &call) {
-                 if (std::strcmp(call.value, "differential") != 0 && std::strcmp(call.value, "linear") != 0 &&
-                     std::strcmp(call.value, "truncated") != 0) {
+                 const auto kind = analysis::attack_kind_from_name(call.value);
+                 if (!kind) {
                      usage_error(call.program, "%s: '%s' is not differential, linear or truncated", call.option,
                                  shown(call.value).c_str());
                      return false;
                  }
-                 a.kind = call.value;
+                 a.kind = *kind;
                  return true;
              }};
     rows += {.long_name = "keys",
@@ -212,10 +212,10 @@ std::string check_attack(const option_table &table, const attack_arguments &a)
     if (given != 0 && given != 3) {
         return "--input, --output and --weight go together: give all three or none";
     }
-    if (a.kind == "truncated" && given != 0) {
+    if (a.kind == analysis::attack_kind::truncated && given != 0) {
         return "--kind truncated measures its own distinguishers: --input, --output and --weight do not apply";
     }
-    if (a.kind == "truncated" && a.variant.rounds < 3) {
+    if (a.kind == analysis::attack_kind::truncated && a.variant.rounds < 3) {
         return "--rounds: the truncated attack needs 3 to 16 rounds, not 2";
     }
     return {};
@@ -249,9 +249,7 @@ int run_attack(attack_arguments &a)
     ignore_broken_pipes();
 
     attack_report report;
-    report.kind = a.kind == "linear"      ? analysis::attack_kind::linear
-                  : a.kind == "truncated" ? analysis::attack_kind::truncated
-                                          : analysis::attack_kind::differential;
+    report.kind = a.kind;
     report.variant = a.variant.variant();
     report.keys = static_cast<int>(a.keys);
     report.seed = a.seed;

@@ -63,13 +63,6 @@ summary summarise(const attack_report &report)
     return s;
 }
 
-const char *kind_name(analysis::attack_kind kind)
-{
-    return kind == analysis::attack_kind::differential ? "differential"
-           : kind == analysis::attack_kind::linear     ? "linear"
-                                                       : "truncated";
-}
-
 // The largest R whose extrapolated queries stay below 2^64, of the rows
 // whose weight was found.
 int largest_below_codebook(const attack_report &report, analysis::attack_kind kind)
@@ -92,8 +85,8 @@ std::string attack_text(const attack_report &report)
     std::string text = formatted(
         "lanemix attack: %s key recovery on %d rounds, multiplier 0x%04x, rotation %d, %s key schedule; %d random "
         "keys from seed %llu; %u threads\n",
-        kind_name(report.kind), v.rounds, v.multiplier, v.rotation, key_schedule_name(v.schedule_kind), report.keys,
-        static_cast<unsigned long long>(report.seed), report.threads);
+        analysis::attack_kind_name(report.kind), v.rounds, v.multiplier, v.rotation, key_schedule_name(v.schedule_kind),
+        report.keys, static_cast<unsigned long long>(report.seed), report.threads);
     if (report.kind == analysis::attack_kind::linear) {
         text +=
             formatted("Known plaintexts: factor / c^2 = %g / ELP of the weakest lane's best hull (at least 65536), "
@@ -205,8 +198,8 @@ std::string attack_text(const attack_report &report)
     text += formatted(" (%.3g a second):\n", report.rate);
     text += "kind          rounds    weight  log2 queries  log2 seconds\n";
     for (const auto &row : report.extrapolation) {
-        text += formatted("%-12s  %6d  %6.2f%s  %12.2f  %12.2f%s\n", kind_name(row.kind), row.rounds, row.weight,
-                          row.bound ? "b" : " ", row.log2_queries, row.log2_seconds,
+        text += formatted("%-12s  %6d  %6.2f%s  %12.2f  %12.2f%s\n", analysis::attack_kind_name(row.kind), row.rounds,
+                          row.weight, row.bound ? "b" : " ", row.log2_queries, row.log2_seconds,
                           row.log2_queries >= 64 ? "  (more than the 2^64 plaintexts)" : "");
     }
     text += formatted("Below 2^64 queries: a differential attack of this kind up to %d rounds, a linear one up to %d "
@@ -223,7 +216,7 @@ std::string attack_json(const attack_report &report)
     const summary s = summarise(report);
     json_writer json;
     json.object()
-        .member("kind", kind_name(report.kind))
+        .member("kind", analysis::attack_kind_name(report.kind))
         .member("rounds", v.rounds)
         .member("multiplier", v.multiplier)
         .member("rotation", v.rotation)
@@ -263,7 +256,7 @@ std::string attack_json(const attack_report &report)
             .member("weight", row.weight)
             .member("log2_queries", row.log2_queries)
             .member("log2_time", row.log2_seconds)
-            .member("distinguisher", kind_name(row.kind))
+            .member("distinguisher", analysis::attack_kind_name(row.kind))
             .member("bound", row.bound)
             .end();
     }

@@ -608,9 +608,8 @@ py::dict attack(std::uint16_t multiplier, int rotation, const std::string &sched
 {
     attack_series_config config;
     config.variant = *make_variant(multiplier, rounds, rotation, key_schedule_from_name(schedule).value());
-    config.kind = kind == "linear"      ? attack_kind::linear
-                  : kind == "truncated" ? attack_kind::truncated
-                                        : attack_kind::differential;
+    // The package has checked the name.
+    config.kind = attack_kind_from_name(kind).value();
     config.settings.factor = factor;
     config.settings.threads = threads;
     config.settings.budget = budget;
@@ -640,9 +639,9 @@ py::dict attack(std::uint16_t multiplier, int rotation, const std::string &sched
     }
     py::list rows;
     for (const extrapolation_row &row : extrapolation) {
-        rows.append(py::dict("distinguisher"_a = row.kind == attack_kind::linear ? "linear" : "differential",
-                             "rounds"_a = row.rounds, "weight"_a = row.weight, "bound"_a = row.bound,
-                             "log2_queries"_a = row.log2_queries, "log2_seconds"_a = row.log2_seconds));
+        rows.append(py::dict("distinguisher"_a = attack_kind_name(row.kind), "rounds"_a = row.rounds,
+                             "weight"_a = row.weight, "bound"_a = row.bound, "log2_queries"_a = row.log2_queries,
+                             "log2_seconds"_a = row.log2_seconds));
     }
     return py::dict("runs"_a = run_list,
                     "predicted"_a = py::dict("queries"_a = predicted.queries, "success"_a = predicted.success,
