@@ -102,7 +102,7 @@ struct scan_config {
     unsigned threads = 1;
     std::vector<int> rotations{9};          // ascending, each 1..63
     std::vector<std::uint16_t> multipliers; // ascending, odd
-    key_schedule_kind schedule = key_schedule_kind::spec;
+    key_schedule_kind schedule = key_schedule_kind::standard;
     // This run does the variants whose index (in rotation, then multiplier
     // order) is shard - 1 modulo shards: a fixed partition, balanced to
     // within one variant.

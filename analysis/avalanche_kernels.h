@@ -24,7 +24,7 @@ struct kernel_job {
     std::uint64_t samples = 0;
     std::uint16_t multiplier = 0x9E37;
     int rotation = 9; // 1..63
-    key_schedule_kind schedule = key_schedule_kind::spec;
+    key_schedule_kind schedule = key_schedule_kind::standard;
     int rounds = 16;
     // Rounds first_counted..rounds are tallied; the tally of the rounds
     // before stays zero (a scan skips rounds that fail whatever the counts).

@@ -185,7 +185,7 @@ void variant_blocks(benchmark::State &state, key_schedule_kind kind)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(blocks.size()));
 }
-BENCHMARK_CAPTURE(variant_blocks, spec, key_schedule_kind::spec)->Name("variant_blocks/schedule_spec");
+BENCHMARK_CAPTURE(variant_blocks, standard, key_schedule_kind::standard)->Name("variant_blocks/schedule_standard");
 BENCHMARK_CAPTURE(variant_blocks, constants, key_schedule_kind::constants)->Name("variant_blocks/schedule_constants");
 
 } // namespace

@@ -40,10 +40,10 @@ std::optional<cipher_variant> make_variant(std::uint32_t multiplier, int rounds,
     return cipher_variant{lane, inverse_mod_65536(lane), rounds, rotation, schedule_kind};
 }
 
-bool is_specified_cipher(const cipher_variant &variant)
+bool is_default_variant(const cipher_variant &variant)
 {
     return variant.multiplier == multiplier_lane && variant.rounds == 16 && variant.rotation == rotation_bits &&
-           variant.schedule_kind == key_schedule_kind::spec;
+           variant.schedule_kind == key_schedule_kind::standard;
 }
 
 key_schedule schedule_key_variant(const unsigned char key[16], const cipher_variant &variant)
@@ -59,13 +59,13 @@ key_schedule schedule_key_variant(const unsigned char key[16], const cipher_vari
 
 const char *key_schedule_name(key_schedule_kind kind)
 {
-    return kind == key_schedule_kind::constants ? "constants" : "spec";
+    return kind == key_schedule_kind::constants ? "constants" : "standard";
 }
 
 std::optional<key_schedule_kind> key_schedule_from_name(std::string_view name)
 {
-    if (name == "spec") {
-        return key_schedule_kind::spec;
+    if (name == "standard") {
+        return key_schedule_kind::standard;
     }
     if (name == "constants") {
         return key_schedule_kind::constants;

@@ -1,5 +1,5 @@
 // Variants of the cipher for the toolbox: any odd multiplier, 1 to 16
-// rounds, any rotation 1..63, and the specified key schedule or one with
+// rounds, any rotation 1..63, and the standard key schedule or one with
 // round constants, on many blocks. Internal; not installed.
 #ifndef LANEMIX_BLOCKS_VARIANT_H
 #define LANEMIX_BLOCKS_VARIANT_H
@@ -15,27 +15,27 @@
 
 namespace lanemix {
 
-// `spec`: the subkeys as schedule_key() derives them. `constants`: the same,
+// `standard`: the subkeys as schedule_key() derives them. `constants`: the same,
 // each subkey i then XORed with round_constants[i], which breaks the
 // rotational and sliding symmetries of the plain schedule.
-enum class key_schedule_kind { spec, constants };
+enum class key_schedule_kind { standard, constants };
 
 struct cipher_variant {
     std::uint16_t multiplier; // odd
     std::uint16_t inverse;    // multiplier * inverse = 1 modulo 65536
     int rounds;               // 1 to 16
     int rotation = 9;         // 1 to 63: the right rotation of the round
-    key_schedule_kind schedule_kind = key_schedule_kind::spec;
+    key_schedule_kind schedule_kind = key_schedule_kind::standard;
 };
 
 // The variant, or nothing when the multiplier is even or above 0xFFFF, the
 // rounds lie outside 1..16 or the rotation outside 1..63.
 std::optional<cipher_variant> make_variant(std::uint32_t multiplier, int rounds, int rotation = 9,
-                                           key_schedule_kind schedule_kind = key_schedule_kind::spec);
+                                           key_schedule_kind schedule_kind = key_schedule_kind::standard);
 
-// True for the specified cipher: sixteen rounds of 0x9E37, rotation 9, the
-// specified schedule (it runs on the fixed many-block path).
-bool is_specified_cipher(const cipher_variant &variant);
+// True for the default variant: sixteen rounds of 0x9E37, rotation 9, the
+// standard schedule (it runs on the fixed many-block path).
+bool is_default_variant(const cipher_variant &variant);
 
 // The constants of the `constants` schedule: the finaliser of SplitMix64
 // applied to i + 1 times the 64-bit golden ratio, i = 0..16.
@@ -44,7 +44,7 @@ extern const std::uint64_t round_constants[17];
 // The subkeys of the variant's schedule.
 key_schedule schedule_key_variant(const unsigned char key[16], const cipher_variant &variant);
 
-// "spec" or "constants", and back (nothing for another name).
+// "standard" or "constants", and back (nothing for another name).
 const char *key_schedule_name(key_schedule_kind kind);
 std::optional<key_schedule_kind> key_schedule_from_name(std::string_view name);
 

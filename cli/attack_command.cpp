@@ -35,7 +35,7 @@ const char *const program = "lanemix attack";
 
 const char *const intro =
     R"(Usage: lanemix attack [--rounds R] [--multiplier M] [--rotation N]
-                      [--kind differential|linear|truncated] [--key-schedule spec|constants]
+                      [--kind differential|linear|truncated] [--key-schedule standard|constants]
                       [--keys N] [--seed S]
                       [--factor C] [--budget B] [--hulls H]
                       [--input D --output D --weight W]

@@ -39,7 +39,7 @@ const char *const intro =
     R"(Usage: lanemix differentials [--multiplier M] [--rotation N] [--rounds R] [--kind KIND]
                              [--input WORD --output WORD] [--cut W] [--states N]
                              [--paths N] [--trail-time-limit SECONDS] [--verify]
-                             [--seed S] [--key-schedule spec|constants]
+                             [--seed S] [--key-schedule standard|constants]
                              [--threads T] [--json FILE] [--svg FILE]
                              [--progress | --quiet]
 
@@ -77,7 +77,7 @@ Examples:
 option_list differentials_options(differentials_arguments &a)
 {
     option_list rows = variant_rows(a.variant, variant_shape);
-    rows["key-schedule"].help = "the key schedule of --verify's keys, spec or constants (default spec); the figures "
+    rows["key-schedule"].help = "the key schedule of --verify's keys, standard or constants (default standard); the figures "
                                 "assume independent subkeys, and --verify measures under both";
     rows += kind_option(a.kinds, "differential, linear or both (default both).");
     rows += {.long_name = "input",

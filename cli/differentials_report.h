@@ -34,7 +34,7 @@ struct differentials_report : round_search_run {
     bool query = false; // --input/--output: the rows are of that pair
     std::uint64_t query_input = 0;
     std::uint64_t query_output = 0;
-    const char *key_schedule = "spec"; // of --verify
+    const char *key_schedule = "standard"; // of --verify
     std::vector<differentials_kind_report> kinds;
 };
 

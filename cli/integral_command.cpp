@@ -29,7 +29,7 @@ const char *const program = "lanemix integral";
 
 const char *const intro = R"(Usage: lanemix integral [--cube LIST | --search [--max-dimension D]] [--rounds R]
                         [--trials T] [--seed S] [--independent-subkeys]
-                        [--multiplier M] [--rotation N] [--key-schedule spec|constants]
+                        [--multiplier M] [--rotation N] [--key-schedule standard|constants]
                         [--threads T] [--trails SECONDS] [--json FILE] [--svg FILE]
                         [--progress | --quiet]
 
@@ -105,7 +105,7 @@ support::option_list integral_options(integral_arguments &arguments)
 {
     integral_arguments &a = arguments;
     option_list rows = variant_rows(a.variant, variant_shape);
-    rows["key-schedule"].help = "the key schedule of the trials' keys, spec or constants (default spec)";
+    rows["key-schedule"].help = "the key schedule of the trials' keys, standard or constants (default standard)";
     rows += {
         .long_name = "cube",
         .short_name = 'c',

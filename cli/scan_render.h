@@ -17,7 +17,7 @@
 
 namespace lanemix::cli {
 
-// The specified pair, which both scans' reports and heat maps point out.
+// The default pair, which both scans' reports and heat maps point out.
 inline constexpr std::uint16_t default_multiplier = multiplier_lane;
 inline constexpr int default_rotation = cipher_variant{}.rotation;
 

@@ -103,7 +103,7 @@ std::string list_of(const std::vector<int> &values)
 
 std::string schedule_words(const symmetry_config &config)
 {
-    return config.variant.schedule_kind == key_schedule_kind::spec ? "" : " --key-schedule constants";
+    return config.variant.schedule_kind == key_schedule_kind::standard ? "" : " --key-schedule constants";
 }
 
 std::string header(const symmetry_result &result, unsigned threads)

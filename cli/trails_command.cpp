@@ -33,7 +33,7 @@ namespace {
 
 const char *const intro = R"(Usage: lanemix trails [--multiplier M] [--rotation N] [--rounds R] [--kind KIND]
                       [--threads T] [--time-limit SECONDS] [--verify] [--seed S]
-                      [--key-schedule spec|constants] [--json FILE] [--svg FILE]
+                      [--key-schedule standard|constants] [--json FILE] [--svg FILE]
                       [--progress | --quiet]
        lanemix trails --scan [--multipliers LIST] [--rotations LIST] [--rounds R]
                       [--kind KIND] [--threads T] [--time-limit SECONDS]
@@ -155,9 +155,9 @@ support::option_list trails_options(trails_arguments &arguments)
     trails_arguments &a = arguments;
     option_list rows = variant_rows(a.variant, variant_shape);
     rows["rounds"].help = "rounds 1 to R, R from 1 to 16 (default 16)";
-    rows["key-schedule"].help = "spec or constants: the key schedule of --verify's keys (default spec); the search "
+    rows["key-schedule"].help = "standard or constants: the key schedule of --verify's keys (default standard); the search "
                                 "assumes independent subkeys";
-    rows["key-schedule"].man = "The key schedule of the keys of\n.B \\-\\-verify\n(default spec): the search "
+    rows["key-schedule"].man = "The key schedule of the keys of\n.B \\-\\-verify\n(default standard): the search "
                                "assumes independent subkeys.";
     rows += kind_option(
         a.kinds, "The kinds of characteristic searched:\n.BR differential ,\n.B linear\nor\n.B both\n(default).");

@@ -49,7 +49,7 @@ struct round_search_run {
 
 struct trails_run : round_search_run {
     std::uint64_t time_limit = 0;
-    key_schedule_kind schedule = key_schedule_kind::spec;
+    key_schedule_kind schedule = key_schedule_kind::standard;
     std::vector<trail_kind_report> kinds;
 };
 

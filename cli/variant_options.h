@@ -18,7 +18,7 @@ struct variant_options {
     std::uint64_t rounds = 16;
     std::uint64_t multiplier = multiplier_lane;
     std::uint64_t rotation = cipher_variant{}.rotation;
-    key_schedule_kind schedule_kind = key_schedule_kind::spec;
+    key_schedule_kind schedule_kind = key_schedule_kind::standard;
 
     [[nodiscard]] cipher_variant variant() const
     {
@@ -26,7 +26,7 @@ struct variant_options {
                              static_cast<int>(rotation), schedule_kind);
     }
     // The cipher itself, which runs on the many-block path.
-    [[nodiscard]] bool fixed() const { return is_specified_cipher(variant()); }
+    [[nodiscard]] bool fixed() const { return is_default_variant(variant()); }
     // The subkeys of `key` under the chosen schedule.
     [[nodiscard]] key_schedule schedule() const { return schedule_key_variant(key, variant()); }
 };

@@ -79,13 +79,13 @@ class cipher {
             throw std::invalid_argument("key: " + std::to_string(bytes.size()) + " bytes, not 16");
         }
         const auto kind = key_schedule_from_name(schedule);
-        const auto made = make_variant(multiplier, rounds, rotation, kind.value_or(key_schedule_kind::spec));
+        const auto made = make_variant(multiplier, rounds, rotation, kind.value_or(key_schedule_kind::standard));
         if (!kind || !made) {
             throw std::invalid_argument("bad cipher variant"); // the package checks each parameter first
         }
         variant_ = *made;
         std::memcpy(key_, bytes.data(), 16);
-        fixed_ = is_specified_cipher(variant_);
+        fixed_ = is_default_variant(variant_);
         schedule_ = fixed_ ? schedule_key(key_) : schedule_key_variant(key_, variant_);
     }
 
@@ -144,7 +144,7 @@ class cipher {
         }
         return py::dict("key"_a = py::bytes(reinterpret_cast<const char *>(key_), 16), "rounds"_a = variant_.rounds,
                         "multiplier"_a = variant_.multiplier, "rotation"_a = variant_.rotation,
-                        "key_schedule"_a = key_schedule_name(variant_.schedule_kind), "specified"_a = fixed_,
+                        "key_schedule"_a = key_schedule_name(variant_.schedule_kind), "default_variant"_a = fixed_,
                         "subkeys"_a = subkeys);
     }
 

@@ -65,7 +65,7 @@ TEST(CliAttack, TheJsonReadsBackWithKeysThatEncryptAsTheSecretOnes)
     ASSERT_TRUE(json.has_value()) << run.output.substr(0, 300);
     EXPECT_EQ((*json)["kind"].text, "differential");
     EXPECT_EQ((*json)["rounds"].number, 3);
-    EXPECT_EQ((*json)["key_schedule"].text, "spec");
+    EXPECT_EQ((*json)["key_schedule"].text, "standard");
     EXPECT_EQ((*json)["keys"].number, 2);
     const auto variant = *lanemix::make_variant(0x9E37, 3);
     const json_value &runs = (*json)["runs"];

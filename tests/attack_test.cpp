@@ -111,7 +111,7 @@ TEST(attack, lane_count_matches_brute_force)
 TEST(attack, key_from_two_subkeys_up_to_the_equivalent_keys)
 {
     std::mt19937_64 random(5);
-    for (const auto kind : {key_schedule_kind::spec, key_schedule_kind::constants}) {
+    for (const auto kind : {key_schedule_kind::standard, key_schedule_kind::constants}) {
         const cipher_variant variant = *make_variant(0x9E37, 16, 9, kind);
         for (int index = 0; index < 16; index += 5) {
             const cipher_key key = random_key(random);
@@ -281,17 +281,17 @@ TEST_P(attack_recovery, recovers_keys_that_encrypt_as_the_secret_one)
 }
 
 INSTANTIATE_TEST_SUITE_P(rounds, attack_recovery,
-                         testing::Values(recovery_case{attack_kind::differential, 2, key_schedule_kind::spec},
-                                         recovery_case{attack_kind::differential, 3, key_schedule_kind::spec},
-                                         recovery_case{attack_kind::differential, 4, key_schedule_kind::spec},
+                         testing::Values(recovery_case{attack_kind::differential, 2, key_schedule_kind::standard},
+                                         recovery_case{attack_kind::differential, 3, key_schedule_kind::standard},
+                                         recovery_case{attack_kind::differential, 4, key_schedule_kind::standard},
                                          recovery_case{attack_kind::differential, 3, key_schedule_kind::constants},
-                                         recovery_case{attack_kind::linear, 2, key_schedule_kind::spec},
-                                         recovery_case{attack_kind::linear, 3, key_schedule_kind::spec},
-                                         recovery_case{attack_kind::linear, 4, key_schedule_kind::spec},
+                                         recovery_case{attack_kind::linear, 2, key_schedule_kind::standard},
+                                         recovery_case{attack_kind::linear, 3, key_schedule_kind::standard},
+                                         recovery_case{attack_kind::linear, 4, key_schedule_kind::standard},
                                          recovery_case{attack_kind::linear, 4, key_schedule_kind::constants},
-                                         recovery_case{attack_kind::truncated, 3, key_schedule_kind::spec},
-                                         recovery_case{attack_kind::truncated, 5, key_schedule_kind::spec},
-                                         recovery_case{attack_kind::truncated, 7, key_schedule_kind::spec},
+                                         recovery_case{attack_kind::truncated, 3, key_schedule_kind::standard},
+                                         recovery_case{attack_kind::truncated, 5, key_schedule_kind::standard},
+                                         recovery_case{attack_kind::truncated, 7, key_schedule_kind::standard},
                                          recovery_case{attack_kind::truncated, 5, key_schedule_kind::constants}),
                          [](const testing::TestParamInfo<recovery_case> &param) {
                              const attack_kind kind = param.param.kind;

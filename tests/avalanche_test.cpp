@@ -35,7 +35,7 @@ struct shape {
     std::uint16_t multiplier = 0x9E37;
     int rounds = 16;
     int rotation = 9;
-    lanemix::key_schedule_kind schedule = lanemix::key_schedule_kind::spec;
+    lanemix::key_schedule_kind schedule = lanemix::key_schedule_kind::standard;
     int first_counted = 1;
 };
 
@@ -84,18 +84,18 @@ TEST_P(Kernels, EqualTheStraightforwardTally)
 {
     using lanemix::key_schedule_kind;
     const shape cases[] = {
-        {0x9E37, 16, 9, key_schedule_kind::spec, 1},
-        {0x9E37, 7, 9, key_schedule_kind::spec, 1},
-        {3, 16, 9, key_schedule_kind::spec, 1},
-        {0x0101, 11, 9, key_schedule_kind::spec, 1},
-        {0xFFFF, 1, 9, key_schedule_kind::spec, 1},
-        {0x9E37, 16, 16, key_schedule_kind::spec, 1},
+        {0x9E37, 16, 9, key_schedule_kind::standard, 1},
+        {0x9E37, 7, 9, key_schedule_kind::standard, 1},
+        {3, 16, 9, key_schedule_kind::standard, 1},
+        {0x0101, 11, 9, key_schedule_kind::standard, 1},
+        {0xFFFF, 1, 9, key_schedule_kind::standard, 1},
+        {0x9E37, 16, 16, key_schedule_kind::standard, 1},
         {0x1D65, 12, 32, key_schedule_kind::constants, 1},
-        {0x9E37, 16, 1, key_schedule_kind::spec, 1},
+        {0x9E37, 16, 1, key_schedule_kind::standard, 1},
         {0x8697, 16, 63, key_schedule_kind::constants, 1},
         {0x9E37, 16, 9, key_schedule_kind::constants, 1},
-        {0x65C5, 16, 23, key_schedule_kind::spec, 9},
-        {0x9E37, 16, 48, key_schedule_kind::spec, 16},
+        {0x65C5, 16, 23, key_schedule_kind::standard, 9},
+        {0x9E37, 16, 48, key_schedule_kind::standard, 16},
     };
     for (const shape &variant : cases) {
         SCOPED_TRACE("multiplier " + std::to_string(variant.multiplier) + ", rounds " + std::to_string(variant.rounds) +
@@ -156,9 +156,9 @@ TEST(Avalanche, TheSeedFixesTheSamples)
 TEST(Avalanche, TheStateAfterTheLastRoundIsTheCiphertext)
 {
     using lanemix::key_schedule_kind;
-    const shape cases[] = {{0x9E37, 16, 9, key_schedule_kind::spec},
+    const shape cases[] = {{0x9E37, 16, 9, key_schedule_kind::standard},
                            {0x9E37, 16, 9, key_schedule_kind::constants},
-                           {0x1D65, 12, 23, key_schedule_kind::spec},
+                           {0x1D65, 12, 23, key_schedule_kind::standard},
                            {3, 16, 32, key_schedule_kind::constants}};
     for (const shape &variant : cases) {
         const lanemix::cipher_variant cipher =
@@ -180,7 +180,7 @@ TEST(Avalanche, TheStateAfterTheLastRoundIsTheCiphertext)
                 block[byte] = static_cast<unsigned char>(drawn.plaintext >> (8 * byte));
             }
             const lanemix::key_schedule schedule = lanemix::schedule_key_variant(key, cipher);
-            if (lanemix::is_specified_cipher(cipher)) {
+            if (lanemix::is_default_variant(cipher)) {
                 lanemix::encrypt_blocks(schedule, block, 1);
             } else {
                 lanemix::encrypt_blocks_variant(schedule, cipher, block, 1);

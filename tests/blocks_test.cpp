@@ -231,9 +231,9 @@ TEST_P(Blocks, VariantEveryCountAtAnOddAddressFollowsTheModel)
 {
     std::mt19937_64 generator(31);
     for (const variant_shape &shape :
-         {variant_shape{0x9E35, 16, 13, schedule_spec}, variant_shape{0x0001, 1, 1, schedule_constants},
-          variant_shape{0xFFFF, 9, 63, schedule_spec}, variant_shape{0x8001, 16, 32, schedule_constants},
-          variant_shape{0x1235, 4, 16, schedule_spec}}) {
+         {variant_shape{0x9E35, 16, 13, schedule_standard}, variant_shape{0x0001, 1, 1, schedule_constants},
+          variant_shape{0xFFFF, 9, 63, schedule_standard}, variant_shape{0x8001, 16, 32, schedule_constants},
+          variant_shape{0x1235, 4, 16, schedule_standard}}) {
         SCOPED_TRACE(describe(shape));
         const lanemix::cipher_variant variant = make(shape);
         const std::vector<unsigned char> key_bytes = random_bytes(generator, 16);
@@ -269,7 +269,7 @@ TEST_P(Blocks, VariantEveryRoundCountFollowsTheModel)
     constexpr std::size_t count = 37;
     for (int rounds = 1; rounds <= 16; ++rounds) {
         const variant_shape shape{0x9E37U - 2U * static_cast<std::uint32_t>(rounds), rounds, 4 * rounds - 1,
-                                  rounds % 2 == 0 ? schedule_spec : schedule_constants};
+                                  rounds % 2 == 0 ? schedule_standard : schedule_constants};
         SCOPED_TRACE(describe(shape));
         const lanemix::cipher_variant variant = make(shape);
         const std::vector<unsigned char> key_bytes = random_bytes(generator, 16);
@@ -445,9 +445,9 @@ TEST(BlocksVariant, RotationsAndTheConstantsScheduleFollowTheModel)
 {
     std::mt19937_64 generator(29);
     const auto constants = lanemix::key_schedule_kind::constants;
-    const auto spec = lanemix::key_schedule_kind::spec;
+    const auto standard = lanemix::key_schedule_kind::standard;
     for (const int rotation : {1, 9, 16, 31, 32, 48, 63}) {
-        for (const auto kind : {spec, constants}) {
+        for (const auto kind : {standard, constants}) {
             SCOPED_TRACE("rotation " + std::to_string(rotation) + ", " + lanemix::key_schedule_name(kind));
             const auto variant = lanemix::make_variant(0x9E37, 7, rotation, kind);
             ASSERT_TRUE(variant.has_value());
@@ -504,10 +504,10 @@ TEST(BlocksVariant, RefusesEvenMultipliersAndRoundsOutOfRange)
     for (const int rotation : {-1, 0, 64, 65}) {
         EXPECT_FALSE(lanemix::make_variant(0x9E37, 16, rotation).has_value()) << rotation;
     }
-    EXPECT_TRUE(lanemix::is_specified_cipher(*lanemix::make_variant(0x9E37, 16)));
-    EXPECT_FALSE(lanemix::is_specified_cipher(*lanemix::make_variant(0x9E37, 16, 10)));
+    EXPECT_TRUE(lanemix::is_default_variant(*lanemix::make_variant(0x9E37, 16)));
+    EXPECT_FALSE(lanemix::is_default_variant(*lanemix::make_variant(0x9E37, 16, 10)));
     EXPECT_FALSE(
-        lanemix::is_specified_cipher(*lanemix::make_variant(0x9E37, 16, 9, lanemix::key_schedule_kind::constants)));
+        lanemix::is_default_variant(*lanemix::make_variant(0x9E37, 16, 9, lanemix::key_schedule_kind::constants)));
 }
 
 } // namespace

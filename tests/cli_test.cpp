@@ -213,7 +213,7 @@ TEST(Cli, ReducedRoundsAndOtherMultipliersFollowTheVariantPath)
         EXPECT_EQ(back.output, "0001020304050607\n") << back.errors;
     }
     // Rotations and the constants schedule through the same options.
-    for (const auto &[rotation, kind] : {std::pair{1, lanemix::key_schedule_kind::spec},
+    for (const auto &[rotation, kind] : {std::pair{1, lanemix::key_schedule_kind::standard},
                                          {32, lanemix::key_schedule_kind::constants},
                                          {9, lanemix::key_schedule_kind::constants}}) {
         const auto variant = lanemix::make_variant(0x9E37, 16, rotation, kind);
@@ -344,7 +344,7 @@ TEST(CliAnalyze, TheJsonReadsBackWithItsKeysAndAgreesWithTheText)
                                                     "seed", "per_round", "full_diffusion_round", "flip_counts"}));
     EXPECT_EQ((*json)["multiplier"].text, "40503");
     EXPECT_EQ((*json)["rotation"].text, "9");
-    EXPECT_EQ((*json)["key_schedule"].text, "spec");
+    EXPECT_EQ((*json)["key_schedule"].text, "standard");
     EXPECT_EQ((*json)["rounds"].text, "9");
     EXPECT_EQ((*json)["samples"].text, "300");
     EXPECT_EQ((*json)["seed"].text, "0x0000000000000007");

@@ -88,7 +88,7 @@ TEST(JsonWriter, NumbersAreSpelledOneWay)
         {"null", [](json_writer &j) { j.value(nullptr); }, "null"},
         {"an empty optional", [](json_writer &j) { j.value(std::optional<int>()); }, "null"},
         {"a full optional", [](json_writer &j) { j.value(std::optional<int>(13)); }, "13"},
-        {"a C string is a string, not a bool", [](json_writer &j) { j.value("spec"); }, "\"spec\""},
+        {"a C string is a string, not a bool", [](json_writer &j) { j.value("standard"); }, "\"standard\""},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(one_value(c.write), std::string(c.expected) + "\n") << c.what;

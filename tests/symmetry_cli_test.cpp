@@ -105,7 +105,7 @@ TEST(CliSymmetry, TheJsonReadsBackWithItsKeysAndAgreesWithTheText)
                                         "weak_keys", "round_key_relations", "search", "verdict"}));
     EXPECT_EQ((*json)["multiplier"].text, "40503");
     EXPECT_EQ((*json)["rotation"].text, "9");
-    EXPECT_EQ((*json)["key_schedule"].text, "spec");
+    EXPECT_EQ((*json)["key_schedule"].text, "standard");
     EXPECT_EQ(lanemix::support::parse_json_hex64((*json)["seed"].text), 0xfedcba9876543210ULL);
     EXPECT_EQ((*json)["keys"].number, 3); // 700 samples in groups of 256
     EXPECT_EQ((*json)["relation_keys"].number, 3);

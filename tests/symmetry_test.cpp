@@ -132,7 +132,7 @@ TEST(Symmetry, TheSearchFindsExactlyThePeriodicPairsThatSampledKeysShow)
     const std::vector<schedule_case> cases = {
         // subkey[i] = rotr(F, 4i) ^ rotl(S, 4i): eight steps turn both halves
         // by 32, sixteen by a full turn; F = S with period 8 cancels.
-        {"spec", variant_schedule(variant(key_schedule_kind::spec)), {{8, 32}, {16, 0}}, 8},
+        {"standard", variant_schedule(variant(key_schedule_kind::standard)), {{8, 32}, {16, 0}}, 8},
         {"constants", variant_schedule(variant(key_schedule_kind::constants)), {}, 8},
         // rotr(F, 16 i) repeats every 4 steps; F = S with period 16 cancels.
         {"toy", toy_schedule, {{4, 0}, {8, 0}, {12, 0}, {16, 0}}, 16},
@@ -157,7 +157,7 @@ TEST(Symmetry, TheSearchFindsExactlyThePeriodicPairsThatSampledKeysShow)
 
 TEST(Symmetry, EveryClassKeyMeetsItsRelationAndARandomKeyDoesNot)
 {
-    const schedule_function schedule = variant_schedule(variant(key_schedule_kind::spec));
+    const schedule_function schedule = variant_schedule(variant(key_schedule_kind::standard));
     const relation_search search = search_round_key_relations(schedule, 4);
     int classes = 0;
     for (const round_key_relation &relation : search.relations) {
@@ -195,7 +195,7 @@ TEST(Symmetry, SlidePartnersAreTheHalvesTurnedByWholeSteps)
     // Derived from the schedule: K' = (rotr(F, 4s + t), rotl(S, 4s - t)) gives
     // subkey'[i] = rot_t(subkey[i + s]); the search's partner must have the
     // same subkeys (it may differ by an equivalent key).
-    const schedule_function schedule = variant_schedule(variant(key_schedule_kind::spec));
+    const schedule_function schedule = variant_schedule(variant(key_schedule_kind::standard));
     const relation_search search = search_round_key_relations(schedule, 4);
     int slides = 0;
     for (const round_key_relation &relation : search.relations) {
@@ -225,11 +225,11 @@ TEST(Symmetry, SlidePartnersAreTheHalvesTurnedByWholeSteps)
 
 TEST(Symmetry, ImplicationsHoldThroughTheCipherAndFailUnderTheConstants)
 {
-    const cipher_variant spec = variant(key_schedule_kind::spec);
+    const cipher_variant standard = variant(key_schedule_kind::standard);
     const cipher_variant constants = variant(key_schedule_kind::constants);
-    const schedule_function spec_schedule = variant_schedule(spec);
-    std::vector<round_key_relation> relations = search_round_key_relations(spec_schedule, 4).relations;
-    check_round_key_relations(relations, spec, spec_schedule, 6, 11, 3);
+    const schedule_function standard_schedule = variant_schedule(standard);
+    std::vector<round_key_relation> relations = search_round_key_relations(standard_schedule, 4).relations;
+    check_round_key_relations(relations, standard, standard_schedule, 6, 11, 3);
     for (const round_key_relation &relation : relations) {
         if (relation.implies) {
             EXPECT_EQ(relation.checked, 6U) << relation.shift << ", " << relation.rotation;
@@ -254,7 +254,7 @@ TEST(Symmetry, TheSquareOfEightRoundsIsTheCipherForEveryKey)
 {
     // Known-answer style, evaluated here: with subkey[i + 8] = rot32(subkey[i]),
     // E_K(P) = Q(Q(P ^ k0)) with Q = rot32 . (rounds 1..8).
-    const cipher_variant cipher = variant(key_schedule_kind::spec);
+    const cipher_variant cipher = variant(key_schedule_kind::standard);
     const cipher_variant eight = *make_variant(0x9E37, 8);
     for (std::uint64_t index = 0; index < 4; ++index) {
         unsigned char key[16];
@@ -270,7 +270,7 @@ TEST(Symmetry, TheSquareOfEightRoundsIsTheCipherForEveryKey)
 
 TEST(Symmetry, RotationsByWholeLanesAreCertainOnlyWithoutConstants)
 {
-    for (const key_schedule_kind kind : {key_schedule_kind::spec, key_schedule_kind::constants}) {
+    for (const key_schedule_kind kind : {key_schedule_kind::standard, key_schedule_kind::constants}) {
         symmetry_config config;
         config.variant = variant(kind, 12);
         config.samples = 600;
@@ -290,7 +290,7 @@ TEST(Symmetry, RotationsByWholeLanesAreCertainOnlyWithoutConstants)
             const bool holds =
                 encrypt_one(schedule_key_variant(rotated, config.variant), config.variant, std::rotr(plaintext, t)) ==
                 std::rotr(encrypt_one(schedule_key_variant(bytes, config.variant), config.variant, plaintext), t);
-            const bool certain = kind == key_schedule_kind::spec && t % 16 == 0;
+            const bool certain = kind == key_schedule_kind::standard && t % 16 == 0;
             EXPECT_EQ(holds, certain) << t;
             EXPECT_EQ(relation.verdict == rotational_verdict::certain, certain) << t;
             EXPECT_EQ(relation.through_round, certain ? 12 : relation.through_round) << t;
@@ -347,7 +347,7 @@ TEST(Symmetry, TheTalliesMatchAnIndependentCount)
 
 TEST(Symmetry, ToyScheduleRelationsAreCheckedThroughTheCipher)
 {
-    const cipher_variant cipher = variant(key_schedule_kind::spec);
+    const cipher_variant cipher = variant(key_schedule_kind::standard);
     relation_search search = search_round_key_relations(toy_schedule, 2);
     check_round_key_relations(search.relations, cipher, toy_schedule, 5, 2, 2);
     const auto planted =

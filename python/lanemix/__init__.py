@@ -115,11 +115,11 @@ def avalanche_implementation() -> str:
 class Cipher:
     """The cipher, or a variant of it, under one key.
 
-    ``Cipher(key, rounds=16, multiplier=0x9E37, rotation=9, key_schedule="spec")``:
+    ``Cipher(key, rounds=16, multiplier=0x9E37, rotation=9, key_schedule="standard")``:
     the key is 16 bytes (bytes 0-7 the first half) or 32 hex digits as the
-    program takes it; the defaults are the specified cipher, which runs on
-    the many-block path; any other values run on the variant path (on the
-    same implementation). A Cipher is immutable and may be shared by threads.
+    program takes it; the defaults are the default cipher (0x9E37, rotation
+    9, 16 rounds), which runs on the many-block path; any other values run on
+    the variant path (on the same implementation). A Cipher is immutable and may be shared by threads.
     """
 
     def __init__(
@@ -128,7 +128,7 @@ class Cipher:
         rounds: Number = 16,
         multiplier: Number = 0x9E37,
         rotation: Number = 9,
-        key_schedule: str = "spec",
+        key_schedule: str = "standard",
     ) -> None:
         self._native = _lanemix.Cipher(
             _checks.key(key),
@@ -160,9 +160,9 @@ class Cipher:
         return self._facts["key_schedule"]
 
     @property
-    def specified(self) -> bool:
-        """True for the specified cipher (16 rounds of 0x9E37, rotation 9, the spec schedule)."""
-        return self._facts["specified"]
+    def is_default(self) -> bool:
+        """True for the default variant (16 rounds of 0x9E37, rotation 9, the standard schedule)."""
+        return self._facts["default_variant"]
 
     @property
     def subkeys(self) -> np.ndarray:
@@ -241,7 +241,7 @@ def _block(value: int) -> int:
 def avalanche(
     multiplier: Number = 0x9E37,
     rotation: Number = 9,
-    key_schedule: str = "spec",
+    key_schedule: str = "standard",
     rounds: Number = 16,
     samples: Number = 100000,
     seed: Optional[Number] = None,
@@ -318,7 +318,7 @@ def symmetry(
     multiplier: Number = 0x9E37,
     rounds: Number = 16,
     rotation: Number = 9,
-    key_schedule: str = "spec",
+    key_schedule: str = "standard",
     samples: Number = 100000,
     seed: Optional[Number] = None,
     threads: Optional[Number] = None,
@@ -348,7 +348,7 @@ def differentials(
     paths: Number = 1 << 24,
     trail_time_limit: Optional[Number] = None,
     seed: Number = 1,
-    key_schedule: str = "spec",
+    key_schedule: str = "standard",
     threads: Optional[Number] = None,
 ) -> DifferentialsResult:
     """The best differentials and linear hulls found for 1 to `rounds` rounds, as ``lanemix differentials``.
@@ -390,7 +390,7 @@ def differentials(
 def integral(
     multiplier: Number = 0x9E37,
     rotation: Number = 9,
-    key_schedule: str = "spec",
+    key_schedule: str = "standard",
     rounds: Number = 16,
     cube: Optional[Union[str, "list[int]"]] = None,
     search: bool = False,
@@ -463,7 +463,7 @@ def trail_scan(
 def attack(
     multiplier: Number = 0x9E37,
     rotation: Number = 9,
-    key_schedule: str = "spec",
+    key_schedule: str = "standard",
     rounds: Number = 5,
     kind: str = "differential",
     keys: Number = 8,

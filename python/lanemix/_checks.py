@@ -61,8 +61,8 @@ def rotation(value: Number) -> int:
 
 
 def key_schedule(value: str) -> str:
-    if value not in ("spec", "constants"):
-        raise ValueError(f"--key-schedule: '{_text(value)}' is neither 'spec' nor 'constants'")
+    if value not in ("standard", "constants"):
+        raise ValueError(f"--key-schedule: '{_text(value)}' is neither 'standard' nor 'constants'")
     return value
 
 

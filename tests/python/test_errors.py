@@ -54,7 +54,7 @@ CASES = [
     ("encrypt", "--key", "00112233zz", lambda v: lanemix.Cipher(v)),
     ("encrypt", "--rounds", "17", lambda v: lanemix.Cipher(bytes(16), rounds=v)),
     ("encrypt", "--multiplier", "0x9E36", lambda v: lanemix.Cipher(bytes(16), multiplier=v)),
-    ("encrypt", "--key-schedule", "Spec", lambda v: lanemix.Cipher(bytes(16), key_schedule=v)),
+    ("encrypt", "--key-schedule", "Standard", lambda v: lanemix.Cipher(bytes(16), key_schedule=v)),
 ]
 
 
