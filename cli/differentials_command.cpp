@@ -18,6 +18,7 @@
 #include "analysis/trails.h"
 #include "cli/commands.h"
 #include "cli/differentials_report.h"
+#include "cli/lane_tables.h"
 #include "cli/parsers.h"
 #include "cli/variant_options.h"
 #include "support/format.h"
@@ -77,8 +78,9 @@ Examples:
 option_list differentials_options(differentials_arguments &a)
 {
     option_list rows = variant_rows(a.variant, variant_shape);
-    rows["key-schedule"].help = "the key schedule of --verify's keys, standard or constants (default standard); the figures "
-                                "assume independent subkeys, and --verify measures under both";
+    rows["key-schedule"].help =
+        "the key schedule of --verify's keys, standard or constants (default standard); the figures "
+        "assume independent subkeys, and --verify measures under both";
     rows += kind_option(a.kinds, "differential, linear or both (default both).");
     rows += {.long_name = "input",
              .argument = "WORD",
@@ -232,7 +234,7 @@ int run_differentials(differentials_arguments &a)
     const analysis::lane_sbox sbox{report.multiplier, analysis::lane_bits};
     std::optional<analysis::lane_sbox_facts> facts;
     if (!query) {
-        facts = analysis::compute_lane_sbox_facts(sbox, report.threads, progress.callback());
+        facts = lane_tables(program, sbox, report.threads, progress.callback());
     }
     analysis::differentials_config config;
     config.propagation.rotation = report.rotation;

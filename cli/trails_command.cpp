@@ -15,6 +15,7 @@
 #include "analysis/lane_sbox.h"
 #include "analysis/trails.h"
 #include "cli/commands.h"
+#include "cli/lane_tables.h"
 #include "cli/parsers.h"
 #include "cli/trails_render.h"
 #include "cli/trails_scan.h"
@@ -155,8 +156,9 @@ support::option_list trails_options(trails_arguments &arguments)
     trails_arguments &a = arguments;
     option_list rows = variant_rows(a.variant, variant_shape);
     rows["rounds"].help = "rounds 1 to R, R from 1 to 16 (default 16)";
-    rows["key-schedule"].help = "standard or constants: the key schedule of --verify's keys (default standard); the search "
-                                "assumes independent subkeys";
+    rows["key-schedule"].help =
+        "standard or constants: the key schedule of --verify's keys (default standard); the search "
+        "assumes independent subkeys";
     rows["key-schedule"].man = "The key schedule of the keys of\n.B \\-\\-verify\n(default standard): the search "
                                "assumes independent subkeys.";
     rows += kind_option(
@@ -305,8 +307,8 @@ int run_trails(trails_arguments &arguments)
     // One line for both steps: the tabulation (of a known size), then the
     // search (of unknown size).
     progress_line progress(program, "table rows of the lane multiply", arguments.progress);
-    const analysis::lane_sbox_facts facts = analysis::compute_lane_sbox_facts({report.multiplier, analysis::lane_bits},
-                                                                              report.threads, progress.callback());
+    const analysis::lane_sbox_facts facts =
+        lane_tables(program, {report.multiplier, analysis::lane_bits}, report.threads, progress.callback());
     analysis::trail_config config;
     config.rotation = report.rotation;
     config.rounds = report.rounds;

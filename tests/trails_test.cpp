@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/lane_sbox.h"
+#include "cli/lane_tables.h"
 #include "analysis/measurements.h"
 #include "analysis/trail_scan.h"
 #include "analysis/trails.h"
@@ -177,7 +178,11 @@ TEST(Trails, OneRoundThroughTheRotationAgreesWithBruteForce)
 
 class CipherTrails : public testing::Test {
   protected:
-    static void SetUpTestSuite() { facts_ = new lane_sbox_facts(compute_lane_sbox_facts({0x9E37, 16}, 4)); }
+    // From the build's lane tables (tests/CMakeLists.txt), or computed.
+    static void SetUpTestSuite()
+    {
+        facts_ = new lane_sbox_facts(lanemix::cli::lane_tables("trails_test", {0x9E37, 16}, 4));
+    }
     static void TearDownTestSuite()
     {
         delete facts_;
