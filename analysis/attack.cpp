@@ -1731,10 +1731,8 @@ attack_series run_attack_series(const attack_series_config &config, const attack
     note("tabulating the lane multiply");
     const lane_sbox sbox{variant.multiplier, lane_bits};
     const lane_sbox_facts facts =
-        config.lane_tables ? config.lane_tables(sbox, config.settings.threads)
-                           : compute_lane_sbox_facts(sbox, config.settings.threads, [&](std::uint64_t, std::uint64_t) {
-                                 note("tabulating the lane multiply");
-                             });
+        lane_tables_from(config.lane_tables, sbox, config.settings.threads,
+                         [&](std::uint64_t, std::uint64_t) { note("tabulating the lane multiply"); });
     // The best characteristics and trails by round count: the differential
     // plan, and the extrapolation of both kinds.
     std::array<std::vector<std::vector<std::uint64_t>>, 2> characteristics;

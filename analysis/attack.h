@@ -312,9 +312,7 @@ struct attack_series_config {
     std::uint64_t seed = 1;
     std::optional<distinguisher> given;
     double trail_time_limit = 20; // seconds of the linear trails' search (the differential one: 60)
-    // Where the lane tables' facts come from: a cache of the caller's, or
-    // compute_lane_sbox_facts() when empty.
-    std::function<lane_sbox_facts(const lane_sbox &, unsigned threads)> lane_tables;
+    lane_tables_source lane_tables;
 };
 
 struct attack_series {

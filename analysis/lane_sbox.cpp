@@ -518,6 +518,12 @@ struct half_partial {
 
 } // namespace
 
+lane_sbox_facts lane_tables_from(const lane_tables_source &source, const lane_sbox &sbox, unsigned threads,
+                                 const std::function<void(std::uint64_t, std::uint64_t)> &progress)
+{
+    return source ? source(sbox, threads) : compute_lane_sbox_facts(sbox, threads, progress);
+}
+
 lane_sbox_facts compute_lane_sbox_facts(const lane_sbox &sbox, unsigned threads,
                                         const std::function<void(std::uint64_t, std::uint64_t)> &progress)
 {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "analysis/lane_sbox.h"
-#include "cli/lane_tables.h"
 #include "analysis/measurements.h"
 #include "analysis/trail_scan.h"
 #include "analysis/trails.h"
 #include "cipher/blocks_variant.h"
+#include "cli/lane_tables.h"
 #include "tests/lane_brute_force.h"
 
 namespace {
