@@ -1,7 +1,7 @@
 // The analysis runs: chunks of samples spread over threads, each thread with
 // its own tally, summed in integers so that the result does not depend on
 // the number of threads; and the scan of every odd multiplier.
-#include "analysis/avalanche.h"
+#include "analysis/diffusion/avalanche.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/avalanche_kernels.h"
-#include "analysis/parallel.h"
+#include "analysis/common/parallel.h"
+#include "analysis/diffusion/avalanche_kernels.h"
 #include "cipher/blocks_internal.h"
 
 namespace lanemix::analysis {

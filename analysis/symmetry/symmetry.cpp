@@ -5,8 +5,8 @@
 // Round-key relations come from linear algebra over GF(2): the schedule is
 // read as an affine map of the 128 key bits, and each relation is a linear
 // system whose solutions are exactly the keys (or key pairs) it holds for.
-#include "analysis/symmetry.h"
-#include "analysis/parallel.h"
+#include "analysis/symmetry/symmetry.h"
+#include "analysis/common/parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -17,8 +17,8 @@
 #include <numeric>
 #include <optional>
 
-#include "analysis/avalanche.h"
-#include "analysis/sample_source.h"
+#include "analysis/common/sample_source.h"
+#include "analysis/diffusion/avalanche.h"
 #include "cipher/byte_order.h"
 
 namespace lanemix::analysis {

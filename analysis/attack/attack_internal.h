@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/attack.h"
+#include "analysis/attack/attack.h"
 
 namespace lanemix::analysis::attack_detail {
 

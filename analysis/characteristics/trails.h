@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/lane_sbox.h"
+#include "analysis/component/lane_sbox.h"
 #include "cipher/blocks_variant.h"
 
 namespace lanemix::analysis {
@@ -97,7 +97,7 @@ differential_check check_differential(const cipher_variant &variant, const std::
                                       double weight, std::uint64_t pairs, std::uint64_t seed, unsigned threads);
 
 // The correlations of a linear characteristic's two ends over many keys:
-// measure_hull() of analysis/measurements.h.
+// measure_hull() of analysis/common/measurements.h.
 
 } // namespace lanemix::analysis
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
 
 namespace lanemix::analysis {
 

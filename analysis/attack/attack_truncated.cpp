@@ -12,9 +12,9 @@
 #include <cmath>
 #include <mutex>
 
-#include "analysis/attack.h"
-#include "analysis/attack_internal.h"
-#include "analysis/parallel.h"
+#include "analysis/attack/attack.h"
+#include "analysis/attack/attack_internal.h"
+#include "analysis/common/parallel.h"
 #include "cipher/multiplier.h"
 
 namespace lanemix::analysis {

@@ -43,7 +43,7 @@
 // a fixed order, each task searched in the order of its lists and stopped at
 // its first characteristic, and the one reported is that of the first task
 // that has one; the same for any number of threads.
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
 
 #include <algorithm>
 #include <atomic>
@@ -55,8 +55,8 @@
 #include <memory>
 #include <mutex>
 
-#include "analysis/parallel.h"
-#include "analysis/sample_source.h"
+#include "analysis/common/parallel.h"
+#include "analysis/common/sample_source.h"
 #include "cipher/byte_order.h"
 #include "cipher/cipher_portable.h"
 

@@ -1,11 +1,11 @@
-#include "analysis/trail_scan.h"
+#include "analysis/characteristics/trail_scan.h"
 
 #include <algorithm>
 #include <atomic>
 #include <limits>
 
-#include "analysis/lane_sbox.h"
-#include "analysis/parallel.h"
+#include "analysis/common/parallel.h"
+#include "analysis/component/lane_sbox.h"
 
 namespace lanemix::analysis {
 

@@ -9,7 +9,7 @@
 // the one pass is still about twice as fast (the benchmark
 // cube_sums_in_one_pass against cube_sums_a_pass_a_round_count). The chunk of
 // 4096 texts stays in the first-level cache.
-#include "analysis/integral.h"
+#include "analysis/integral/integral.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,8 +18,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "analysis/parallel.h"
-#include "analysis/sample_source.h"
+#include "analysis/common/parallel.h"
+#include "analysis/common/sample_source.h"
 #include "cipher/byte_order.h"
 
 namespace lanemix::analysis {

@@ -4,7 +4,7 @@
 // propagating the distribution of differences (masks) round by round from
 // one input through the exact lane tables. Computations only; no I/O.
 //
-// Model as for the characteristics (analysis/trails.h): a Markov cipher
+// Model as for the characteristics (analysis/characteristics/trails.h): a Markov cipher
 // with independent subkeys, the initial whitening ignored. Both kinds run
 // from the input side: a difference a of a lane goes to b with probability
 // D(a, b) / 2^bits, a mask a to b with squared correlation
@@ -29,8 +29,8 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/lane_sbox.h"
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/component/lane_sbox.h"
 
 namespace lanemix::analysis {
 

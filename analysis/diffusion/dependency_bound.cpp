@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "analysis/avalanche.h"
+#include "analysis/diffusion/avalanche.h"
 #include "cipher/blocks.h"
 
 namespace lanemix::analysis {

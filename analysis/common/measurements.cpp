@@ -1,7 +1,7 @@
 // The work is split in (key, batch) units handed out in order; each unit
 // adds its integer count to its key's, so the counts by key do not depend
 // on the threads.
-#include "analysis/measurements.h"
+#include "analysis/common/measurements.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +10,8 @@
 #include <limits>
 #include <memory>
 
-#include "analysis/parallel.h"
-#include "analysis/sample_source.h"
+#include "analysis/common/parallel.h"
+#include "analysis/common/sample_source.h"
 #include "cipher/byte_order.h"
 
 namespace lanemix::analysis {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "analysis/avalanche.h"
+#include "analysis/diffusion/avalanche.h"
 
 namespace lanemix::analysis {
 

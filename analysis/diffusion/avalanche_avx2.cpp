@@ -15,8 +15,8 @@
 #endif
 
 #define LANEMIX_KERNEL_TARGET LANEMIX_AVX2
-#include "analysis/avalanche_avx2_ops.h"
-#include "analysis/avalanche_kernel.inc"
+#include "analysis/diffusion/avalanche_avx2_ops.h"
+#include "analysis/diffusion/avalanche_kernel.inc"
 
 namespace lanemix::analysis {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/workers.h"
+#include "analysis/common/workers.h"
 
 namespace lanemix::analysis {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "analysis/avalanche_kernels.h"
+#include "analysis/diffusion/avalanche_kernels.h"
 #include "cipher/cipher_portable.h"
 
 namespace lanemix::analysis {

@@ -16,7 +16,7 @@
 // sum, so a figure stays a lower bound. The outputs are spread over shards
 // by a hash of the word, each a hash table behind its own lock, filled from
 // per-thread buffers.
-#include "analysis/differentials.h"
+#include "analysis/differentials/differentials.h"
 
 #include <algorithm>
 #include <bit>
@@ -24,7 +24,7 @@
 #include <limits>
 #include <mutex>
 
-#include "analysis/parallel.h"
+#include "analysis/common/parallel.h"
 
 namespace lanemix::analysis {
 

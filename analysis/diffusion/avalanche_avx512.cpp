@@ -16,8 +16,8 @@
 
 #define LANEMIX_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512bw")))
 #define LANEMIX_KERNEL_TARGET LANEMIX_AVX512
-#include "analysis/avalanche_avx2_ops.h"
-#include "analysis/avalanche_kernel.inc"
+#include "analysis/diffusion/avalanche_avx2_ops.h"
+#include "analysis/diffusion/avalanche_kernel.inc"
 
 namespace lanemix::analysis {
 

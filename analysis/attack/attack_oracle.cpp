@@ -1,4 +1,4 @@
-#include "analysis/attack_oracle.h"
+#include "analysis/attack/attack_oracle.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "analysis/avalanche.h"
-#include "analysis/sample_source.h"
+#include "analysis/common/sample_source.h"
+#include "analysis/diffusion/avalanche.h"
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
 

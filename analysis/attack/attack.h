@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/attack_oracle.h"
+#include "analysis/attack/attack_oracle.h"
 #include "cipher/blocks_variant.h"
 
 namespace lanemix::analysis {

@@ -1,5 +1,5 @@
-#include "analysis/attack.h"
-#include "analysis/attack_internal.h"
+#include "analysis/attack/attack.h"
+#include "analysis/attack/attack_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,10 +9,10 @@
 #include <mutex>
 #include <numbers>
 
-#include "analysis/differentials.h"
-#include "analysis/lane_sbox.h"
-#include "analysis/parallel.h"
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/common/parallel.h"
+#include "analysis/component/lane_sbox.h"
+#include "analysis/differentials/differentials.h"
 #include "cipher/byte_order.h"
 #include "cipher/multiplier.h"
 

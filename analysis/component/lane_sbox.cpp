@@ -2,9 +2,9 @@
 // stored. Threads take rows (columns) in chunks, each keeps its own
 // partial facts, and the partial facts merge with ties broken by the
 // smallest index, so the facts do not depend on the number of threads.
-#include "analysis/lane_sbox.h"
+#include "analysis/component/lane_sbox.h"
 
-#include "analysis/parallel.h"
+#include "analysis/common/parallel.h"
 #include "cipher/blocks_avx2.h"
 #include "cipher/blocks_internal.h"
 

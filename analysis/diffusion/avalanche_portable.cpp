@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #define LANEMIX_KERNEL_TARGET
-#include "analysis/avalanche_kernel.inc"
+#include "analysis/diffusion/avalanche_kernel.inc"
 
 namespace lanemix::analysis {
 
