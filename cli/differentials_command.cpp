@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/differentials.h"
-#include "analysis/lane_sbox.h"
-#include "analysis/measurements.h"
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/common/measurements.h"
+#include "analysis/component/lane_sbox.h"
+#include "analysis/differentials/differentials.h"
 #include "cli/commands.h"
 #include "cli/differentials_report.h"
 #include "cli/lane_tables.h"

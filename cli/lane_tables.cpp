@@ -301,7 +301,7 @@ std::string lane_tables_path(const std::string &directory, const lane_sbox &sbox
 }
 
 lane_sbox_facts lane_tables(const char *program, const lane_sbox &sbox, unsigned threads,
-                            const std::function<void(std::uint64_t, std::uint64_t)> &progress, std::string *read_from)
+                            const analysis::progress_function &progress, std::string *read_from)
 {
     const char *variable = std::getenv("LANEMIX_LANE_TABLES");
     const std::string directory = variable == nullptr ? "" : variable;

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/lane_sbox.h"
+#include "analysis/component/lane_sbox.h"
 
 namespace lanemix::cli {
 
@@ -27,7 +27,7 @@ namespace lanemix::cli {
 // it) and kept. `program` names the warning's writer; `read_from`, if
 // given, is set to the file the facts were read from (empty: computed).
 analysis::lane_sbox_facts lane_tables(const char *program, const analysis::lane_sbox &sbox, unsigned threads,
-                                      const std::function<void(std::uint64_t, std::uint64_t)> &progress = {},
+                                      const analysis::progress_function &progress = {},
                                       std::string *read_from = nullptr);
 
 // The file's bytes, and back: nothing unless every check passes.

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/lane_sbox.h"
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/component/lane_sbox.h"
 #include "cli/commands.h"
 #include "cli/lane_tables.h"
 #include "cli/parsers.h"

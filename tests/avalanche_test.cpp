@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/avalanche.h"
-#include "analysis/avalanche_kernels.h"
-#include "analysis/sample_source.h"
+#include "analysis/common/sample_source.h"
+#include "analysis/diffusion/avalanche.h"
+#include "analysis/diffusion/avalanche_kernels.h"
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
 

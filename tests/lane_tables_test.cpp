@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/lane_sbox.h"
+#include "analysis/component/lane_sbox.h"
 #include "cli/lane_tables.h"
 #include "tests/scratch_directory.h"
 
