@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/input.h"
+#include "support/options.h"
 #include "support/output.h"
 
 namespace lanemix::cli {
@@ -296,7 +297,7 @@ std::optional<lane_sbox_facts> decode_lane_tables(std::string_view bytes, const 
 std::string lane_tables_path(const std::string &directory, const lane_sbox &sbox)
 {
     char name[48];
-    std::snprintf(name, sizeof name, "/lane-%04x-%d.tables", sbox.multiplier, sbox.bits);
+    (void)std::snprintf(name, sizeof name, "/lane-%04x-%d.tables", sbox.multiplier, sbox.bits);
     return directory + name;
 }
 
@@ -338,8 +339,8 @@ lane_sbox_facts lane_tables(const char *program, const lane_sbox &sbox, unsigned
         }
     }
     if (error != 0) {
-        std::fprintf(stderr, "%s: LANEMIX_LANE_TABLES: cannot keep the lane tables in %s (%s); they were computed\n",
-                     program, path.c_str(), std::strerror(error));
+        support::error_line(program, "LANEMIX_LANE_TABLES: cannot keep the lane tables in %s (%s); they were computed",
+                            support::shown(path).c_str(), std::strerror(error));
     }
     return facts;
 }

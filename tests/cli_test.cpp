@@ -475,7 +475,7 @@ TEST(CliAnalyze, TheScanCoversEveryOddMultiplier)
     const json_value &entries = (*json)["variants"];
     ASSERT_EQ(entries.items.size(), 512U);
     for (std::size_t index = 0; index < entries.items.size(); index += 31) {
-        EXPECT_EQ(entries[index]["multiplier"].number, static_cast<double>(2 * 64 * index + 1));
+        EXPECT_EQ(entries[index]["multiplier"].number, static_cast<double>(std::size_t{128} * index + 1));
         EXPECT_EQ(entries[index]["rotation"].number, 9);
         EXPECT_EQ(keys["variants"][index].order,
                   (std::vector<std::string>{"multiplier", "rotation", "full_diffusion_round", "worst_bias"}));
