@@ -487,7 +487,7 @@ constexpr int linear_candidates = 16;
 constexpr int linear_settle_classes = 4;
 
 std::array<lane_hull_set, lane_count> select_lane_hulls(const std::vector<distinguisher> &list,
-                                                   const attack_settings &settings)
+                                                        const attack_settings &settings)
 {
     std::array<lane_hull_set, lane_count> sets;
     for (std::size_t k = 0; k < lane_count; ++k) {
@@ -587,7 +587,7 @@ class linear_stage {
         stage_outcome outcome;
         std::array<std::size_t, lane_count> variant_of_lane{};
         std::array<int, lane_count> top{}; // the class bits of each lane
-        bool hulls = false;           // every lane had a hull
+        bool hulls = false;                // every lane had a hull
     };
 
     result run(const std::vector<distinguisher> &list)
