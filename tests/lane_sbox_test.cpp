@@ -248,10 +248,9 @@ void expect_best(const lane_best &computed, const lane_best &facts, const char *
 
 std::vector<std::uint32_t> magnitudes(const std::vector<std::int32_t> &values)
 {
-    std::vector<std::uint32_t> out;
-    for (const std::int32_t v : values) {
-        out.push_back(static_cast<std::uint32_t>(std::abs(v)));
-    }
+    std::vector<std::uint32_t> out(values.size());
+    std::transform(values.begin(), values.end(), out.begin(),
+                   [](std::int32_t v) { return static_cast<std::uint32_t>(std::abs(v)); });
     return out;
 }
 
