@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -651,6 +652,11 @@ lane_sbox_facts compute_lane_sbox_facts(const lane_sbox &sbox, unsigned threads,
     facts.linearity_pairs = linearity.pairs;
     add_single_bits_and_degrees(facts);
     return facts;
+}
+
+double lane_weight(std::uint32_t count)
+{
+    return 16.0 - std::log2(static_cast<double>(count));
 }
 
 } // namespace lanemix::analysis
