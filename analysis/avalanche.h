@@ -193,6 +193,39 @@ template <class Visitor> void describe(const avalanche_result &result, Visitor &
     v.field("flip_counts", flip_counts(result.tally), {lines(2), lines(3), tight});
 }
 
+// A scan's report: it depends only on its parameters and entries (not on
+// the threads or the kernel), so that merged shards give the same bytes.
+struct scan_report {
+    scan_config config;
+    std::vector<scan_entry> entries;
+    bool sharded = false; // a shard's report, even of one shard
+};
+
+template <class Visitor> void describe(const scan_entry &entry, Visitor &v)
+{
+    v.field("multiplier", entry.multiplier);
+    v.field("rotation", entry.rotation);
+    v.field("full_diffusion_round", entry.full_diffusion_round);
+    v.field("worst_bias", entry.worst_bias);
+}
+
+template <class Visitor> void describe(const scan_report &report, Visitor &v)
+{
+    const scan_config &config = report.config;
+    v.field("samples", config.samples);
+    v.field("seed", hex_word{config.seed});
+    v.field("key_schedule", key_schedule_name(config.schedule));
+    v.line(1);
+    v.field("rotations", spelled_list_of(config.rotations, false));
+    v.field("multipliers", spelled_list_of(config.multipliers, true, true));
+    if (report.sharded || config.shards > 1) {
+        v.line(1);
+        v.field("shard", shard_name(config.shard, config.shards));
+    }
+    v.line(1);
+    v.field("variants", report.entries, {lines(2, 1)});
+}
+
 } // namespace lanemix::analysis
 
 #endif

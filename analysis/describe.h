@@ -19,6 +19,9 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace lanemix::analysis {
 
@@ -27,6 +30,19 @@ namespace lanemix::analysis {
 struct hex_word {
     std::uint64_t value = 0;
 };
+
+// A list of numbers a reader gets as the LIST options spell it (JSON:
+// "1-4,9", or "0x0001-0x0005" with `hex`; runs of step 2 with `odd`).
+struct spelled_list {
+    std::vector<std::uint64_t> values;
+    bool odd = false;
+    bool hex = false;
+};
+
+template <class Range> spelled_list spelled_list_of(const Range &range, bool odd, bool hex = false)
+{
+    return {std::vector<std::uint64_t>(std::begin(range), std::end(range)), odd, hex};
+}
 
 // How a container is laid out: its items on the line (after ", ", or ","
 // when tight) or each on a line of its own indented `items` spaces; the
@@ -48,6 +64,12 @@ inline constexpr layout tight{-1, -1, true};
 // The layout of a field's container, of the containers it holds, and of
 // theirs.
 using shape = std::array<layout, 3>;
+
+// "K/N": a shard of a scan.
+inline std::string shard_name(unsigned shard, unsigned shards)
+{
+    return std::to_string(shard) + "/" + std::to_string(shards);
+}
 
 } // namespace lanemix::analysis
 

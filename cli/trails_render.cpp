@@ -12,6 +12,7 @@
 
 #include "cli/scan_render.h"
 #include "support/format.h"
+#include "support/json_describe.h"
 #include "support/json_writer.h"
 #include "support/options.h"
 #include "support/output.h"
@@ -324,10 +325,6 @@ std::string rotation_list(const trail_scan_config &config)
     return format_list(std::vector<std::uint64_t>(config.rotations.begin(), config.rotations.end()), false);
 }
 
-const char *kind_name(const trail_scan_config &config)
-{
-    return config.differential && config.linear ? "both" : config.differential ? "differential" : "linear";
-}
 
 // Best first; ties keep the scan's order.
 std::vector<const trail_scan_entry *> ranked(const std::vector<trail_scan_entry> &entries,
@@ -377,11 +374,11 @@ std::string trail_scan_text(const trail_scan_config &config, const std::vector<t
     std::string text =
         formatted("Trail scan of %s variants (multipliers %s; rotations %s), rounds 1-%d, kind %s, %s\n",
                   grouped(entries.size()).c_str(), multiplier_list(config).c_str(), rotation_list(config).c_str(), r,
-                  kind_name(config),
+                  analysis::trail_scan_kind_name(config),
                   config.time_limit > 0 ? formatted("time limit %.0f s a variant and kind", config.time_limit).c_str()
                                         : "no time limit");
     text += formatted("Repeat with: lanemix trails --scan --multipliers %s --rotations %s --rounds %d --kind %s%s\n",
-                      multiplier_list(config).c_str(), rotation_list(config).c_str(), r, kind_name(config),
+                      multiplier_list(config).c_str(), rotation_list(config).c_str(), r, analysis::trail_scan_kind_name(config),
                       config.time_limit > 0 ? formatted(" --time-limit %.0f", config.time_limit).c_str() : "");
     text += "Model: independent subkeys (a Markov cipher). Each weight is the proven least weight of one\n"
             "characteristic (not of a differential or a linear hull); '-' where the search stopped (past the\n"
@@ -432,24 +429,7 @@ std::string trail_scan_text(const trail_scan_config &config, const std::vector<t
 
 std::string trail_scan_json(const trail_scan_config &config, const std::vector<trail_scan_entry> &entries, bool sharded)
 {
-    json_writer json;
-    json.object()
-        .member("multipliers", multiplier_list(config))
-        .member("rotations", rotation_list(config))
-        .member("rounds", config.rounds)
-        .member("kind", kind_name(config))
-        .member("time_limit", config.time_limit > 0 ? std::optional(config.time_limit) : std::nullopt)
-        .member("model", "independent subkeys");
-    if (sharded || config.shards > 1) {
-        json.line(1).member("shard", formatted("%u/%u", config.shard, config.shards));
-    }
-    json.line(1).key("variants").array(json_lines(2, 1));
-    for (const trail_scan_entry &e : entries) {
-        json.object().member("multiplier", e.multiplier).member("rotation", e.rotation);
-        json.key("differential").values(e.differential).key("linear").values(e.linear);
-        json.member("differential_reach", e.differential_reach).member("linear_reach", e.linear_reach).end();
-    }
-    return json.end().end().finish();
+    return described_json(analysis::trail_scan_report{config, entries, sharded});
 }
 
 namespace {
@@ -497,7 +477,7 @@ std::string trail_scan_svg(const trail_scan_config &config, const std::vector<tr
                               grouped(entries.size()).c_str(), config.rounds),
                     "font-size=\"17\" font-weight=\"bold\"");
     svg += svg_text(left, 44,
-                    formatted("Kind %s, independent subkeys. A cell: %s; blue: (0x%04X, %d).", kind_name(config),
+                    formatted("Kind %s, independent subkeys. A cell: %s; blue: (0x%04X, %d).", analysis::trail_scan_kind_name(config),
                               per_bin == 1 ? "a variant's score (the smaller margin of its kinds)"
                                            : formatted("the median score of %zu multipliers", per_bin).c_str(),
                               default_multiplier, default_rotation),

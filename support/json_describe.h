@@ -15,6 +15,7 @@
 
 #include "analysis/describe.h"
 #include "support/json_writer.h"
+#include "support/options.h"
 
 namespace lanemix::support {
 
@@ -61,6 +62,8 @@ class json_visitor {
             std::visit([&](const auto &each) { write(each, shape, level); }, value);
         } else if constexpr (std::is_same_v<T, std::monostate>) {
             json_.value(nullptr);
+        } else if constexpr (std::is_same_v<T, analysis::spelled_list>) {
+            json_.value(format_list(value.values, value.odd, value.hex));
         } else if constexpr (std::is_same_v<T, analysis::hex_word>) {
             json_.value(json_hex{value.value});
         } else if constexpr (std::is_convertible_v<const T &, std::string_view>) {
