@@ -25,11 +25,6 @@ using namespace support;
 using analysis::trail_kind;
 using analysis::trail_result;
 
-const char *trail_kind_name(trail_kind kind)
-{
-    return kind == trail_kind::differential ? "differential" : "linear";
-}
-
 const char *trail_kind_colour(trail_kind kind)
 {
     return kind == trail_kind::differential ? "#1f5fa8" : "#d0661a";
@@ -99,37 +94,6 @@ std::string margin_text(const trail_result &result)
                      result.last_usable_round, result.margin);
 }
 
-void check_json(json_writer &json, const trail_round_check &check)
-{
-    if (check.differential) {
-        const auto &d = *check.differential;
-        json.key("check")
-            .object()
-            .member("pairs", d.pairs)
-            .member("expected", d.expected)
-            .member("followed", d.followed)
-            .member("reached", d.reached)
-            .end();
-        return;
-    }
-    for (int s = 0; s < 2; ++s) {
-        if (const auto &l = check.linear[s]) {
-            json.key(s == 0 ? "check" : "check_independent")
-                .object()
-                .member("texts", l->texts)
-                .member("keys", l->keys)
-                .member("mean_square", l->mean_square)
-                .member("median_square", l->median_square)
-                .member("p10_square", l->p10_square)
-                .member("p90_square", l->p90_square)
-                .member("noise_square", l->noise_square())
-                .key("correlations")
-                .values(l->correlations)
-                .end();
-        }
-    }
-}
-
 // A round's point: a filled dot proven, an open one best found, an open
 // triangle a bound only.
 std::string round_mark(bool searched, bool proven, double x, double y, const char *colour)
@@ -197,41 +161,7 @@ std::string trails_text(const trails_run &chosen)
 
 std::string trails_json(const trails_run &chosen)
 {
-    json_writer json;
-    json.object()
-        .member("multiplier", chosen.multiplier)
-        .member("rotation", chosen.rotation)
-        .member("rounds", chosen.rounds)
-        .member("model", "independent subkeys")
-        .member("time_limit", chosen.time_limit == 0 ? std::nullopt : std::optional(chosen.time_limit));
-    for (const trail_kind_report &kind : chosen.kinds) {
-        const trail_result &result = kind.result;
-        const std::string name = trail_kind_name(result.kind);
-        json.line(1).key(name).array(json_lines(2));
-        for (std::size_t i = 0; i < result.rounds.size(); ++i) {
-            const auto &row = result.rounds[i];
-            json.object().member("round", row.round);
-            if (!row.searched) {
-                json.member("weight", nullptr).member("proven", false).member("bound", row.bound).end();
-                continue;
-            }
-            json.member("weight", row.weight).member("proven", row.proven).member("bound", row.bound);
-            json.key("characteristic").array();
-            for (const std::uint64_t word : row.characteristic) {
-                json.value(json_hex{word});
-            }
-            json.end().member("seconds", row.seconds).member("nodes", row.nodes);
-            check_json(json, kind.checks[i]);
-            json.end();
-        }
-        json.end();
-        json.line(1)
-            .member(name + "_threshold", analysis::trail_threshold(result.kind))
-            .member(name + "_last_usable_round", result.last_usable_round)
-            .member(name + "_margin", result.margin)
-            .member(name + "_time_limit_reached", result.time_limit_reached);
-    }
-    return json.end().finish();
+    return described_json(chosen);
 }
 
 // The weight by round of both kinds: filled dots proven, open dots best
