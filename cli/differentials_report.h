@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/differentials.h"
-#include "analysis/differentials_report.h"
-#include "analysis/measurements.h"
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/common/measurements.h"
+#include "analysis/differentials/differentials.h"
+#include "analysis/differentials/differentials_report.h"
 #include "cli/trails_render.h"
 
 namespace lanemix::cli {

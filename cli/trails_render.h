@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/measurements.h"
-#include "analysis/trail_scan.h"
-#include "analysis/trails.h"
-#include "analysis/trails_report.h"
+#include "analysis/characteristics/trail_scan.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/common/measurements.h"
+#include "analysis/characteristics/trails_report.h"
 #include "cipher/blocks_variant.h"
 #include "support/svg.h"
 

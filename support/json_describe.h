@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "analysis/describe.h"
+#include "analysis/common/describe.h"
 #include "support/json_writer.h"
 #include "support/options.h"
 

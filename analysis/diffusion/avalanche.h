@@ -1,0 +1,231 @@
+// The avalanche of the cipher round by round: for random keys and
+// plaintexts, every one of the 192 input bits (64 of the plaintext, 128 of
+// the key) is flipped in turn, and after each round the state is compared
+// with that of the unflipped input. Computations only; no I/O.
+#ifndef LANEMIX_ANALYSIS_AVALANCHE_H
+#define LANEMIX_ANALYSIS_AVALANCHE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "analysis/common/describe.h"
+#include "cipher/blocks_variant.h"
+
+namespace lanemix::analysis {
+
+inline constexpr int input_bits = 192; // plaintext bits 0-63, key bytes 0-7 as 64-127, key bytes 8-15 as 128-191
+inline constexpr int output_bits = 64; // bits of the little-endian state word
+inline constexpr int cells = input_bits * output_bits;
+inline constexpr int max_rounds = 16;
+inline constexpr std::uint64_t max_samples = 0xFFFFFFFFU;
+
+struct avalanche_config {
+    cipher_variant variant = *make_variant(0x9E37, 16); // rounds 1..variant.rounds are analysed
+    std::uint64_t samples = 100000;                     // 1 to max_samples
+    std::uint64_t seed = 0;
+    unsigned threads = 1; // change only the speed, never the result
+    bool spread = true;   // also the mean and spread of the changed fraction
+};
+
+// Integer tallies of a run: the same for any number of threads.
+struct avalanche_tally {
+    int rounds = 0;
+    // flips[((round - 1) * input_bits + input) * output_bits + output]: the
+    // samples in which that output bit changed when that input bit flipped
+    // (at most max_samples, so 32 bits hold it).
+    std::vector<std::uint32_t> flips;
+    // Per round, over every sample and flipped plaintext bit [0] or key bit
+    // [1]: the sum of the squares of the number of changed output bits.
+    std::uint64_t changed_squares[max_rounds][2] = {};
+
+    explicit avalanche_tally(int analysed_rounds = 0);
+    void add(const avalanche_tally &other);
+};
+
+struct flip_fraction {
+    double mean = 0;
+    double stddev = 0; // population standard deviation
+};
+
+struct worst_cell {
+    int input = 0;
+    int output = 0;
+    double bias = 0; // |count / N - 1/2|
+    double p = 1;    // corrected for all 12,288 cells of every round judged
+};
+
+struct round_verdict {
+    int round = 0;
+    flip_fraction plaintext_flip;
+    flip_fraction key_flip;
+    std::uint64_t never_flipped = 0;
+    std::uint64_t always_flipped = 0;
+    worst_cell worst;
+    bool passes = false;
+};
+
+// The significance level below which a round's worst cell fails. The
+// p-value is corrected for every cell of every round judged (Sidak), so
+// that noise alone fails some round of a run with probability pass_level:
+// the verdict of full diffusion survives the testing of many rounds.
+inline constexpr double pass_level = 0.001;
+
+struct avalanche_result {
+    avalanche_config config;
+    std::vector<round_verdict> per_round;
+    std::optional<int> full_diffusion_round;
+    avalanche_tally tally;
+    unsigned threads_wanted = 1; // config.threads, at most one a chunk of samples
+    unsigned threads_used = 1;   // fewer than wanted when the system refused some
+};
+
+// Called now and then from the calling thread with the work done so far and
+// the whole, in the same unit.
+using progress_function = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// The whole analysis of one multiplier; uses config.threads threads.
+avalanche_result analyze_avalanche(const avalanche_config &config, const progress_function &progress = {});
+
+// The last round that fails for every multiplier at this rotation, by the
+// dependency bound (0 when there is none): before it some output bit cannot
+// depend on some input bit, or must flip with it, whatever the multiplier,
+// the schedule's kind and the samples. A lane multiply moves a difference
+// only upwards within its lane, and leaves its lowest bit flipped. Proven,
+// not measured; a scan uses it to skip the rounds that cannot pass.
+int last_structural_failure(int rotation, int rounds = max_rounds);
+
+struct scan_config {
+    std::uint64_t samples = 2000;
+    std::uint64_t seed = 0;
+    unsigned threads = 1;
+    std::vector<int> rotations{9};          // ascending, each 1..63
+    std::vector<std::uint16_t> multipliers; // ascending, odd
+    key_schedule_kind schedule = key_schedule_kind::standard;
+    // This run does the variants whose index (in rotation, then multiplier
+    // order) is shard - 1 modulo shards: a fixed partition, balanced to
+    // within one variant.
+    unsigned shard = 1;
+    unsigned shards = 1;
+};
+
+struct scan_entry {
+    std::uint16_t multiplier = 0;
+    int rotation = 9;
+    std::optional<int> full_diffusion_round;
+    double worst_bias = 0; // at round 16
+};
+
+// The variants of a scan (all shards), in rotation, then multiplier order.
+std::size_t scan_size(const scan_config &config);
+// Whether variant `index` belongs to the config's shard, and the variant.
+bool in_shard(const scan_config &config, std::size_t index);
+scan_entry scan_variant(const scan_config &config, std::size_t index);
+
+// The variants of the config's shard at 16 rounds, the same samples for
+// each, in rotation, then multiplier order.
+std::vector<scan_entry> scan_variants(const scan_config &config, const progress_function &progress = {},
+                                      unsigned *threads_used = nullptr);
+
+// The verdicts of a tally, and the round from which every round passes.
+// Each round's worst cell is judged with its p-value corrected for the
+// cells of all `rounds_judged` rounds (by default the tally's).
+std::vector<round_verdict> judge_rounds(const avalanche_tally &tally, std::uint64_t samples, int rounds_judged = 0);
+std::optional<int> full_diffusion_round(const std::vector<round_verdict> &per_round);
+
+// The p-value of the worst of `cells` cells: 1 - (1 - p_cell)^cells without
+// cancellation, p_cell the two-sided normal tail of z = (count - N/2) / sqrt(N/4).
+double corrected_p(std::uint64_t count, std::uint64_t samples, int cells_tested = cells);
+
+// The bias that the worst of `cells_tested` cells of `samples` samples
+// reaches when its corrected p-value is `p`: with p = 0.5 the typical worst
+// bias of pure noise, with pass_level the largest bias that still passes.
+double noise_bias(std::uint64_t samples, double p, int cells_tested = cells);
+
+// The name of the kernel that runs: "avx2" or "portable".
+const char *avalanche_implementation();
+
+// The flip counts of a tally as [round][input][output].
+std::vector<std::vector<std::vector<std::uint32_t>>> flip_counts(const avalanche_tally &tally);
+
+template <class Visitor> void describe(const flip_fraction &fraction, Visitor &v)
+{
+    v.field("mean", fraction.mean);
+    v.field("stddev", fraction.stddev);
+}
+
+template <class Visitor> void describe(const worst_cell &worst, Visitor &v)
+{
+    v.field("input", worst.input);
+    v.field("output", worst.output);
+    v.field("bias", worst.bias);
+    v.field("p", worst.p);
+}
+
+template <class Visitor> void describe(const round_verdict &verdict, Visitor &v)
+{
+    v.field("round", verdict.round);
+    v.field("plaintext_flip", verdict.plaintext_flip);
+    v.field("key_flip", verdict.key_flip);
+    v.field("never_flipped", verdict.never_flipped);
+    v.field("always_flipped", verdict.always_flipped);
+    v.field("worst", verdict.worst);
+    v.field("passes", verdict.passes);
+}
+
+// No timings, no threads: the same bytes for any number of threads.
+template <class Visitor> void describe(const avalanche_result &result, Visitor &v)
+{
+    const cipher_variant &variant = result.config.variant;
+    v.field("multiplier", variant.multiplier);
+    v.field("rotation", variant.rotation);
+    v.field("key_schedule", key_schedule_name(variant.schedule_kind));
+    v.field("rounds", variant.rounds);
+    v.field("samples", result.config.samples);
+    v.field("seed", hex_word{result.config.seed});
+    v.line(1);
+    v.field("per_round", result.per_round, {lines(2, 1)});
+    v.line(1);
+    v.field("full_diffusion_round", result.full_diffusion_round);
+    v.line(1);
+    v.field("flip_counts", flip_counts(result.tally), {lines(2), lines(3), tight});
+}
+
+// A scan's report: it depends only on its parameters and entries (not on
+// the threads or the kernel), so that merged shards give the same bytes.
+struct scan_report {
+    scan_config config;
+    std::vector<scan_entry> entries;
+    bool sharded = false; // a shard's report, even of one shard
+};
+
+template <class Visitor> void describe(const scan_entry &entry, Visitor &v)
+{
+    v.field("multiplier", entry.multiplier);
+    v.field("rotation", entry.rotation);
+    v.field("full_diffusion_round", entry.full_diffusion_round);
+    v.field("worst_bias", entry.worst_bias);
+}
+
+template <class Visitor> void describe(const scan_report &report, Visitor &v)
+{
+    const scan_config &config = report.config;
+    v.field("samples", config.samples);
+    v.field("seed", hex_word{config.seed});
+    v.field("key_schedule", key_schedule_name(config.schedule));
+    v.line(1);
+    v.field("rotations", spelled_list_of(config.rotations, false));
+    v.field("multipliers", spelled_list_of(config.multipliers, true, true));
+    if (report.sharded || config.shards > 1) {
+        v.line(1);
+        v.field("shard", shard_name(config.shard, config.shards));
+    }
+    v.line(1);
+    v.field("variants", report.entries, {lines(2, 1)});
+}
+
+} // namespace lanemix::analysis
+
+#endif
