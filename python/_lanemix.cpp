@@ -515,7 +515,19 @@ PYBIND11_MODULE(_lanemix, module)
     bind_described<avalanche_result>(module, "AvalancheReport", "The avalanche round by round (lanemix analyze).")
         .def_property_readonly("flip_counts", &avalanche_flip_counts)
         .def_property_readonly("p_values", &avalanche_p_values)
-        .def_property_readonly("threads_used", [](const avalanche_result &r) { return r.threads_used; });
+        .def_property_readonly("flip_rates",
+                               [](const avalanche_result &r) {
+                                   py::array_t<double> rates({py::ssize_t{r.tally.rounds}, py::ssize_t{input_bits},
+                                                              py::ssize_t{output_bits}});
+                                   double *out = rates.mutable_data();
+                                   const auto samples = static_cast<double>(r.config.samples);
+                                   for (std::size_t index = 0; index < r.tally.flips.size(); ++index) {
+                                       out[index] = r.tally.flips[index] / samples;
+                                   }
+                                   return rates;
+                               })
+        .def_property_readonly("threads_used", [](const avalanche_result &r) { return r.threads_used; })
+        .def_property_readonly_static("PASS_LEVEL", [](const py::object &) { return pass_level; });
     bind_described<lane_pair>(module, "LanePair", "An input and an output of the lane multiply.");
     bind_described<lane_best>(module, "LaneBest", "A row's or column's largest entry and its first partner.");
     bind_described<lane_extreme>(module, "LaneExtreme", "A table's largest entry beside the trivial ones.");
@@ -523,7 +535,25 @@ PYBIND11_MODULE(_lanemix, module)
     bind_described<single_bit_linear>(module, "SingleBitLinear", "A single-bit output mask's best input mask.");
     bind_described<lane_differential_part>(module, "DifferentialFacts", "The difference table's facts.");
     bind_described<lane_linear_part>(module, "LinearFacts", "The linear table's facts.");
-    bind_described<lane_sbox_facts>(module, "ComponentReport", "The lane multiply's tables (lanemix component).");
+    bind_described<lane_sbox_facts>(module, "ComponentReport", "The lane multiply's tables (lanemix component).")
+        .def(
+            "ddt_row",
+            [](const lane_sbox_facts &f, std::uint32_t a) {
+                if (a > 0xFFFF) {
+                    throw std::invalid_argument("a: '" + std::to_string(a) + "' is out of range 0..65535");
+                }
+                return ddt_row_of(f.sbox.multiplier, lane_bits, a);
+            },
+            py::kw_only(), "a"_a)
+        .def(
+            "lat_column",
+            [](const lane_sbox_facts &f, std::uint32_t b) {
+                if (b > 0xFFFF) {
+                    throw std::invalid_argument("b: '" + std::to_string(b) + "' is out of range 0..65535");
+                }
+                return lat_column_of(f.sbox.multiplier, lane_bits, b);
+            },
+            py::kw_only(), "b"_a);
     bind_described<rotational_part>(module, "RotationalRelation", "A rotation's agreement by round.");
     bind_described<weak_key_class>(module, "WeakKeyClass", "The keys fixed by a rotation.");
     bind_described<relation_part>(module, "RoundKeyRelation", "A relation of the round keys and what it implies.");
