@@ -100,31 +100,6 @@ bool informative(std::uint16_t multiplier, std::uint16_t delta)
     return q / std::exp2(32) <= 1.0 / 8;
 }
 
-} // namespace
-
-namespace attack_detail {
-
-double detection_threshold(double noise, double alarm)
-{
-    double term = std::exp(-noise); // P(X = 0)
-    double tail = 1;                // P(X >= t)
-    for (int t = 0; t < 1000000; ++t) {
-        if (lane_classes * tail <= alarm) {
-            return t;
-        }
-        tail -= term;
-        term *= noise / (t + 1);
-        if (tail <= 0) {
-            return t + 1;
-        }
-    }
-    return 1e300;
-}
-
-} // namespace attack_detail
-
-namespace {
-
 // What a pair must show one round after the distinguisher, on the lanes of
 // rotl(y ^ y', n) (the output difference of each lane's multiply): 0 where
 // the distinguisher leaves the lane inactive, a difference the multiply can
@@ -133,7 +108,7 @@ class difference_filter {
   public:
     difference_filter(std::uint64_t out, std::uint16_t multiplier)
     {
-        for (std::size_t k = 0; k < lanes; ++k) {
+        for (std::size_t k = 0; k < lane_count; ++k) {
             const auto delta = lane(out, k);
             if (delta == 0) {
                 continue;
@@ -150,7 +125,7 @@ class difference_filter {
     // Whether `diff` passes on every lane that lies wholly within `known`.
     [[nodiscard]] bool passes(std::uint64_t diff, std::uint64_t known = ~std::uint64_t{0}) const
     {
-        for (std::size_t k = 0; k < lanes; ++k) {
+        for (std::size_t k = 0; k < lane_count; ++k) {
             if ((~known >> (16 * k) & 0xFFFF) != 0) {
                 continue;
             }
@@ -163,7 +138,7 @@ class difference_filter {
     }
 
   private:
-    std::array<std::vector<bool>, lanes> possible_;
+    std::array<std::vector<bool>, lane_count> possible_;
 };
 
 class differential_stage {
@@ -201,7 +176,7 @@ class differential_stage {
             }
             // A distinguisher that adds no lane still missing is skipped.
             bool useful = false;
-            for (std::size_t k = 0; k < lanes; ++k) {
+            for (std::size_t k = 0; k < lane_count; ++k) {
                 const auto delta = lane(d.out, k);
                 useful = useful || (!outcome.lanes[k].found && informative(variant.multiplier, delta));
             }
@@ -213,7 +188,7 @@ class differential_stage {
             std::vector<std::pair<std::uint64_t, std::uint64_t>> survivors = collect(d, pairs, outcome.tried.size());
             outcome.texts += pairs;
             outcome.survivors += survivors.size();
-            for (std::size_t k = 0; k < lanes; ++k) {
+            for (std::size_t k = 0; k < lane_count; ++k) {
                 const auto delta = lane(d.out, k);
                 if (!informative(variant.multiplier, delta)) {
                     continue;
@@ -232,7 +207,7 @@ class differential_stage {
         }
         if (std::all_of(outcome.lanes.begin(), outcome.lanes.end(), [](const lane_outcome &l) { return l.found; })) {
             std::uint64_t w = 0;
-            for (std::size_t k = 0; k < lanes; ++k) {
+            for (std::size_t k = 0; k < lane_count; ++k) {
                 w |= static_cast<std::uint64_t>(outcome.lanes[k].value) << (16 * k);
             }
             outcome.subkey = std::rotr(w, variant.rotation);
@@ -249,10 +224,10 @@ class differential_stage {
     {
         const cipher_variant &variant = view_.oracle.variant();
         const int n = variant.rotation;
-        std::size_t missing = lanes;
+        std::size_t missing = lane_count;
         int open = 0;
         std::uint64_t w = 0;
-        for (std::size_t k = 0; k < lanes; ++k) {
+        for (std::size_t k = 0; k < lane_count; ++k) {
             if (found.lanes[k].found) {
                 w |= static_cast<std::uint64_t>(found.lanes[k].value) << (16 * k);
             } else {
@@ -321,7 +296,7 @@ class differential_stage {
 
     void judge(stage_outcome &outcome) const
     {
-        for (std::size_t k = 0; k < lanes; ++k) {
+        for (std::size_t k = 0; k < lane_count; ++k) {
             lane_outcome &l = outcome.lanes[k];
             const auto &counts = counts_[k];
             l.scores.assign(lane_classes, 0);
@@ -424,7 +399,7 @@ class differential_stage {
     static std::uint64_t base_memory()
     {
         // The lane counters, one table of solutions and the filter's.
-        return lanes * lane_values * 4ULL + lane_values * 6ULL + lanes * lane_values / 8ULL;
+        return lane_count * lane_values * 4ULL + lane_values * 6ULL + lane_count * lane_values / 8ULL;
     }
 
     static constexpr std::size_t max_tied = 3;
@@ -435,8 +410,8 @@ class differential_stage {
     const attack_progress &progress_;
     std::uint64_t &memory_;
     std::size_t attempt_;
-    std::array<std::vector<std::uint32_t>, lanes> counts_;
-    std::array<double, lanes> noise_{};
+    std::array<std::vector<std::uint32_t>, lane_count> counts_;
+    std::array<double, lane_count> noise_{};
 };
 
 // The fast Walsh-Hadamard transform of 2^16 entries, in place.
@@ -493,43 +468,6 @@ std::vector<std::int64_t> lane_biases(const std::vector<std::int64_t> &table, st
     return t;
 }
 
-// P(X > x) for X chi-square with m degrees of freedom (m >= 1).
-double chi_square_tail(int m, double x)
-{
-    const double h = x / 2;
-    if (h <= 0) {
-        return 1;
-    }
-    if (m % 2 == 0) {
-        double sum = 0;
-        double term = std::exp(-h);
-        for (int j = 0; j < m / 2; ++j) {
-            sum += term;
-            term *= h / (j + 1);
-        }
-        return sum;
-    }
-    double sum = std::erfc(std::sqrt(h));
-    double term = std::exp(-h) * std::sqrt(h) * 2 / std::sqrt(std::numbers::pi);
-    for (int j = 0; j < (m - 1) / 2; ++j) {
-        sum += term;
-        term *= h / (j + 1.5);
-    }
-    return sum;
-}
-
-// The x with P(chi-square_m > x) = q.
-double chi_square_quantile(int m, double q)
-{
-    double low = 0;
-    double high = 64.0 * (m + 64);
-    for (int i = 0; i < 200; ++i) {
-        const double mid = (low + high) / 2;
-        (chi_square_tail(m, mid) > q ? low : high) = mid;
-    }
-    return high;
-}
-
 // The lane hulls a linear stage counts for one lane k: those of the plan
 // whose output mask lies on lane k alone with its top bit at 14 or 15, best
 // first, within hull_spread bits of weight of the best, at most `hulls` of
@@ -548,11 +486,11 @@ constexpr int linear_candidates = 16;
 // schedule's checks.
 constexpr int linear_settle_classes = 4;
 
-std::array<lane_hull_set, lanes> select_lane_hulls(const std::vector<distinguisher> &list,
+std::array<lane_hull_set, lane_count> select_lane_hulls(const std::vector<distinguisher> &list,
                                                    const attack_settings &settings)
 {
-    std::array<lane_hull_set, lanes> sets;
-    for (std::size_t k = 0; k < lanes; ++k) {
+    std::array<lane_hull_set, lane_count> sets;
+    for (std::size_t k = 0; k < lane_count; ++k) {
         lane_hull_set &set = sets[k];
         for (const distinguisher &d : list) {
             const std::uint16_t mask = lane(d.out, k);
@@ -647,8 +585,8 @@ class linear_stage {
 
     struct result {
         stage_outcome outcome;
-        std::array<std::size_t, lanes> variant_of_lane{};
-        std::array<int, lanes> top{}; // the class bits of each lane
+        std::array<std::size_t, lane_count> variant_of_lane{};
+        std::array<int, lane_count> top{}; // the class bits of each lane
         bool hulls = false;           // every lane had a hull
     };
 
@@ -660,7 +598,7 @@ class linear_stage {
         const int n = oracle_.variant().rotation;
         sets_ = select_lane_hulls(list, settings_);
         double weakest = 0;
-        for (std::size_t k = 0; k < lanes; ++k) {
+        for (std::size_t k = 0; k < lane_count; ++k) {
             if (sets_[k].hulls.empty()) {
                 return r; // no hull for lane k: nothing found
             }
@@ -678,7 +616,7 @@ class linear_stage {
                       static_cast<std::uint64_t>(std::ceil(settings_.factor * std::exp2(2 * weakest)))});
         const auto limit = static_cast<std::uint64_t>(budget_ * static_cast<double>(first));
         std::size_t table_count = 0;
-        for (std::size_t k = 0; k < lanes; ++k) {
+        for (std::size_t k = 0; k < lane_count; ++k) {
             offset_[k] = table_count;
             table_count += sets_[k].inputs.size();
         }
@@ -711,7 +649,7 @@ class linear_stage {
     static std::uint64_t best_word(const stage_outcome &outcome)
     {
         std::uint64_t w = 0;
-        for (std::size_t k = 0; k < lanes; ++k) {
+        for (std::size_t k = 0; k < lane_count; ++k) {
             w |= static_cast<std::uint64_t>(outcome.lanes[k].value) << (16 * k);
         }
         return w;
@@ -720,7 +658,7 @@ class linear_stage {
   private:
     [[nodiscard]] std::size_t table_index(std::size_t v, std::size_t k, std::size_t input) const
     {
-        return v * (offset_[lanes - 1] + sets_[lanes - 1].inputs.size()) + offset_[k] + input;
+        return v * (offset_[lane_count - 1] + sets_[lane_count - 1].inputs.size()) + offset_[k] + input;
     }
 
     void add_texts(std::uint64_t from, std::uint64_t count, std::vector<std::vector<std::int64_t>> &tables)
@@ -739,7 +677,7 @@ class linear_stage {
             std::vector<std::vector<std::int32_t>> mine(tables.size(), std::vector<std::int32_t>(lane_values, 0));
             std::vector<std::uint64_t> plain(2 * chunk_pairs);
             std::vector<std::uint64_t> blocks(2 * chunk_pairs);
-            std::array<std::array<std::int32_t, max_hull_inputs>, lanes> sign{};
+            std::array<std::array<std::int32_t, max_hull_inputs>, lane_count> sign{};
             for (std::uint64_t chunk = next++; chunk < chunks; chunk = next++) {
                 const std::uint64_t start = chunk * 2 * chunk_pairs;
                 const std::uint64_t size = std::min<std::uint64_t>(2 * chunk_pairs, count - start);
@@ -749,7 +687,7 @@ class linear_stage {
                 std::copy(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(size), blocks.begin());
                 oracle_.encrypt(std::span<std::uint64_t>(blocks.data(), size));
                 for (std::uint64_t i = 0; i < size; ++i) {
-                    for (std::size_t k = 0; k < lanes; ++k) {
+                    for (std::size_t k = 0; k < lane_count; ++k) {
                         for (std::size_t a = 0; a < sets_[k].inputs.size(); ++a) {
                             sign[k][a] = (std::popcount(plain[i] & sets_[k].inputs[a]) & 1) != 0 ? -1 : 1;
                         }
@@ -760,7 +698,7 @@ class linear_stage {
                             c = undo_round(c, subkey, variant);
                         }
                         const std::uint64_t u = std::rotl(c, n);
-                        for (std::size_t k = 0; k < lanes; ++k) {
+                        for (std::size_t k = 0; k < lane_count; ++k) {
                             const std::uint16_t uk = lane(u, k);
                             for (std::size_t a = 0; a < sets_[k].inputs.size(); ++a) {
                                 mine[table_index(v, k, a)][uk] += sign[k][a];
@@ -786,12 +724,12 @@ class linear_stage {
         tick();
     }
 
-    void judge(stage_outcome &outcome, std::array<std::size_t, lanes> &variant_of_lane,
+    void judge(stage_outcome &outcome, std::array<std::size_t, lane_count> &variant_of_lane,
                const std::vector<std::vector<std::int64_t>> &tables) const
     {
         const cipher_variant &variant = oracle_.variant();
         const double texts = static_cast<double>(outcome.texts);
-        for (std::size_t k = 0; k < lanes; ++k) {
+        for (std::size_t k = 0; k < lane_count; ++k) {
             lane_outcome &l = outcome.lanes[k];
             l = lane_outcome{};
             const lane_hull_set &set = sets_[k];
@@ -845,8 +783,8 @@ class linear_stage {
     std::uint64_t &memory_;
     std::size_t attempt_;
     double budget_;
-    std::array<lane_hull_set, lanes> sets_;
-    std::array<std::size_t, lanes> offset_{};
+    std::array<lane_hull_set, lane_count> sets_;
+    std::array<std::size_t, lane_count> offset_{};
 };
 
 // Rows of a linear system over GF(2) in the 128 key bits.
@@ -1188,7 +1126,7 @@ std::optional<cipher_key> settle_key(const cipher_variant &variant, std::uint64_
     const std::vector<subkey_check> checks = subkey_checks(variant, variant.rounds - 1);
     // The candidates of the earlier subkey, lane by lane in rotl(., n).
     std::vector<std::uint64_t> earlier{0};
-    for (std::size_t k = 0; k < lanes; ++k) {
+    for (std::size_t k = 0; k < lane_count; ++k) {
         std::vector<std::uint16_t> values{before.lanes[k].value};
         values.insert(values.end(), before.lanes[k].tied.begin(), before.lanes[k].tied.end());
         std::vector<std::uint64_t> next;
@@ -1202,7 +1140,7 @@ std::optional<cipher_key> settle_key(const cipher_variant &variant, std::uint64_
     for (const std::uint64_t w_before : earlier) {
         for (unsigned t = 0; t < 16; ++t) {
             std::uint64_t top = 0;
-            for (std::size_t k = 0; k < lanes; ++k) {
+            for (std::size_t k = 0; k < lane_count; ++k) {
                 top |= static_cast<std::uint64_t>((t >> k) & 1U) << (16 * k + 15);
             }
             // A wrong bit 15 in K_R moves the peeled state by `top`, which
@@ -1210,7 +1148,7 @@ std::optional<cipher_key> settle_key(const cipher_variant &variant, std::uint64_
             const std::uint64_t k_last = last ^ std::rotr(top, n);
             for (unsigned s = 0; s < 16; ++s) {
                 std::uint64_t top_before = 0;
-                for (std::size_t k = 0; k < lanes; ++k) {
+                for (std::size_t k = 0; k < lane_count; ++k) {
                     top_before |= static_cast<std::uint64_t>((s >> k) & 1U) << (16 * k + 15);
                 }
                 const std::uint64_t k_before = std::rotr(w_before ^ top_before, n) ^ top;
@@ -1243,7 +1181,7 @@ std::optional<cipher_key> settle_key(const cipher_variant &variant, std::uint64_
 std::string missing_lanes(const stage_outcome &stage)
 {
     std::string text;
-    for (std::size_t k = 0; k < lanes; ++k) {
+    for (std::size_t k = 0; k < lane_count; ++k) {
         if (!stage.lanes[k].found) {
             text += text.empty() ? "" : ", ";
             text += std::to_string(k);
@@ -1298,7 +1236,7 @@ void recover_linear(const encryption_oracle &oracle, const distinguisher_plan &p
         return;
     }
     std::uint64_t open = 0;
-    for (std::size_t k = 0; k < lanes; ++k) {
+    for (std::size_t k = 0; k < lane_count; ++k) {
         if (last.top[k] == 14) {
             open |= std::uint64_t{0x4000} << (16 * k);
         }
@@ -1308,11 +1246,11 @@ void recover_linear(const encryption_oracle &oracle, const distinguisher_plan &p
     // K_R (and on the low bits of lane k, which the neighbours that lead
     // under some keys share), so a lane k found there confirms lane k - 1,
     // and the lanes not confirmed move on to their next candidate together.
-    std::array<std::vector<std::uint16_t>, lanes> candidates;
-    for (std::size_t k = 0; k < lanes; ++k) {
+    std::array<std::vector<std::uint16_t>, lane_count> candidates;
+    for (std::size_t k = 0; k < lane_count; ++k) {
         candidates[k] = top_classes(last.outcome.lanes[k].scores, linear_candidates);
     }
-    std::array<std::size_t, lanes> index{};
+    std::array<std::size_t, lane_count> index{};
     std::vector<std::uint64_t> plain(4);
     for (std::size_t i = 0; i < plain.size(); ++i) {
         plain[i] = splitmix(splitmix(settings.seed ^ 0xF4E5ULL) + i);
@@ -1321,7 +1259,7 @@ void recover_linear(const encryption_oracle &oracle, const distinguisher_plan &p
     oracle.encrypt(cipher);
     for (std::size_t attempt = 0; attempt < static_cast<std::size_t>(linear_candidates); ++attempt) {
         std::uint64_t w = 0;
-        for (std::size_t k = 0; k < lanes; ++k) {
+        for (std::size_t k = 0; k < lane_count; ++k) {
             w |= static_cast<std::uint64_t>(candidates[k][index[k]]) << (16 * k);
         }
         const std::uint64_t k_last = std::rotr(w, n);
@@ -1340,9 +1278,9 @@ void recover_linear(const encryption_oracle &oracle, const distinguisher_plan &p
             return;
         }
         std::uint64_t fix = 0;
-        for (std::size_t k = 0; k < lanes; ++k) {
+        for (std::size_t k = 0; k < lane_count; ++k) {
             if (before.variant_of_lane[k] == 1) {
-                fix |= std::uint64_t{0x4000} << (16 * ((k + lanes - 1) % lanes));
+                fix |= std::uint64_t{0x4000} << (16 * ((k + lane_count - 1) % lane_count));
             }
         }
         const std::uint64_t settled = k_last ^ std::rotr(fix & open, n);
@@ -1350,7 +1288,7 @@ void recover_linear(const encryption_oracle &oracle, const distinguisher_plan &p
         // classes each, even when some did not stand out: the key schedule's
         // checks and the fresh plaintexts decide.
         stage_outcome ranked = before.outcome;
-        for (std::size_t k = 0; k < lanes; ++k) {
+        for (std::size_t k = 0; k < lane_count; ++k) {
             lane_outcome &l = ranked.lanes[k];
             const std::uint32_t classes = 1U << before.top[k];
             for (const std::uint16_t c : top_classes(l.scores, linear_settle_classes)) {
@@ -1375,9 +1313,9 @@ void recover_linear(const encryption_oracle &oracle, const distinguisher_plan &p
         // weakest one (a neighbour of the right value leaves some signal).
         bool moved = false;
         std::size_t weakest = 0;
-        for (std::size_t k = 0; k < lanes; ++k) {
+        for (std::size_t k = 0; k < lane_count; ++k) {
             const lane_outcome &l = before.outcome.lanes[k];
-            const std::size_t previous = (k + lanes - 1) % lanes;
+            const std::size_t previous = (k + lane_count - 1) % lane_count;
             if (!l.found && index[previous] + 1 < candidates[previous].size()) {
                 ++index[previous];
                 moved = true;
@@ -1385,7 +1323,7 @@ void recover_linear(const encryption_oracle &oracle, const distinguisher_plan &p
             const lane_outcome &low = before.outcome.lanes[weakest];
             weakest = l.score / l.threshold < low.score / low.threshold ? k : weakest;
         }
-        const std::size_t behind = (weakest + lanes - 1) % lanes;
+        const std::size_t behind = (weakest + lane_count - 1) % lane_count;
         if (!moved && before.outcome.subkey && index[behind] + 1 < candidates[behind].size()) {
             ++index[behind];
             moved = true;
@@ -1458,12 +1396,12 @@ attack_outcome recover_key(const encryption_oracle &oracle, const distinguisher_
     // turned to its runner-up, and so on: a wrong lane shows only one round
     // down, where the peeled pairs give no signal.
     std::vector<std::uint64_t> tries{*last.subkey};
-    std::array<std::size_t, lanes> order{0, 1, 2, 3};
+    std::array<std::size_t, lane_count> order{0, 1, 2, 3};
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return last.lanes[a].score - last.lanes[a].runner_up_score <
                last.lanes[b].score - last.lanes[b].runner_up_score;
     });
-    for (std::size_t i = 0; i < lanes && static_cast<int>(tries.size()) <= settings.retries; ++i) {
+    for (std::size_t i = 0; i < lane_count && static_cast<int>(tries.size()) <= settings.retries; ++i) {
         const lane_outcome &l = last.lanes[order[i]];
         if (l.runner_up_score < l.threshold) {
             continue;
@@ -1520,17 +1458,17 @@ attack_prediction predict_linear(const distinguisher_plan &plan, const cipher_va
                        "run's threshold, the texts doubled up to the budget; over 4096 simulated keys, the share "
                        "with the 8 lanes of the last two subkeys found, and their median texts";
     struct stage_model {
-        std::array<lane_hull_set, lanes> sets;
+        std::array<lane_hull_set, lane_count> sets;
         std::uint64_t first = 0;
         std::uint64_t limit = 0;
-        std::array<double, lanes> threshold{};
+        std::array<double, lane_count> threshold{};
     };
     std::vector<stage_model> stages;
     for (int r = variant.rounds; r >= variant.rounds - 1 && r >= 1; --r) {
         stage_model m;
         m.sets = select_lane_hulls(plan.by_rounds[static_cast<std::size_t>(r - 1)], settings);
         double weakest = 0;
-        for (std::size_t k = 0; k < lanes; ++k) {
+        for (std::size_t k = 0; k < lane_count; ++k) {
             if (m.sets[k].hulls.empty()) {
                 prediction.success = 0;
                 prediction.queries = 0;
@@ -1556,7 +1494,7 @@ attack_prediction predict_linear(const distinguisher_plan &plan, const cipher_va
         double texts = 4;
         for (const stage_model &m : stages) {
             std::uint64_t needed = 0;
-            for (std::size_t k = 0; k < lanes && found_all; ++k) {
+            for (std::size_t k = 0; k < lane_count && found_all; ++k) {
                 std::vector<double> c;
                 for (const distinguisher &h : m.sets[k].hulls) {
                     c.push_back(std::exp2(-h.weight) * normal_draw(state));
@@ -1612,11 +1550,11 @@ attack_prediction predict(const distinguisher_plan &plan, const cipher_variant &
     prediction.success = 1;
     for (int r = rounds; r >= rounds - 1 && r >= 1; --r) {
         const auto &list = plan.by_rounds[static_cast<std::size_t>(r - 1)];
-        std::array<bool, lanes> covered{};
+        std::array<bool, lane_count> covered{};
         double queries = 0;
         for (const distinguisher &d : list) {
             bool adds = false;
-            for (std::size_t k = 0; k < lanes; ++k) {
+            for (std::size_t k = 0; k < lane_count; ++k) {
                 const auto delta = lane(d.out, k);
                 if (!covered[k] && informative(multiplier, delta)) {
                     adds = true;
@@ -1669,7 +1607,7 @@ std::vector<attack_run> run_attacks(const cipher_variant &variant, const disting
         if (!outcome.stages.empty()) {
             const stage_outcome &last = outcome.stages.front();
             run.distinguishers = static_cast<int>(last.tried.size());
-            for (std::size_t k = 0; k < lanes; ++k) {
+            for (std::size_t k = 0; k < lane_count; ++k) {
                 run.right_rank = std::max(
                     run.right_rank, right_rank(last.lanes[k], lane_of_subkey(secret.subkey[variant.rounds],
                                                                              static_cast<int>(k), variant.rotation)));

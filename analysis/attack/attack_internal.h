@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "analysis/attack/attack.h"
+#include "analysis/common/lanes.h"
+#include "analysis/common/sample_source.h"
+#include "analysis/common/statistics.h"
 
 namespace lanemix::analysis::attack_detail {
 
-inline constexpr std::size_t lanes = 4;
+inline constexpr auto lane_count = static_cast<std::size_t>(analysis::lanes);
 inline constexpr std::uint32_t lane_values = 1U << 16;
 inline constexpr std::uint32_t lane_classes = lane_values / 2;
 
@@ -32,7 +35,7 @@ inline std::uint16_t times(std::uint16_t x, std::uint16_t m)
 inline std::uint64_t lane_multiply(std::uint64_t x, std::uint16_t m)
 {
     std::uint64_t result = 0;
-    for (std::size_t k = 0; k < lanes; ++k) {
+    for (std::size_t k = 0; k < lane_count; ++k) {
         result |= static_cast<std::uint64_t>(times(lane(x, k), m)) << (16 * k);
     }
     return result;
@@ -42,14 +45,6 @@ inline std::uint64_t lane_multiply(std::uint64_t x, std::uint16_t m)
 inline std::uint64_t undo_round(std::uint64_t c, std::uint64_t subkey, const cipher_variant &variant)
 {
     return lane_multiply(std::rotl(c ^ subkey, variant.rotation), variant.inverse);
-}
-
-inline std::uint64_t splitmix(std::uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ULL;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
 }
 
 // The oracle with its last rounds peeled off by the subkeys found so far
@@ -70,7 +65,10 @@ struct peeled_oracle {
 };
 
 // The smallest count t with lane_classes * P(Poisson(noise) >= t) <= alarm.
-double detection_threshold(double noise, double alarm);
+inline double detection_threshold(double noise, double alarm)
+{
+    return poisson_threshold(noise, lane_classes, alarm);
+}
 
 // Every key the found subkeys allow (bit 15 of each lane of each open,
 // and the values tied in a lane of the earlier one), confirmed on `fresh`

@@ -38,21 +38,6 @@ double random_share(std::uint64_t out)
     return std::exp2(-std::popcount(out));
 }
 
-// P(Poisson(mean) >= t).
-double poisson_tail(double mean, double t)
-{
-    if (t <= 0) {
-        return 1;
-    }
-    double term = std::exp(-mean);
-    double below = 0;
-    for (int i = 0; i < t && i < 1000000; ++i) {
-        below += term;
-        term *= mean / (i + 1);
-    }
-    return std::max(0.0, 1 - below);
-}
-
 // The count a lane's best value needs to be found: fewer than `alarm`
 // false alarms over the 2^15 classes under Poisson(noise) alone; beyond a
 // few hundred the normal approximation (the Poisson terms underflow).
@@ -67,7 +52,7 @@ double count_threshold(double noise, double alarm)
     double high = 40;
     for (int i = 0; i < 100; ++i) {
         const double z = (low + high) / 2;
-        (0.5 * std::erfc(z / std::sqrt(2.0)) > tail ? low : high) = z;
+        (normal_tail(z) > tail ? low : high) = z;
     }
     return std::ceil(noise + high * std::sqrt(noise) + 1);
 }
@@ -109,7 +94,7 @@ truncated_design design_of(const distinguisher &d, int rotation, double false_al
 unsigned zero_lanes(std::uint64_t word)
 {
     unsigned zero = 0;
-    for (std::size_t k = 0; k < lanes; ++k) {
+    for (std::size_t k = 0; k < lane_count; ++k) {
         zero |= lane(word, k) == 0 ? 1U << k : 0U;
     }
     return zero;
@@ -119,7 +104,7 @@ unsigned zero_lanes(std::uint64_t word)
 std::uint64_t lanes_mask(unsigned set)
 {
     std::uint64_t mask = 0;
-    for (std::size_t k = 0; k < lanes; ++k) {
+    for (std::size_t k = 0; k < lane_count; ++k) {
         if ((set >> k) & 1U) {
             mask |= std::uint64_t{0xFFFF} << (16 * k);
         }
@@ -363,7 +348,7 @@ truncated_mask truncated_condition(std::uint64_t out, int rotation)
     truncated_mask mask;
     const std::uint64_t on_y = std::rotr(out, rotation);
     int guessed = 0;
-    for (std::size_t k = 0; k < lanes; ++k) {
+    for (std::size_t k = 0; k < lane_count; ++k) {
         const std::uint16_t m = lane(on_y, k);
         if ((m & (m + 1U)) == 0) {
             // 0, or bits 0..b: the lowest bit of the multiply's difference

@@ -40,8 +40,7 @@ std::size_t trail_scan_shard_size(const trail_scan_config &config)
     return mine * config.rotations.size();
 }
 
-std::vector<trail_scan_entry> scan_trails(const trail_scan_config &config,
-                                          const std::function<void(std::uint64_t, std::uint64_t)> &progress)
+std::vector<trail_scan_entry> scan_trails(const trail_scan_config &config, const progress_function &progress)
 {
     std::vector<trail_scan_entry> entries;
     const std::uint64_t total = trail_scan_shard_size(config);

@@ -13,6 +13,7 @@
 
 #include "analysis/common/describe.h"
 #include "analysis/characteristics/trails.h"
+#include "analysis/common/progress.h"
 
 namespace lanemix::analysis {
 
@@ -45,8 +46,7 @@ struct trail_scan_entry {
 // The variants of the scan (of the shard) in multiplier, then rotation
 // order. `progress`, if given, is called from the calling thread with the
 // variants done and their number.
-std::vector<trail_scan_entry> scan_trails(const trail_scan_config &config,
-                                          const std::function<void(std::uint64_t, std::uint64_t)> &progress = {});
+std::vector<trail_scan_entry> scan_trails(const trail_scan_config &config, const progress_function &progress = {});
 
 // The variants of the whole scan, and of one of its shards.
 std::size_t trail_scan_size(const trail_scan_config &config);

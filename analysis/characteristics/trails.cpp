@@ -55,6 +55,7 @@
 #include <memory>
 #include <mutex>
 
+#include "analysis/common/lanes.h"
 #include "analysis/common/parallel.h"
 #include "analysis/common/sample_source.h"
 #include "cipher/byte_order.h"
@@ -73,7 +74,6 @@ using weight_t = std::int64_t;
 constexpr int weight_fraction_bits = 40;
 constexpr double weight_unit = 1099511627776.0; // 2^40
 constexpr weight_t unbounded = INT64_MAX / 4;
-constexpr int lanes = 4;
 
 weight_t to_units(double weight)
 {
@@ -1002,14 +1002,6 @@ namespace {
 
 constexpr std::uint64_t key_batch = 4096;
 
-key_schedule random_schedule(const cipher_variant &variant, std::uint64_t seed, std::uint64_t index)
-{
-    unsigned char key[16];
-    store_le64(key, splitmix64_at(seed, 2 * index));
-    store_le64(key + 8, splitmix64_at(seed, 2 * index + 1));
-    return schedule_key_variant(key, variant);
-}
-
 } // namespace
 
 differential_check check_differential(const cipher_variant &variant, const std::vector<std::uint64_t> &characteristic,
@@ -1029,7 +1021,7 @@ differential_check check_differential(const cipher_variant &variant, const std::
         std::uint64_t my_followed = 0;
         std::uint64_t my_reached = 0;
         for (std::uint64_t batch; (batch = next.fetch_add(1)) < batches;) {
-            const key_schedule schedule = random_schedule(variant, seed, batch);
+            const key_schedule schedule = random_key_schedule(variant, seed, 2 * batch);
             const std::uint64_t count = std::min(key_batch, pairs - batch * key_batch);
             for (std::uint64_t i = 0; i < count; ++i) {
                 const std::uint64_t x = splitmix64_at(~seed, batch * key_batch + i);

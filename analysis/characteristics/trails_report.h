@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/common/describe.h"
+#include "analysis/common/progress.h"
 #include "analysis/common/measurements.h"
 #include "analysis/characteristics/trails.h"
 #include "cipher/blocks_variant.h"
@@ -61,7 +62,7 @@ struct trails_report : round_search_run {
 };
 
 struct trails_progress {
-    std::function<void(std::uint64_t, std::uint64_t)> tables; // the lane tables' rows done, of the whole
+    progress_function tables; // the lane tables' rows done, of the whole
     trail_progress search;
     std::function<void(trail_kind)> checking; // the checks of a kind begin
 };

@@ -28,9 +28,8 @@ std::uint64_t plaintext(std::uint64_t seed, std::uint64_t key, std::uint64_t ind
 
 // Runs unit(key, first, count) over every batch of every key, and keeps the
 // counts by key.
-template <class Unit>
-std::vector<std::uint64_t> by_key(std::uint64_t keys, std::uint64_t per_key, unsigned threads,
-                                  const std::function<void(std::uint64_t, std::uint64_t)> &progress, const Unit &unit)
+template <class Unit> std::vector<std::uint64_t> by_key(std::uint64_t keys, std::uint64_t per_key, unsigned threads,
+                                                        const progress_function &progress, const Unit &unit)
 {
     const std::uint64_t batches = (per_key + batch_texts - 1) / batch_texts;
     const std::uint64_t units = keys * batches;
@@ -89,10 +88,7 @@ key_schedule measurement_key(const cipher_variant &variant, subkey_source source
         }
         return schedule;
     }
-    unsigned char key[16];
-    store_le64(key, splitmix64_at(seed, 2 * index));
-    store_le64(key + 8, splitmix64_at(seed, 2 * index + 1));
-    return schedule_key_variant(key, variant);
+    return random_key_schedule(variant, seed, 2 * index);
 }
 
 double differential_measurement::log2_probability() const
@@ -103,8 +99,7 @@ double differential_measurement::log2_probability() const
 
 differential_measurement measure_differential(const cipher_variant &variant, subkey_source source, std::uint64_t input,
                                               std::uint64_t output, std::uint64_t keys, std::uint64_t pairs_per_key,
-                                              std::uint64_t seed, unsigned threads,
-                                              const std::function<void(std::uint64_t, std::uint64_t)> &progress)
+                                              std::uint64_t seed, unsigned threads, const progress_function &progress)
 {
     const std::vector<std::uint64_t> hits =
         by_key(keys, pairs_per_key, threads, progress, [&](std::uint64_t key, std::uint64_t first, std::uint64_t n) {
@@ -136,8 +131,7 @@ differential_measurement measure_differential(const cipher_variant &variant, sub
 
 hull_measurement measure_hull(const cipher_variant &variant, subkey_source source, std::uint64_t input_mask,
                               std::uint64_t output_mask, std::uint64_t keys, std::uint64_t texts_per_key,
-                              std::uint64_t seed, unsigned threads,
-                              const std::function<void(std::uint64_t, std::uint64_t)> &progress)
+                              std::uint64_t seed, unsigned threads, const progress_function &progress)
 {
     const std::vector<std::uint64_t> agree =
         by_key(keys, texts_per_key, threads, progress, [&](std::uint64_t key, std::uint64_t first, std::uint64_t n) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "analysis/common/progress.h"
 #include "cipher/blocks_variant.h"
 
 namespace lanemix::analysis {
@@ -41,7 +42,7 @@ struct differential_measurement {
 differential_measurement measure_differential(const cipher_variant &variant, subkey_source source, std::uint64_t input,
                                               std::uint64_t output, std::uint64_t keys, std::uint64_t pairs_per_key,
                                               std::uint64_t seed, unsigned threads,
-                                              const std::function<void(std::uint64_t, std::uint64_t)> &progress = {});
+                                              const progress_function &progress = {});
 
 // The correlation c of input.plaintext ^ output.ciphertext over `texts`
 // random plaintexts under each key, and the distribution of c^2 over the
@@ -59,8 +60,7 @@ struct hull_measurement {
 
 hull_measurement measure_hull(const cipher_variant &variant, subkey_source source, std::uint64_t input_mask,
                               std::uint64_t output_mask, std::uint64_t keys, std::uint64_t texts_per_key,
-                              std::uint64_t seed, unsigned threads,
-                              const std::function<void(std::uint64_t, std::uint64_t)> &progress = {});
+                              std::uint64_t seed, unsigned threads, const progress_function &progress = {});
 
 // The measurements a figure needs to be seen at all: a differential of
 // probability 2^log2_p with 2^(6 - log2_p) pairs over at least 4096 keys; a

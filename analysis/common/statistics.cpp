@@ -1,122 +1,113 @@
-// Verdicts from the integer tallies: flip fractions, the worst cell and its
-// corrected p-value, and the round from which diffusion is complete.
+#include "analysis/common/statistics.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
-
-#include "analysis/diffusion/avalanche.h"
+#include <numbers>
 
 namespace lanemix::analysis {
 
-double corrected_p(std::uint64_t count, std::uint64_t samples, int cells_tested)
+double normal_tail(double z)
+{
+    return 0.5 * std::erfc(z / std::sqrt(2.0));
+}
+
+double normal_two_sided_tail(double z)
+{
+    return std::erfc(z / std::sqrt(2.0));
+}
+
+double corrected_for_tests(double p, double tests)
+{
+    // 1 - (1 - p)^tests as -expm1(tests * log1p(-p)): exact for tiny p.
+    return -std::expm1(tests * std::log1p(-p));
+}
+
+double corrected_p(std::uint64_t count, std::uint64_t samples, int tests)
 {
     const double n = static_cast<double>(samples);
     const double z = std::fabs(2.0 * static_cast<double>(count) - n) / std::sqrt(n);
-    const double p_cell = std::erfc(z / std::sqrt(2.0));
-    // 1 - (1 - p)^cells, as -expm1(cells * log1p(-p)): exact for tiny p.
-    return -std::expm1(static_cast<double>(cells_tested) * std::log1p(-p_cell));
+    return corrected_for_tests(normal_two_sided_tail(z), static_cast<double>(tests));
 }
 
-double noise_bias(std::uint64_t samples, double p, int cells_tested)
+double noise_bias(std::uint64_t samples, double p, int tests)
 {
     // The corrected p-value falls as z grows; bisect on z.
     double low = 0;
     double high = 40;
     for (int step = 0; step < 200; ++step) {
         const double z = (low + high) / 2;
-        const double p_z = -std::expm1(static_cast<double>(cells_tested) * std::log1p(-std::erfc(z / std::sqrt(2.0))));
+        const double p_z = corrected_for_tests(normal_two_sided_tail(z), static_cast<double>(tests));
         (p_z > p ? low : high) = z;
     }
     // No bias exceeds 1/2, whatever the normal approximation says of tiny N.
     return std::min(0.5, (low + high) / 2 * 0.5 / std::sqrt(static_cast<double>(samples)));
 }
 
-namespace {
-
-// Mean and population standard deviation of changed / 64 over `words`
-// differences, from the sum of the changed bits and of their squares.
-flip_fraction fraction(std::uint64_t changed, std::uint64_t squares, std::uint64_t words)
+double chi_square_tail(int m, double x)
 {
-    const double n = static_cast<double>(words);
-    const double mean = static_cast<double>(changed) / 64.0 / n;
-    const double mean_square = static_cast<double>(squares) / 4096.0 / n;
-    const double variance = mean_square - mean * mean;
-    return {mean, variance > 0 ? std::sqrt(variance) : 0.0};
+    const double h = x / 2;
+    if (h <= 0) {
+        return 1;
+    }
+    if (m % 2 == 0) {
+        double sum = 0;
+        double term = std::exp(-h);
+        for (int j = 0; j < m / 2; ++j) {
+            sum += term;
+            term *= h / (j + 1);
+        }
+        return sum;
+    }
+    double sum = std::erfc(std::sqrt(h));
+    double term = std::exp(-h) * std::sqrt(h) * 2 / std::sqrt(std::numbers::pi);
+    for (int j = 0; j < (m - 1) / 2; ++j) {
+        sum += term;
+        term *= h / (j + 1.5);
+    }
+    return sum;
 }
 
-} // namespace
-
-std::vector<round_verdict> judge_rounds(const avalanche_tally &tally, std::uint64_t samples, int rounds_judged)
+double chi_square_quantile(int m, double q)
 {
-    const int cells_tested = (rounds_judged > 0 ? rounds_judged : tally.rounds) * cells;
-    std::vector<round_verdict> verdicts;
-    for (int round = 1; round <= tally.rounds; ++round) {
-        const std::uint32_t *counts = &tally.flips[static_cast<std::size_t>(round - 1) * cells];
-        round_verdict verdict;
-        verdict.round = round;
-        // Sums and the largest distance |2 count - N| first, in loops without
-        // a chain from cell to cell; then the first cell at that distance
-        // (the lowest input, then the lowest output).
-        std::uint64_t changed[2] = {0, 0};
-        std::uint64_t never = 0;
-        std::uint64_t always = 0;
-        std::uint64_t worst_distance = 0;
-        const auto distance = [samples](std::uint64_t count) {
-            const std::uint64_t twice = 2 * count;
-            return twice > samples ? twice - samples : samples - twice;
-        };
-        // Four cells at a time into four accumulators of each kind, so that
-        // no cell waits for the one before it.
-        for (int category = 0; category < 2; ++category) {
-            std::uint64_t sum[4] = {};
-            std::uint64_t zero[4] = {};
-            std::uint64_t full[4] = {};
-            std::uint64_t largest[4] = {};
-            const int end = category == 0 ? 64 * output_bits : cells;
-            for (int at = category == 0 ? 0 : 64 * output_bits; at < end; at += 4) {
-                for (int lane = 0; lane < 4; ++lane) {
-                    const std::uint64_t count = counts[at + lane];
-                    sum[lane] += count;
-                    zero[lane] += count == 0 ? 1U : 0U;
-                    full[lane] += count == samples ? 1U : 0U;
-                    largest[lane] = std::max(largest[lane], distance(count));
-                }
-            }
-            for (int lane = 0; lane < 4; ++lane) {
-                changed[category] += sum[lane];
-                never += zero[lane];
-                always += full[lane];
-                worst_distance = std::max(worst_distance, largest[lane]);
-            }
-        }
-        int worst_at = 0;
-        while (distance(counts[worst_at]) != worst_distance) {
-            ++worst_at;
-        }
-        verdict.never_flipped = never;
-        verdict.always_flipped = always;
-        // The first cell with the largest distance: the lowest input, then
-        // the lowest output.
-        verdict.worst.input = worst_at / output_bits;
-        verdict.worst.output = worst_at % output_bits;
-        verdict.worst.bias = static_cast<double>(worst_distance) / (2.0 * static_cast<double>(samples));
-        verdict.worst.p = corrected_p(counts[worst_at], samples, cells_tested);
-        verdict.plaintext_flip = fraction(changed[0], tally.changed_squares[round - 1][0], samples * 64);
-        verdict.key_flip = fraction(changed[1], tally.changed_squares[round - 1][1], samples * 128);
-        verdict.passes = never == 0 && always == 0 && verdict.worst.p >= pass_level;
-        verdicts.push_back(verdict);
+    double low = 0;
+    double high = 64.0 * (m + 64);
+    for (int i = 0; i < 200; ++i) {
+        const double mid = (low + high) / 2;
+        (chi_square_tail(m, mid) > q ? low : high) = mid;
     }
-    return verdicts;
+    return high;
 }
 
-std::optional<int> full_diffusion_round(const std::vector<round_verdict> &per_round)
+double poisson_tail(double mean, double t)
 {
-    std::optional<int> from;
-    for (auto verdict = per_round.rbegin(); verdict != per_round.rend() && verdict->passes; ++verdict) {
-        from = verdict->round;
+    if (t <= 0) {
+        return 1;
     }
-    return from;
+    double term = std::exp(-mean);
+    double below = 0;
+    for (int i = 0; i < t && i < 1000000; ++i) {
+        below += term;
+        term *= mean / (i + 1);
+    }
+    return std::max(0.0, 1 - below);
+}
+
+double poisson_threshold(double noise, double classes, double alarm)
+{
+    double term = std::exp(-noise); // P(X = 0)
+    double tail = 1;                // P(X >= t)
+    for (int t = 0; t < 1000000; ++t) {
+        if (classes * tail <= alarm) {
+            return t;
+        }
+        tail -= term;
+        term *= noise / (t + 1);
+        if (tail <= 0) {
+            return t + 1;
+        }
+    }
+    return 1e300;
 }
 
 } // namespace lanemix::analysis

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace lanemix::analysis {
 
@@ -64,19 +65,25 @@ void lat_column(const lane_sbox &sbox, std::uint32_t b, std::vector<std::int32_t
     }
 }
 
+void moebius_transform(std::span<std::uint8_t> table)
+{
+    const auto size = static_cast<std::uint32_t>(table.size());
+    for (std::uint32_t half = 1; half < size; half *= 2) {
+        for (std::uint32_t x = 0; x < size; ++x) {
+            if ((x & half) != 0) {
+                table[x] ^= table[x ^ half];
+            }
+        }
+    }
+}
+
 int output_bit_degree(const lane_sbox &sbox, int bit)
 {
     std::vector<std::uint8_t> anf(sbox.size());
     for (std::uint32_t x = 0; x < sbox.size(); ++x) {
         anf[x] = static_cast<std::uint8_t>((sbox(x) >> bit) & 1U);
     }
-    for (std::uint32_t half = 1; half < sbox.size(); half *= 2) {
-        for (std::uint32_t x = 0; x < sbox.size(); ++x) {
-            if ((x & half) != 0) {
-                anf[x] ^= anf[x ^ half];
-            }
-        }
-    }
+    moebius_transform(anf);
     int degree = 0;
     for (std::uint32_t x = 0; x < sbox.size(); ++x) {
         if (anf[x] != 0) {
@@ -176,7 +183,7 @@ constexpr std::uint32_t chunk = 64;
 } // namespace
 
 lane_sbox_facts compute_lane_sbox_facts_by_rows(const lane_sbox &sbox, unsigned threads,
-                                                const std::function<void(std::uint64_t, std::uint64_t)> &progress)
+                                                const progress_function &progress)
 {
     threads = std::max(1U, threads);
     const std::uint32_t size = sbox.size();
@@ -519,8 +526,7 @@ struct half_partial {
 
 } // namespace
 
-lane_sbox_facts compute_lane_sbox_facts(const lane_sbox &sbox, unsigned threads,
-                                        const std::function<void(std::uint64_t, std::uint64_t)> &progress)
+lane_sbox_facts compute_lane_sbox_facts(const lane_sbox &sbox, unsigned threads, const progress_function &progress)
 {
     threads = std::max(1U, threads);
     const table_kernels kernels = choose_kernels();

@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "analysis/common/describe.h"
+#include "analysis/common/progress.h"
 
 namespace lanemix::analysis {
 
@@ -110,13 +110,17 @@ struct lane_sbox_facts {
 // the rows of the difference table and the columns of the linear table done,
 // of 2 * size.
 lane_sbox_facts compute_lane_sbox_facts(const lane_sbox &sbox, unsigned threads,
-                                        const std::function<void(std::uint64_t, std::uint64_t)> &progress = {});
+                                        const progress_function &progress = {});
 
 // The same facts from every row and column in full with ddt_row() and
 // lat_column(): the reference that the tests and the benchmark hold the
 // computation above to. Several times slower.
 lane_sbox_facts compute_lane_sbox_facts_by_rows(const lane_sbox &sbox, unsigned threads,
-                                                const std::function<void(std::uint64_t, std::uint64_t)> &progress = {});
+                                                const progress_function &progress = {});
+
+// The Moebius transform, in place: a truth table of 2^n entries (each 0 or
+// 1) into the coefficients of its algebraic normal form.
+void moebius_transform(std::span<std::uint8_t> table);
 
 // The algebraic degree of output bit `bit` (Moebius transform of its truth
 // table).

@@ -24,13 +24,12 @@
 #include <limits>
 #include <mutex>
 
+#include "analysis/common/lanes.h"
 #include "analysis/common/parallel.h"
 
 namespace lanemix::analysis {
 
 namespace {
-
-constexpr int lanes = 4;
 
 std::uint32_t inverse_of(std::uint32_t m, std::uint32_t mask)
 {

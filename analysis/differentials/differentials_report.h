@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/common/describe.h"
+#include "analysis/common/progress.h"
 #include "analysis/differentials/differentials.h"
 #include "analysis/common/measurements.h"
 #include "analysis/characteristics/trails_report.h"
@@ -57,7 +58,7 @@ struct differentials_report : round_search_run {
 };
 
 struct differentials_run_progress {
-    std::function<void(std::uint64_t, std::uint64_t)> tables; // the lane tables' rows done, of the whole
+    progress_function tables; // the lane tables' rows done, of the whole
     trail_progress trails;
     std::function<void(trail_kind kind, std::size_t i, std::size_t starts, int round)> propagation;
     // A measurement of verify: round, subkeys, keys done of keys.

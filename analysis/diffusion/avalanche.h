@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "analysis/common/describe.h"
+#include "analysis/common/progress.h"
+#include "analysis/common/statistics.h"
 #include "cipher/blocks_variant.h"
 
 namespace lanemix::analysis {
@@ -82,10 +84,6 @@ struct avalanche_result {
     unsigned threads_used = 1;   // fewer than wanted when the system refused some
 };
 
-// Called now and then from the calling thread with the work done so far and
-// the whole, in the same unit.
-using progress_function = std::function<void(std::uint64_t done, std::uint64_t total)>;
-
 // The whole analysis of one multiplier; uses config.threads threads.
 avalanche_result analyze_avalanche(const avalanche_config &config, const progress_function &progress = {});
 
@@ -135,14 +133,9 @@ std::vector<scan_entry> scan_variants(const scan_config &config, const progress_
 std::vector<round_verdict> judge_rounds(const avalanche_tally &tally, std::uint64_t samples, int rounds_judged = 0);
 std::optional<int> full_diffusion_round(const std::vector<round_verdict> &per_round);
 
-// The p-value of the worst of `cells` cells: 1 - (1 - p_cell)^cells without
-// cancellation, p_cell the two-sided normal tail of z = (count - N/2) / sqrt(N/4).
-double corrected_p(std::uint64_t count, std::uint64_t samples, int cells_tested = cells);
-
-// The bias that the worst of `cells_tested` cells of `samples` samples
-// reaches when its corrected p-value is `p`: with p = 0.5 the typical worst
-// bias of pure noise, with pass_level the largest bias that still passes.
-double noise_bias(std::uint64_t samples, double p, int cells_tested = cells);
+// Those of common/statistics.h, by default over the cells of one round.
+double corrected_p(std::uint64_t count, std::uint64_t samples, int tests = cells);
+double noise_bias(std::uint64_t samples, double p, int tests = cells);
 
 // The name of the kernel that runs: "avx2" or "portable".
 const char *avalanche_implementation();

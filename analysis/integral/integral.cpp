@@ -20,6 +20,7 @@
 
 #include "analysis/common/parallel.h"
 #include "analysis/common/sample_source.h"
+#include "analysis/component/lane_sbox.h"
 #include "cipher/byte_order.h"
 
 namespace lanemix::analysis {
@@ -66,17 +67,13 @@ integral_trial draw_integral_trial(const integral_config &config, int trial)
             out.subkeys.subkey[i] = splitmix64_at(config.seed, base + static_cast<std::uint64_t>(i));
         }
     } else {
-        unsigned char key[16];
-        store_le64(key, splitmix64_at(config.seed, base));
-        store_le64(key + 8, splitmix64_at(config.seed, base + 1));
-        out.subkeys = schedule_key_variant(key, config.variant);
+        out.subkeys = random_key_schedule(config.variant, config.seed, base);
     }
     out.fixed = splitmix64_at(config.seed, base + 19) & ~config.cube;
     return out;
 }
 
-integral_measurement measure_integral(const integral_config &config,
-                                      const std::function<void(std::uint64_t, std::uint64_t)> &progress)
+integral_measurement measure_integral(const integral_config &config, const progress_function &progress)
 {
     const int dimension = std::popcount(config.cube);
     if (dimension < 1 || dimension > max_cube_dimension || config.trials < 1 || config.trials > 64) {
@@ -178,14 +175,7 @@ lane_anf compute_lane_anf(std::uint16_t multiplier)
         for (std::uint32_t x = 0; x < size; ++x) {
             table[x] = static_cast<std::uint8_t>(((x * multiplier) >> bit) & 1U);
         }
-        // The Moebius transform: truth table to ANF coefficients.
-        for (std::uint32_t half = 1; half < size; half *= 2) {
-            for (std::uint32_t x = 0; x < size; ++x) {
-                if ((x & half) != 0) {
-                    table[x] ^= table[x ^ half];
-                }
-            }
-        }
+        moebius_transform(table);
         // above[u]: some monomial contains u (a superset sum, OR-ed); a
         // monomial is maximal when no monomial contains it and one more bit.
         std::vector<std::uint8_t> above(table);

@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/common/progress.h"
 #include "cipher/blocks_variant.h"
 
 namespace lanemix::analysis {
@@ -87,8 +88,7 @@ struct integral_measurement {
 
 // `progress`, if given, is called from the calling thread now and then with
 // the texts encrypted so far and the total (trials x 2^|I|).
-integral_measurement measure_integral(const integral_config &config,
-                                      const std::function<void(std::uint64_t, std::uint64_t)> &progress = {});
+integral_measurement measure_integral(const integral_config &config, const progress_function &progress = {});
 
 // The ANF of each output bit of the lane multiply by `multiplier`: its
 // maximal monomials (a monomial x_w as the mask w of its variables; those

@@ -15,6 +15,7 @@
 
 #include "analysis/characteristics/trails.h"
 #include "analysis/common/describe.h"
+#include "analysis/common/progress.h"
 #include "analysis/integral/integral.h"
 
 namespace lanemix::analysis {
@@ -53,9 +54,9 @@ struct integral_report {
 };
 
 struct integral_run_progress {
-    std::function<void(std::uint64_t, std::uint64_t)> texts; // one cube: texts encrypted of the whole
+    progress_function texts; // one cube: texts encrypted of the whole
     std::function<void(int dimension, int last)> search;     // a search: the cubes of `dimension` bits begin
-    std::function<void(std::uint64_t, std::uint64_t)> tables; // trails: the lane tables' rows done
+    progress_function tables; // trails: the lane tables' rows done
     trail_progress trails;
 };
 

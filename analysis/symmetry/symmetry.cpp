@@ -725,7 +725,7 @@ void check_round_key_relations(std::vector<round_key_relation> &relations, const
     }
 }
 
-symmetry_result analyze_symmetry(const symmetry_config &config, const symmetry_progress &progress)
+symmetry_result analyze_symmetry(const symmetry_config &config, const progress_function &progress)
 {
     const int rounds = config.variant.rounds;
     const std::uint64_t groups = (config.samples + symmetry_group - 1) / symmetry_group;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/common/describe.h"
+#include "analysis/common/progress.h"
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
 
@@ -155,11 +156,9 @@ struct symmetry_result {
     unsigned threads_used = 1;       // fewer than wanted when the system refused some
 };
 
-using symmetry_progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
-
 // The whole analysis; config.threads threads. The progress function is
 // called from the calling thread.
-symmetry_result analyze_symmetry(const symmetry_config &config, const symmetry_progress &progress = {});
+symmetry_result analyze_symmetry(const symmetry_config &config, const progress_function &progress = {});
 
 // "none", "biased" or "certain"; "periodic", "slide" or "equivalent".
 const char *rotational_verdict_name(rotational_verdict verdict);
