@@ -1,10 +1,9 @@
 """The attack's result (the other analyses return the reports bound from
 C++: see lanemix/__init__.py).
 
-Each result's ``to_json()`` gives the dict that the command writes with
---json for the same parameters (64-bit words as "0x%016x" strings, as there);
-the commands' prose (symmetry's implications and verdict) is the program's
-rendering and is not part of these results.
+Its ``to_json()`` gives the dict that the command writes with --json for
+the same parameters (64-bit words as "0x%016x" strings, as there); it is the
+one report not yet described in C++.
 """
 
 from __future__ import annotations
