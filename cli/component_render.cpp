@@ -61,11 +61,11 @@ std::string component_text(const analysis::lane_sbox_facts &facts, unsigned thre
     if (facts.linearity_pairs == 0) {
         text += "  linearity over the rest: none\n";
     } else {
-        text +=
-            formatted("  linearity over the rest: |L| = %u (correlation %.4f, weight %.3f) at 0x%04x -> 0x%04x; "
-                      "%llu pairs reach it (a random 16-bit permutation: |L| about 1600)\n",
-                      facts.linearity, facts.linearity / 65536.0, analysis::lane_weight(facts.linearity), facts.linearity_at.input,
-                      facts.linearity_at.output, static_cast<unsigned long long>(facts.linearity_pairs));
+        text += formatted("  linearity over the rest: |L| = %u (correlation %.4f, weight %.3f) at 0x%04x -> 0x%04x; "
+                          "%llu pairs reach it (a random 16-bit permutation: |L| about 1600)\n",
+                          facts.linearity, facts.linearity / 65536.0, analysis::lane_weight(facts.linearity),
+                          facts.linearity_at.input, facts.linearity_at.output,
+                          static_cast<unsigned long long>(facts.linearity_pairs));
     }
     text += "  single-bit output masks, best input mask:\n";
     for (const auto &row : facts.linear_single_bit) {

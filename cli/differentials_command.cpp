@@ -203,12 +203,14 @@ int run_differentials(differentials_arguments &a)
         .tables = progress.callback(),
         .trails =
             [&](trail_kind k, int round, double limit) {
-                progress.note(formatted("%s characteristics, round %d, weights up to %.3f", kind_name(k), round, limit));
+                progress.note(
+                    formatted("%s characteristics, round %d, weights up to %.3f", kind_name(k), round, limit));
             },
         .propagation =
             [&](trail_kind kind, std::size_t i, std::size_t starts, int round) {
-                progress.note(query ? formatted("%s, round %d", kind_name(kind), round)
-                                    : formatted("%s, input %zu of %zu, round %d", kind_name(kind), i + 1, starts, round));
+                progress.note(query
+                                  ? formatted("%s, round %d", kind_name(kind), round)
+                                  : formatted("%s, input %zu of %zu, round %d", kind_name(kind), i + 1, starts, round));
             },
         .measurement =
             [&](int round, analysis::subkey_source source, std::uint64_t done, std::uint64_t keys) {

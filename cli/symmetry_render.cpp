@@ -307,10 +307,10 @@ std::string symmetry_svg(const symmetry_result &result)
     }
     const symmetry_findings found = gather_findings(result);
     y += 14;
-    svg +=
-        svg_text(legend_x, y,
-                 found.certain.empty() ? std::string("no certain relation") : "certain: t = " + number_list(found.certain),
-                 "font-size=\"11\" font-weight=\"bold\"");
+    svg += svg_text(legend_x, y,
+                    found.certain.empty() ? std::string("no certain relation")
+                                          : "certain: t = " + number_list(found.certain),
+                    "font-size=\"11\" font-weight=\"bold\"");
     svg += svg_text(legend_x, y + 16,
                     found.longest_bias > 0 ? formatted("others biased up to round %d", found.longest_bias)
                                            : std::string("others unbiased"),

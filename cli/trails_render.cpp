@@ -255,7 +255,6 @@ std::string rotation_list(const trail_scan_config &config)
     return format_list(std::vector<std::uint64_t>(config.rotations.begin(), config.rotations.end()), false);
 }
 
-
 // Best first; ties keep the scan's order.
 std::vector<const trail_scan_entry *> ranked(const std::vector<trail_scan_entry> &entries,
                                              double (*score)(const trail_scan_entry &))
@@ -308,7 +307,8 @@ std::string trail_scan_text(const trail_scan_config &config, const std::vector<t
                   config.time_limit > 0 ? formatted("time limit %.0f s a variant and kind", config.time_limit).c_str()
                                         : "no time limit");
     text += formatted("Repeat with: lanemix trails --scan --multipliers %s --rotations %s --rounds %d --kind %s%s\n",
-                      multiplier_list(config).c_str(), rotation_list(config).c_str(), r, analysis::trail_scan_kind_name(config),
+                      multiplier_list(config).c_str(), rotation_list(config).c_str(), r,
+                      analysis::trail_scan_kind_name(config),
                       config.time_limit > 0 ? formatted(" --time-limit %.0f", config.time_limit).c_str() : "");
     text += "Model: independent subkeys (a Markov cipher). Each weight is the proven least weight of one\n"
             "characteristic (not of a differential or a linear hull); '-' where the search stopped (past the\n"
@@ -407,7 +407,8 @@ std::string trail_scan_svg(const trail_scan_config &config, const std::vector<tr
                               grouped(entries.size()).c_str(), config.rounds),
                     "font-size=\"17\" font-weight=\"bold\"");
     svg += svg_text(left, 44,
-                    formatted("Kind %s, independent subkeys. A cell: %s; blue: (0x%04X, %d).", analysis::trail_scan_kind_name(config),
+                    formatted("Kind %s, independent subkeys. A cell: %s; blue: (0x%04X, %d).",
+                              analysis::trail_scan_kind_name(config),
                               per_bin == 1 ? "a variant's score (the smaller margin of its kinds)"
                                            : formatted("the median score of %zu multipliers", per_bin).c_str(),
                               default_multiplier, default_rotation),

@@ -10,8 +10,8 @@
 
 #include "analysis/characteristics/trail_scan.h"
 #include "analysis/characteristics/trails.h"
-#include "analysis/common/measurements.h"
 #include "analysis/characteristics/trails_report.h"
+#include "analysis/common/measurements.h"
 #include "cipher/blocks_variant.h"
 #include "support/svg.h"
 

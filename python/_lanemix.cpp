@@ -23,18 +23,18 @@
 #include "analysis/attack/attack.h"
 #include "analysis/characteristics/trail_scan.h"
 #include "analysis/characteristics/trails.h"
+#include "analysis/characteristics/trails_report.h"
 #include "analysis/common/parallel.h"
 #include "analysis/component/lane_sbox.h"
 #include "analysis/differentials/differentials.h"
+#include "analysis/differentials/differentials_report.h"
 #include "analysis/diffusion/avalanche.h"
 #include "analysis/integral/integral.h"
-#include "analysis/symmetry/symmetry.h"
-#include "analysis/characteristics/trails_report.h"
-#include "analysis/differentials/differentials_report.h"
 #include "analysis/integral/integral_report.h"
-#include "python/bound_reports.h"
+#include "analysis/symmetry/symmetry.h"
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
+#include "python/bound_reports.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -270,8 +270,8 @@ py::array_t<std::int32_t> lat_column_of(std::uint16_t multiplier, int bits, std:
 }
 
 // The config of a sampled analysis (avalanche, symmetry) of a variant.
-template <class Config> Config sampled_config(const cipher_variant &variant, std::uint64_t samples, std::uint64_t seed,
-                                              unsigned threads)
+template <class Config>
+Config sampled_config(const cipher_variant &variant, std::uint64_t samples, std::uint64_t seed, unsigned threads)
 {
     Config config;
     config.variant = variant;
@@ -366,8 +366,8 @@ symmetry_result symmetry(std::uint16_t multiplier, int rotation, int rounds, con
 differentials_report differentials(std::uint16_t multiplier, int rotation, int rounds, const std::string &schedule,
                                    const std::vector<std::string> &kinds, std::optional<std::uint64_t> input,
                                    std::optional<std::uint64_t> output, double cut, std::uint64_t states,
-                                   std::uint64_t paths, std::uint64_t trail_time_limit, bool verify,
-                                   std::uint64_t seed, unsigned threads)
+                                   std::uint64_t paths, std::uint64_t trail_time_limit, bool verify, std::uint64_t seed,
+                                   unsigned threads)
 {
     differentials_run_config config;
     config.multiplier = multiplier;
@@ -531,7 +531,8 @@ PYBIND11_MODULE(_lanemix, module)
     bind_described<lane_pair>(module, "LanePair", "An input and an output of the lane multiply.");
     bind_described<lane_best>(module, "LaneBest", "A row's or column's largest entry and its first partner.");
     bind_described<lane_extreme>(module, "LaneExtreme", "A table's largest entry beside the trivial ones.");
-    bind_described<single_bit_differential>(module, "SingleBitDifferential", "A single-bit input difference's best output.");
+    bind_described<single_bit_differential>(module, "SingleBitDifferential",
+                                            "A single-bit input difference's best output.");
     bind_described<single_bit_linear>(module, "SingleBitLinear", "A single-bit output mask's best input mask.");
     bind_described<lane_differential_part>(module, "DifferentialFacts", "The difference table's facts.");
     bind_described<lane_linear_part>(module, "LinearFacts", "The linear table's facts.");
@@ -558,15 +559,19 @@ PYBIND11_MODULE(_lanemix, module)
     bind_described<weak_key_class>(module, "WeakKeyClass", "The keys fixed by a rotation.");
     bind_described<relation_part>(module, "RoundKeyRelation", "A relation of the round keys and what it implies.");
     bind_described<relation_search>(module, "RelationSearch", "The search of the round keys' relations.");
-    bind_described<symmetry_result>(module, "SymmetryReport", "Rotations, weak keys and round-key relations (lanemix symmetry).");
+    bind_described<symmetry_result>(module, "SymmetryReport",
+                                    "Rotations, weak keys and round-key relations (lanemix symmetry).");
     bind_described<differential_check>(module, "DifferentialCheck", "A characteristic followed through the cipher.");
     bind_described<hull_measurement>(module, "HullMeasurement", "A linear hull's correlations over keys.");
     bind_described<trail_round_part>(module, "TrailRound", "A round of a characteristics' search.");
-    bind_described<trails_report>(module, "TrailsReport", "The least-weight characteristics by round (lanemix trails).");
-    bind_described<differential_measured>(module, "DifferentialMeasured", "A differential measured through the cipher.");
+    bind_described<trails_report>(module, "TrailsReport",
+                                  "The least-weight characteristics by round (lanemix trails).");
+    bind_described<differential_measured>(module, "DifferentialMeasured",
+                                          "A differential measured through the cipher.");
     bind_described<hull_measured>(module, "HullMeasured", "A hull measured through the cipher.");
     bind_described<figure_row_part>(module, "DifferentialFigure", "A round's differential or hull.");
-    bind_described<differentials_report>(module, "DifferentialsReport", "Differentials and hulls by round (lanemix differentials).");
+    bind_described<differentials_report>(module, "DifferentialsReport",
+                                         "Differentials and hulls by round (lanemix differentials).");
     bind_described<integral_round>(module, "IntegralRound", "A round's balanced bits, measured and proven.");
     bind_described<cube_row>(module, "CubeRow", "A cube of the search, its reach measured and proven.");
     bind_described<data_reach>(module, "DataReach", "The reach at a data size.");
@@ -574,19 +579,20 @@ PYBIND11_MODULE(_lanemix, module)
     bind_described<trail_margins>(module, "TrailMargins", "The characteristics' margins beside.");
     bind_described<integral_report>(module, "IntegralReport", "Balanced bits over cubes (lanemix integral).");
     bind_described<trail_scan_entry>(module, "TrailScanEntry", "A variant's least weights by round.");
-    bind_described<trail_scan_report>(module, "TrailScanReport", "Variants by their characteristics (lanemix trails --scan).");
+    bind_described<trail_scan_report>(module, "TrailScanReport",
+                                      "Variants by their characteristics (lanemix trails --scan).");
     module.def("avalanche", &avalanche, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a,
                "samples"_a, "seed"_a, "threads"_a);
     module.def("component", &facts_of, py::kw_only(), "multiplier"_a, "threads"_a);
     module.def("ddt_row", &ddt_row_of);
     module.def("lat_column", &lat_column_of);
-    module.def("trails", &trails, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a,
-               "kinds"_a, "time_limit"_a, "verify"_a, "seed"_a, "threads"_a);
+    module.def("trails", &trails, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a, "kinds"_a,
+               "time_limit"_a, "verify"_a, "seed"_a, "threads"_a);
     module.def("symmetry", &symmetry, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a,
                "samples"_a, "seed"_a, "threads"_a);
     module.def("differentials", &differentials, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a,
-               "key_schedule"_a, "kinds"_a, "input"_a, "output"_a, "cut"_a, "states"_a, "paths"_a,
-               "trail_time_limit"_a, "verify"_a, "seed"_a, "threads"_a);
+               "key_schedule"_a, "kinds"_a, "input"_a, "output"_a, "cut"_a, "states"_a, "paths"_a, "trail_time_limit"_a,
+               "verify"_a, "seed"_a, "threads"_a);
     module.def("integral", &integral, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a,
                "cube"_a, "max_dimension"_a, "trials"_a, "seed"_a, "independent_subkeys"_a, "trails"_a, "threads"_a);
     module.def("trail_scan", &trail_scan, py::kw_only(), "multipliers"_a, "rotations"_a, "rounds"_a, "kinds"_a,

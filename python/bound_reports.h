@@ -114,13 +114,17 @@ template <class T> py::class_<T> bind_described(py::module_ &module, const char 
         describe(self, names);
         return names.names;
     });
-    cls.def("fields", [](const T &self) {
-        field_names names;
-        describe(self, names);
-        return names.names;
-    }, "The names of the fields, in the report's order.");
-    cls.def("to_json", [](const T &self) { return support::described_json(self); },
-            "The program's JSON of this, byte for byte (with its closing newline).");
+    cls.def(
+        "fields",
+        [](const T &self) {
+            field_names names;
+            describe(self, names);
+            return names.names;
+        },
+        "The names of the fields, in the report's order.");
+    cls.def(
+        "to_json", [](const T &self) { return support::described_json(self); },
+        "The program's JSON of this, byte for byte (with its closing newline).");
     return cls;
 }
 

@@ -22,12 +22,19 @@ namespace lanemix::support {
 class json_visitor;
 
 template <class T>
-concept json_described = requires(const T &value, json_visitor &visitor) { describe(value, visitor); };
+concept json_described = requires(const T &value, json_visitor &visitor)
+{
+    describe(value, visitor);
+};
 
-template <class T> struct is_optional : std::false_type {};
-template <class T> struct is_optional<std::optional<T>> : std::true_type {};
-template <class T> struct is_variant : std::false_type {};
-template <class... T> struct is_variant<std::variant<T...>> : std::true_type {};
+template <class T> struct is_optional : std::false_type {
+};
+template <class T> struct is_optional<std::optional<T>> : std::true_type {
+};
+template <class T> struct is_variant : std::false_type {
+};
+template <class... T> struct is_variant<std::variant<T...>> : std::true_type {
+};
 
 class json_visitor {
   public:

@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/common/describe.h"
 #include "analysis/characteristics/trails.h"
+#include "analysis/common/describe.h"
 #include "analysis/common/progress.h"
 
 namespace lanemix::analysis {

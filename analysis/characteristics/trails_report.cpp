@@ -25,16 +25,16 @@ std::vector<trail_round_check> check_trail_rounds(const trail_result &result, co
         const std::uint64_t seed = run.seed + static_cast<std::uint64_t>(row.round);
         if (result.kind == trail_kind::differential && row.weight <= differential_check_weight) {
             const auto pairs = static_cast<std::uint64_t>(std::ceil(std::exp2(row.weight + 6)));
-            checks[i].differential = check_differential(*variant, row.characteristic, row.weight, pairs, seed, run.threads);
+            checks[i].differential =
+                check_differential(*variant, row.characteristic, row.weight, pairs, seed, run.threads);
         } else if (result.kind == trail_kind::linear && row.weight <= linear_check_weight) {
             const auto texts = static_cast<std::uint64_t>(std::ceil(std::exp2(2 * row.weight + 6)));
             // As lanemix differentials measures a hull: c^2 spreads widely
             // over keys, so 64 keys, of both kinds.
             for (int s = 0; s < 2; ++s) {
-                checks[i].linear[s] =
-                    measure_hull(*variant, s == 0 ? subkey_source::schedule : subkey_source::independent,
-                                 row.characteristic.front(), row.characteristic.back(), hull_measurement_keys, texts,
-                                 seed, run.threads);
+                checks[i].linear[s] = measure_hull(
+                    *variant, s == 0 ? subkey_source::schedule : subkey_source::independent, row.characteristic.front(),
+                    row.characteristic.back(), hull_measurement_keys, texts, seed, run.threads);
             }
         }
     }

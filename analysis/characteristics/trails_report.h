@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/common/describe.h"
-#include "analysis/common/progress.h"
-#include "analysis/common/measurements.h"
 #include "analysis/characteristics/trails.h"
+#include "analysis/common/describe.h"
+#include "analysis/common/measurements.h"
+#include "analysis/common/progress.h"
 #include "cipher/blocks_variant.h"
 
 namespace lanemix::analysis {
@@ -50,7 +50,7 @@ struct round_search_run {
 };
 
 struct trails_config : round_search_run {
-    std::uint64_t time_limit = 0; // seconds a kind; 0: none
+    std::uint64_t time_limit = 0;                             // seconds a kind; 0: none
     key_schedule_kind schedule = key_schedule_kind::standard; // of the checks
     std::vector<trail_kind> kinds{trail_kind::differential, trail_kind::linear};
 };

@@ -13,11 +13,11 @@
 #include <variant>
 #include <vector>
 
+#include "analysis/characteristics/trails_report.h"
 #include "analysis/common/describe.h"
+#include "analysis/common/measurements.h"
 #include "analysis/common/progress.h"
 #include "analysis/differentials/differentials.h"
-#include "analysis/common/measurements.h"
-#include "analysis/characteristics/trails_report.h"
 
 namespace lanemix::analysis {
 

@@ -104,7 +104,8 @@ namespace {
 
 trail_margins search_margins(const integral_config &c, std::uint64_t seconds, const integral_run_progress &progress)
 {
-    const lane_sbox_facts facts = compute_lane_sbox_facts({c.variant.multiplier, lane_bits}, c.threads, progress.tables);
+    const lane_sbox_facts facts =
+        compute_lane_sbox_facts({c.variant.multiplier, lane_bits}, c.threads, progress.tables);
     trail_config config;
     config.rotation = c.variant.rotation;
     config.rounds = c.variant.rounds;
@@ -147,8 +148,8 @@ integral_report run_integral(const integral_run_config &config, const integral_r
         report.found = search_integral(search, progress.search);
     } else {
         report.measured = measure_integral(c, progress.texts);
-        report.proven = prove_balanced(compute_lane_anf(c.variant.multiplier), c.variant.rotation, c.cube,
-                                       c.variant.rounds);
+        report.proven =
+            prove_balanced(compute_lane_anf(c.variant.multiplier), c.variant.rotation, c.cube, c.variant.rounds);
     }
     if (config.trails_seconds != 0) {
         report.trails = search_margins(c, config.trails_seconds, progress);

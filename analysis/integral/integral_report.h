@@ -54,9 +54,9 @@ struct integral_report {
 };
 
 struct integral_run_progress {
-    progress_function texts; // one cube: texts encrypted of the whole
-    std::function<void(int dimension, int last)> search;     // a search: the cubes of `dimension` bits begin
-    progress_function tables; // trails: the lane tables' rows done
+    progress_function texts;                             // one cube: texts encrypted of the whole
+    std::function<void(int dimension, int last)> search; // a search: the cubes of `dimension` bits begin
+    progress_function tables;                            // trails: the lane tables' rows done
     trail_progress trails;
 };
 
