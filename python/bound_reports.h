@@ -60,6 +60,8 @@ class field_finder {
             return std::visit([&](const auto &each) { return convert(each); }, value);
         } else if constexpr (std::is_same_v<T, std::monostate>) {
             return py::none();
+        } else if constexpr (std::is_same_v<T, analysis::key_in_bytes>) {
+            return py::bytes(reinterpret_cast<const char *>(value.bytes.data()), value.bytes.size());
         } else if constexpr (std::is_same_v<T, analysis::hex_word>) {
             return py::int_(value.value);
         } else if constexpr (std::is_same_v<T, analysis::spelled_list>) {

@@ -71,6 +71,13 @@ class json_visitor {
             json_.value(nullptr);
         } else if constexpr (std::is_same_v<T, analysis::spelled_list>) {
             json_.value(format_list(value.values, value.odd, value.hex));
+        } else if constexpr (std::is_same_v<T, analysis::key_in_bytes>) {
+            std::string text;
+            for (const unsigned char byte : value.bytes) {
+                text += "0123456789abcdef"[byte >> 4];
+                text += "0123456789abcdef"[byte & 15];
+            }
+            json_.value(text);
         } else if constexpr (std::is_same_v<T, analysis::hex_word>) {
             json_.value(json_hex{value.value});
         } else if constexpr (std::is_convertible_v<const T &, std::string_view>) {

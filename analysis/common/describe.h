@@ -31,6 +31,11 @@ struct hex_word {
     std::uint64_t value = 0;
 };
 
+// A 128-bit key a reader gets as its 16 bytes (JSON: 32 hex digits).
+struct key_in_bytes {
+    std::array<unsigned char, 16> bytes{};
+};
+
 // A list of numbers a reader gets as the LIST options spell it (JSON:
 // "1-4,9", or "0x0001-0x0005" with `hex`; runs of step 2 with `odd`).
 struct spelled_list {
