@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "analysis/attack/attack.h"
+#include "analysis/attack/attack_report.h"
 #include "analysis/characteristics/trail_scan.h"
 #include "analysis/characteristics/trails.h"
 #include "analysis/characteristics/trails_report.h"
@@ -432,22 +433,20 @@ trail_scan_report trail_scan(const std::vector<std::uint16_t> &multipliers, cons
     return report;
 }
 
-py::bytes key_bytes(const cipher_key &key)
-{
-    return {reinterpret_cast<const char *>(key.data()), key.size()};
-}
-
-// The command's series (analysis/attack/attack.h): its setup, runs, prediction and
-// extrapolation.
-py::dict attack(std::uint16_t multiplier, int rotation, const std::string &schedule, int rounds,
-                const std::string &kind, int keys, std::uint64_t seed, int factor, int budget, int hulls,
-                std::optional<std::uint64_t> input, std::optional<std::uint64_t> output, std::optional<double> weight,
-                double trail_time_limit, unsigned threads)
+// The command's series (analysis/attack/attack_report.h): its setup, runs,
+// prediction and extrapolation.
+attack_report attack(std::uint16_t multiplier, int rotation, int rounds, const std::string &schedule,
+                     const std::string &kind, int keys, std::uint64_t seed, int factor, int budget, int hulls,
+                     std::optional<std::uint64_t> input, std::optional<std::uint64_t> output,
+                     std::optional<double> weight, double trail_time_limit, unsigned threads)
 {
     attack_series_config config;
-    config.variant = *make_variant(multiplier, rounds, rotation, key_schedule_from_name(schedule).value());
-    // The package has checked the name.
-    config.kind = attack_kind_from_name(kind).value();
+    config.variant = variant_of(multiplier, rotation, rounds, schedule);
+    const auto chosen = attack_kind_from_name(kind);
+    if (!chosen) {
+        throw std::invalid_argument("kind: '" + kind + "' is not an attack kind");
+    }
+    config.kind = *chosen;
     config.settings.factor = factor;
     config.settings.threads = threads;
     config.settings.budget = budget;
@@ -455,36 +454,13 @@ py::dict attack(std::uint16_t multiplier, int rotation, const std::string &sched
     config.keys = keys;
     config.seed = seed;
     config.trail_time_limit = trail_time_limit;
-    if (weight) {
+    if (weight && input && output) {
         config.given = distinguisher{*input, *output, *weight, rounds - 1};
     }
     attack_series_progress progress;
     progress.note = [](const std::string &) { check_signals(); };
     progress.run = [](int, std::uint64_t) { check_signals(); };
-    const attack_series series = without_gil([&] { return run_attack_series(config, progress); });
-    const std::vector<attack_run> &runs = series.runs;
-    const attack_prediction &predicted = series.predicted;
-    const std::vector<extrapolation_row> &extrapolation = series.extrapolation;
-    const double rate = series.rate;
-    py::list run_list;
-    for (const attack_run &run : runs) {
-        run_list.append(py::dict("secret_key"_a = key_bytes(run.secret),
-                                 "recovered_key"_a = run.recovered ? py::object(key_bytes(*run.recovered)) : py::none(),
-                                 "success"_a = run.success, "queries"_a = run.queries, "seconds"_a = run.seconds,
-                                 "memory_bytes"_a = run.memory_bytes, "right_rank"_a = run.right_rank,
-                                 "distinguishers"_a = run.distinguishers,
-                                 "failure"_a = run.failure.empty() ? py::object(py::none()) : py::str(run.failure)));
-    }
-    py::list rows;
-    for (const extrapolation_row &row : extrapolation) {
-        rows.append(py::dict("distinguisher"_a = attack_kind_name(row.kind), "rounds"_a = row.rounds,
-                             "weight"_a = row.weight, "bound"_a = row.bound, "log2_queries"_a = row.log2_queries,
-                             "log2_seconds"_a = row.log2_seconds));
-    }
-    return py::dict("runs"_a = run_list,
-                    "predicted"_a = py::dict("queries"_a = predicted.queries, "success"_a = predicted.success,
-                                             "model"_a = predicted.model),
-                    "rate"_a = rate, "extrapolation"_a = rows);
+    return without_gil([&] { return run_attack_report(config, progress); });
 }
 
 } // namespace
@@ -597,6 +573,19 @@ PYBIND11_MODULE(_lanemix, module)
                "cube"_a, "max_dimension"_a, "trials"_a, "seed"_a, "independent_subkeys"_a, "trails"_a, "threads"_a);
     module.def("trail_scan", &trail_scan, py::kw_only(), "multipliers"_a, "rotations"_a, "rounds"_a, "kinds"_a,
                "time_limit"_a, "threads"_a);
-    module.def("attack", &attack);
+    module.def("attack_kinds", [] {
+        std::vector<std::string> names;
+        for (const attack_kind kind : {attack_kind::differential, attack_kind::linear, attack_kind::truncated}) {
+            names.emplace_back(attack_kind_name(kind));
+        }
+        return names;
+    });
+    bind_described<attack_run>(module, "AttackRun", "One run of an attack on its own secret key.");
+    bind_described<attack_prediction>(module, "AttackPrediction", "The queries and success the model predicts.");
+    bind_described<extrapolation_row>(module, "ExtrapolationRow", "An attack's cost extrapolated to more rounds.");
+    bind_described<attack_report>(module, "AttackReport", "Key recovery on reduced rounds (lanemix attack).");
+    module.def("attack", &attack, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a, "kind"_a,
+               "keys"_a, "seed"_a, "factor"_a, "budget"_a, "hulls"_a, "input"_a, "output"_a, "weight"_a,
+               "trail_time_limit"_a, "threads"_a);
     module.def("hardware_threads", [] { return std::max(1U, std::thread::hardware_concurrency()); });
 }

@@ -25,7 +25,6 @@ from typing import Optional, Union
 import numpy as np
 
 from . import _checks, _lanemix
-from ._results import AttackPrediction, AttackResult, AttackRun, ExtrapolationRow
 
 __all__ = [
     "Cipher",
@@ -48,10 +47,7 @@ __all__ = [
     "DifferentialsReport",
     "IntegralReport",
     "TrailScanReport",
-    "AttackResult",
-    "AttackRun",
-    "AttackPrediction",
-    "ExtrapolationRow",
+    "AttackReport",
 ]
 
 Number = _checks.Number
@@ -212,6 +208,7 @@ SymmetryReport = _lanemix.SymmetryReport
 DifferentialsReport = _lanemix.DifferentialsReport
 IntegralReport = _lanemix.IntegralReport
 TrailScanReport = _lanemix.TrailScanReport
+AttackReport = _lanemix.AttackReport
 
 
 def avalanche(
@@ -463,7 +460,7 @@ def attack(
     weight: Optional[Union[float, str]] = None,
     trail_time_limit: Number = 20,
     threads: Optional[Number] = None,
-) -> AttackResult:
+) -> AttackReport:
     """Differential, linear or truncated key recovery on `rounds` rounds against `keys` random secret
     keys, as ``lanemix attack``.
 
@@ -477,8 +474,9 @@ def attack(
     Ctrl-C is checked during the search and between the runs' chunks of
     queries.
     """
-    if kind not in ("differential", "linear", "truncated"):
-        raise ValueError(f"kind: '{kind}' is not differential, linear or truncated")
+    kinds = _lanemix.attack_kinds()
+    if kind not in kinds:
+        raise ValueError(f"kind: '{kind}' is not {', '.join(kinds[:-1])} or {kinds[-1]}")
     count = _checks.rounds(rounds)
     if count < 2:
         raise ValueError(f"rounds: the attack needs 2 to 16 rounds, not {count}")
@@ -496,42 +494,22 @@ def attack(
         None if output is None else _checks.number("output", output, 1, _checks.MAX_SEED),
         None if weight is None else _weight_option(weight),
     )
-    settings = dict(
+    return _lanemix.attack(
         multiplier=_checks.multiplier(multiplier),
         rotation=_checks.rotation(rotation),
-        key_schedule=_checks.key_schedule(key_schedule),
         rounds=count,
+        key_schedule=_checks.key_schedule(key_schedule),
+        kind=kind,
         keys=_checks.number("keys", keys, 1, 100000),
         seed=_checks.seed(seed),
         factor=_checks.number("factor", factor, 1, 4096),
-    )
-    spent = _checks.number("budget", budget, 1, 65536)
-    combined = _checks.number("hulls", hulls, 1, 64)
-    workers = _checks.threads(threads)
-    limit = _checks.number("trail_time_limit", trail_time_limit, 1, 1000000)
-    native = _lanemix.attack(
-        settings["multiplier"],
-        settings["rotation"],
-        settings["key_schedule"],
-        settings["rounds"],
-        kind,
-        settings["keys"],
-        settings["seed"],
-        settings["factor"],
-        spent,
-        combined,
-        *distinguisher,
-        limit,
-        workers,
-    )
-    return AttackResult(
-        kind=kind,
-        **settings,
-        threads=workers,
-        runs=[AttackRun(**run) for run in native["runs"]],
-        predicted=AttackPrediction(**native["predicted"]),
-        rate=native["rate"],
-        extrapolation=[ExtrapolationRow(**row) for row in native["extrapolation"]],
+        budget=_checks.number("budget", budget, 1, 65536),
+        hulls=_checks.number("hulls", hulls, 1, 64),
+        input=distinguisher[0],
+        output=distinguisher[1],
+        weight=distinguisher[2],
+        trail_time_limit=float(_checks.number("trail_time_limit", trail_time_limit, 1, 1000000)),
+        threads=_checks.threads(threads),
     )
 
 

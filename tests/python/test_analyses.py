@@ -212,15 +212,17 @@ def test_attack_equals_the_program(program, kind, rounds):
     child = start_program(program, "attack", *options, "--threads", "4")
     result = lanemix.attack(kind=kind, rounds=rounds, keys=3, seed=4, trail_time_limit=2, threads=4)
     expected = finish(child)
-    # The timings differ from run to run.
-    expected = without(expected, "median_seconds", "rate")
-    expected["runs"] = [without(run, "seconds") for run in expected["runs"]]
-    expected["extrapolation"] = [without(row, "log2_time") for row in expected["extrapolation"]]
-    # The linear trails are searched to a time limit: their rows depend on the machine's load.
-    got = result.to_json()
-    for json in (got, expected):
-        json["extrapolation"] = [row for row in json["extrapolation"] if row["distinguisher"] == "differential"]
-        del json["largest_linear_rounds_below_2_64"]
+    got = json.loads(result.to_json())
+    assert list(got) == list(expected)
+    for record in (got, expected):
+        # The timings differ from run to run.
+        for key in ("median_seconds", "rate"):
+            del record[key]
+        record["runs"] = [without(run, "seconds") for run in record["runs"]]
+        record["extrapolation"] = [without(row, "log2_time") for row in record["extrapolation"]]
+        # The linear trails are searched to a time limit: their rows depend on the machine's load.
+        record["extrapolation"] = [row for row in record["extrapolation"] if row["distinguisher"] == "differential"]
+        del record["largest_linear_rounds_below_2_64"]
     assert got == expected
     # A recovered key is an equivalent key: the reduced cipher agrees with the secret one.
     assert result.successes >= 1
