@@ -76,7 +76,6 @@ const char *const examples = R"(Examples:
 namespace {
 
 using analysis::trail_kind;
-using analysis::trail_result;
 
 const char *const program = "lanemix trails";
 

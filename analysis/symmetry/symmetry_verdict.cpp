@@ -13,8 +13,9 @@ namespace lanemix::analysis {
 
 namespace {
 
-// printf into a string (analysis/ is below support/format.h).
-[[gnu::format(printf, 1, 2)]] std::string formatted(const char *format, ...)
+// printf into a string (analysis/ is below support/format.h), printf-style
+// so that the format attribute checks every call.
+[[gnu::format(printf, 1, 2)]] std::string formatted(const char *format, ...) // NOLINT(cert-dcl50-cpp)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -24,7 +25,7 @@ namespace {
     va_end(arguments);
     std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
     if (length > 0) {
-        std::vsnprintf(text.data(), text.size() + 1, format, again);
+        (void)std::vsnprintf(text.data(), text.size() + 1, format, again);
     }
     va_end(again);
     return text;
