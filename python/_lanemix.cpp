@@ -22,6 +22,7 @@
 
 #include "analysis/attack/attack.h"
 #include "analysis/attack/attack_report.h"
+#include "analysis/attack/kinds.h"
 #include "analysis/characteristics/trail_scan.h"
 #include "analysis/characteristics/trails.h"
 #include "analysis/characteristics/trails_report.h"
@@ -573,13 +574,6 @@ PYBIND11_MODULE(_lanemix, module)
                "cube"_a, "max_dimension"_a, "trials"_a, "seed"_a, "independent_subkeys"_a, "trails"_a, "threads"_a);
     module.def("trail_scan", &trail_scan, py::kw_only(), "multipliers"_a, "rotations"_a, "rounds"_a, "kinds"_a,
                "time_limit"_a, "threads"_a);
-    module.def("attack_kinds", [] {
-        std::vector<std::string> names;
-        for (const attack_kind kind : {attack_kind::differential, attack_kind::linear, attack_kind::truncated}) {
-            names.emplace_back(attack_kind_name(kind));
-        }
-        return names;
-    });
     bind_described<attack_run>(module, "AttackRun", "One run of an attack on its own secret key.");
     bind_described<attack_prediction>(module, "AttackPrediction", "The queries and success the model predicts.");
     bind_described<extrapolation_row>(module, "ExtrapolationRow", "An attack's cost extrapolated to more rounds.");
@@ -587,5 +581,15 @@ PYBIND11_MODULE(_lanemix, module)
     module.def("attack", &attack, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a, "kind"_a,
                "keys"_a, "seed"_a, "factor"_a, "budget"_a, "hulls"_a, "input"_a, "output"_a, "weight"_a,
                "trail_time_limit"_a, "threads"_a);
+    // The kinds of key recovery, from the table the program reads too.
+    py::class_<attack_kind_entry>(module, "AttackKind")
+        .def_property_readonly("name", [](const attack_kind_entry &entry) { return std::string(entry.name); })
+        .def_property_readonly("min_rounds", [](const attack_kind_entry &entry) { return entry.min_rounds; })
+        .def_property_readonly("takes_given", [](const attack_kind_entry &entry) { return entry.takes_given; });
+    module.def("attack_kinds", [] {
+        const auto kinds = attack_kinds();
+        return std::vector<attack_kind_entry>(kinds.begin(), kinds.end());
+    });
+    module.def("attack_kind_choices", &attack_kind_choices);
     module.def("hardware_threads", [] { return std::max(1U, std::thread::hardware_concurrency()); });
 }

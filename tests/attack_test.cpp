@@ -7,6 +7,7 @@
 
 #include "analysis/attack/attack.h"
 #include "analysis/attack/attack_oracle.h"
+#include "analysis/attack/testing.h"
 #include "cipher/byte_order.h"
 
 namespace {

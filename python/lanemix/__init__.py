@@ -474,19 +474,20 @@ def attack(
     Ctrl-C is checked during the search and between the runs' chunks of
     queries.
     """
-    kinds = _lanemix.attack_kinds()
+    kinds = {entry.name: entry for entry in _lanemix.attack_kinds()}
     if kind not in kinds:
-        raise ValueError(f"kind: '{kind}' is not {', '.join(kinds[:-1])} or {kinds[-1]}")
+        raise ValueError(f"kind: '{kind}' is not {_lanemix.attack_kind_choices()}")
     count = _checks.rounds(rounds)
     if count < 2:
         raise ValueError(f"rounds: the attack needs 2 to 16 rounds, not {count}")
     given = [v is not None for v in (input, output, weight)]
-    if kind == "truncated" and any(given):
+    entry = kinds[kind]
+    if not entry.takes_given and any(given):
         raise ValueError(
-            "kind truncated measures its own distinguishers: input, output and weight do not apply"
+            f"kind {kind} measures its own distinguishers: input, output and weight do not apply"
         )
-    if kind == "truncated" and count < 3:
-        raise ValueError(f"rounds: the truncated attack needs 3 to 16 rounds, not {count}")
+    if count < entry.min_rounds:
+        raise ValueError(f"rounds: the {kind} attack needs {entry.min_rounds} to 16 rounds, not {count}")
     if any(given) and not all(given):
         raise ValueError("input, output and weight go together: give all three or none")
     distinguisher = (
