@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/format.h"
-#include "support/json_writer.h"
+#include "support/json_describe.h"
 #include "support/output.h"
 #include "support/svg.h"
 
@@ -91,57 +91,9 @@ std::string analysis_text(const avalanche_result &result, const run_facts &facts
 // The JSON: fixed keys, integers as integers, other numbers to 17 significant
 // digits, no timings.
 
-namespace {
-
-void fraction(json_writer &json, const char *name, const flip_fraction &value)
-{
-    json.key(name).object().member("mean", value.mean).member("stddev", value.stddev).end();
-}
-
-} // namespace
-
 std::string analysis_json(const avalanche_result &result)
 {
-    const avalanche_config &config = result.config;
-    const cipher_variant &variant = config.variant;
-    json_writer json;
-    json.object()
-        .member("multiplier", variant.multiplier)
-        .member("rotation", variant.rotation)
-        .member("key_schedule", key_schedule_name(variant.schedule_kind))
-        .member("rounds", variant.rounds)
-        .member("samples", config.samples)
-        .member("seed", json_hex{config.seed});
-    json.line(1).key("per_round").array(json_lines(2, 1));
-    for (const round_verdict &verdict : result.per_round) {
-        json.object().member("round", verdict.round);
-        fraction(json, "plaintext_flip", verdict.plaintext_flip);
-        fraction(json, "key_flip", verdict.key_flip);
-        json.member("never_flipped", verdict.never_flipped).member("always_flipped", verdict.always_flipped);
-        json.key("worst")
-            .object()
-            .member("input", verdict.worst.input)
-            .member("output", verdict.worst.output)
-            .member("bias", verdict.worst.bias)
-            .member("p", verdict.worst.p)
-            .end();
-        json.member("passes", verdict.passes).end();
-    }
-    json.end();
-    json.line(1).member("full_diffusion_round", result.full_diffusion_round);
-    // flip_counts[round][input][output]
-    json.line(1).key("flip_counts").array(json_lines(2));
-    const std::vector<std::uint32_t> &flips = result.tally.flips;
-    for (int round = 0; round < variant.rounds; ++round) {
-        json.array(json_lines(3));
-        for (int input = 0; input < input_bits; ++input) {
-            const std::size_t at =
-                (static_cast<std::size_t>(round) * input_bits + static_cast<std::size_t>(input)) * output_bits;
-            json.values(std::span(flips).subspan(at, output_bits), json_tight);
-        }
-        json.end();
-    }
-    return json.end().end().finish();
+    return described_json(result);
 }
 
 // The picture of an analysis: the avalanche matrix of every round as a

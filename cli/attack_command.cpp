@@ -284,27 +284,18 @@ int run_attack(attack_arguments &a)
     }
     ignore_broken_pipes();
 
-    attack_report report;
-    report.kind = a.kind;
-    report.variant = a.variant.variant();
-    report.keys = static_cast<int>(a.keys);
-    report.seed = a.seed;
-    report.threads = static_cast<unsigned>(a.threads);
-    report.settings.factor = static_cast<double>(a.factor);
-    report.settings.threads = report.threads;
-    report.settings.budget = static_cast<double>(a.budget);
-    report.settings.hulls = static_cast<int>(a.hulls);
-    report.given_distinguisher = a.weight >= 0;
-
     analysis::attack_series_config config;
-    config.variant = report.variant;
-    config.kind = report.kind;
-    config.settings = report.settings;
-    config.keys = report.keys;
+    config.variant = a.variant.variant();
+    config.kind = a.kind;
+    config.settings.factor = static_cast<double>(a.factor);
+    config.settings.threads = static_cast<unsigned>(a.threads);
+    config.settings.budget = static_cast<double>(a.budget);
+    config.settings.hulls = static_cast<int>(a.hulls);
+    config.keys = static_cast<int>(a.keys);
     config.seed = a.seed;
     config.trail_time_limit = static_cast<double>(a.trail_time_limit);
     if (a.weight >= 0) {
-        config.given = analysis::distinguisher{a.input, a.output, a.weight, report.variant.rounds - 1};
+        config.given = analysis::distinguisher{a.input, a.output, a.weight, config.variant.rounds - 1};
     }
     progress_line progress(program, "queries", a.progress);
     // The queries of the runs before this one, and of this one so far.
@@ -315,7 +306,7 @@ int run_attack(attack_arguments &a)
     analysis::attack_series_progress callbacks;
     callbacks.note = [&](const std::string &what) { progress.note(what); };
     callbacks.predicted = [&](const analysis::attack_prediction &predicted) {
-        total = predicted.queries * static_cast<double>(report.keys);
+        total = predicted.queries * static_cast<double>(config.keys);
     };
     callbacks.run = [&](int run, std::uint64_t queries) {
         if (run != current) {
@@ -326,10 +317,8 @@ int run_attack(attack_arguments &a)
         const std::uint64_t done = finished + queries;
         progress.update(done, std::max<std::uint64_t>(done, static_cast<std::uint64_t>(total)));
     };
-    config.lane_tables = [](const analysis::lane_sbox &sbox, unsigned threads) {
-        return lane_tables(program, sbox, threads);
-    };
-    static_cast<analysis::attack_series &>(report) = analysis::run_attack_series(config, callbacks);
+    config.lane_tables = lane_tables_cache(program);
+    const attack_report report = analysis::run_attack_report(config, callbacks);
     progress.clear();
     return commit_report(files, attack_json, nullptr, attack_text, report);
 }

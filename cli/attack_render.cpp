@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/format.h"
-#include "support/json_writer.h"
+#include "support/json_describe.h"
 #include "support/output.h"
 
 namespace lanemix::cli {
@@ -26,56 +26,9 @@ std::string key_hex(const analysis::cipher_key &key)
     return text;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-struct summary {
-    int successes = 0;
-    double median_queries = 0;
-    double median_seconds = 0;
-    double median_success_queries = 0;
-};
-
-summary summarise(const attack_report &report)
-{
-    summary s;
-    std::vector<double> queries;
-    std::vector<double> seconds;
-    std::vector<double> success_queries;
-    for (const auto &run : report.runs) {
-        s.successes += run.success ? 1 : 0;
-        queries.push_back(static_cast<double>(run.queries));
-        seconds.push_back(run.seconds);
-        if (run.success) {
-            success_queries.push_back(static_cast<double>(run.queries));
-        }
-    }
-    s.median_queries = median(queries);
-    s.median_seconds = median(seconds);
-    s.median_success_queries = median(success_queries);
-    return s;
-}
-
-// The largest R whose extrapolated queries stay below 2^64, of the rows
-// whose weight was found.
-int largest_below_codebook(const attack_report &report, analysis::attack_kind kind)
-{
-    int largest = 0;
-    for (const auto &row : report.extrapolation) {
-        // A bound (the search ran out of time) says nothing of the cost.
-        if (row.kind == kind && !row.bound && row.log2_queries < 64) {
-            largest = std::max(largest, row.rounds);
-        }
-    }
-    return largest;
-}
+using analysis::largest_below_codebook;
+using summary = analysis::attack_summary;
+using analysis::summarise;
 
 // What the text report says of one kind alone: how its texts are chosen
 // and its setup, and what its model leaves out.
@@ -253,59 +206,7 @@ std::string attack_text(const attack_report &report)
 
 std::string attack_json(const attack_report &report)
 {
-    const cipher_variant &v = report.variant;
-    const summary s = summarise(report);
-    json_writer json;
-    json.object()
-        .member("kind", analysis::attack_kind_name(report.kind))
-        .member("rounds", v.rounds)
-        .member("multiplier", v.multiplier)
-        .member("rotation", v.rotation)
-        .member("key_schedule", key_schedule_name(v.schedule_kind))
-        .member("keys", report.keys)
-        .member("seed", report.seed)
-        .member("threads", report.threads)
-        .member("factor", report.settings.factor)
-        .member("successes", s.successes);
-    json.line(1).key("runs").array(json_lines(2));
-    for (const auto &run : report.runs) {
-        json.object()
-            .member("secret_key", key_hex(run.secret))
-            .member("recovered_key", run.recovered ? std::optional(key_hex(*run.recovered)) : std::nullopt)
-            .member("success", run.success)
-            .member("queries", run.queries)
-            .member("seconds", run.seconds)
-            .member("memory_bytes", run.memory_bytes)
-            .member("right_rank", run.right_rank)
-            .member("distinguishers", run.distinguishers)
-            .member("failure", run.failure.empty() ? std::nullopt : std::optional(run.failure))
-            .end();
-    }
-    json.end();
-    json.line(1).member("median_queries", s.median_queries).member("median_seconds", s.median_seconds);
-    json.line(1)
-        .key("predicted")
-        .object()
-        .member("queries", report.predicted.queries)
-        .member("success", report.predicted.success)
-        .member("model", report.predicted.model)
-        .end();
-    json.line(1).member("rate", report.rate).key("extrapolation").array(json_lines(2));
-    for (const auto &row : report.extrapolation) {
-        json.object()
-            .member("rounds", row.rounds)
-            .member("weight", row.weight)
-            .member("log2_queries", row.log2_queries)
-            .member("log2_time", row.log2_seconds)
-            .member("distinguisher", analysis::attack_kind_name(row.kind))
-            .member("bound", row.bound)
-            .end();
-    }
-    json.end();
-    json.line(1)
-        .member("largest_rounds_below_2_64", largest_below_codebook(report, analysis::attack_kind::differential))
-        .member("largest_linear_rounds_below_2_64", largest_below_codebook(report, analysis::attack_kind::linear));
-    return json.end().finish();
+    return described_json(report);
 }
 
 } // namespace lanemix::cli

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/format.h"
-#include "support/json_writer.h"
+#include "support/json_describe.h"
 #include "support/options.h"
 #include "support/output.h"
 
@@ -19,14 +19,7 @@ using namespace support;
 
 namespace {
 
-// The lists of probability-one and correlation-one pairs in the report:
-// all, or this many and a count.
-constexpr std::size_t listed_pairs = 64;
-
-double weight_of(std::uint32_t count)
-{
-    return 16.0 - std::log2(static_cast<double>(count));
-}
+using analysis::listed_pairs;
 
 // "  <label>: <how many>", then ": " and the first of them where there are any.
 std::string pairs_line(const char *label, const std::vector<analysis::lane_pair> &pairs)
@@ -39,40 +32,6 @@ std::string pairs_line(const char *label, const std::vector<analysis::lane_pair>
         text += formatted(", ... (the first %zu)", listed_pairs);
     }
     return text + "\n";
-}
-
-// The first of the pairs as "<name>", and how many there are as "<name>_count".
-void pairs_json(json_writer &json, const std::string &name, const std::vector<analysis::lane_pair> &pairs)
-{
-    json.key(name).array();
-    for (std::size_t i = 0; i < pairs.size() && i < listed_pairs; ++i) {
-        json.object().member("input", pairs[i].input).member("output", pairs[i].output).end();
-    }
-    json.end();
-    json.line(2).member(name + "_count", pairs.size());
-}
-
-// The names of a table's extreme entry in the JSON: the object, its value
-// and its figure.
-struct extreme_names {
-    const char *object;
-    const char *value;
-    const char *figure;
-};
-
-// The largest entry of a table beside the trivial ones: its value, where it
-// stands, how many pairs reach it and its weight or correlation.
-void extreme_json(json_writer &json, const extreme_names &names, std::uint32_t value, const analysis::lane_pair &at,
-                  std::uint64_t pairs, const std::optional<double> &figure)
-{
-    json.key(names.object)
-        .object()
-        .member(names.value, value)
-        .member("input", at.input)
-        .member("output", at.output)
-        .member("pairs", pairs)
-        .member(names.figure, figure)
-        .end();
 }
 
 } // namespace
@@ -92,29 +51,29 @@ std::string component_text(const analysis::lane_sbox_facts &facts, unsigned thre
     } else {
         text += formatted("  uniformity over the rest: D = %u (weight %.3f) at 0x%04x -> 0x%04x; %llu pairs reach it "
                           "(a random 16-bit permutation: about 20)\n",
-                          facts.uniformity, weight_of(facts.uniformity), facts.uniformity_at.input,
+                          facts.uniformity, analysis::lane_weight(facts.uniformity), facts.uniformity_at.input,
                           facts.uniformity_at.output, static_cast<unsigned long long>(facts.uniformity_pairs));
     }
     text += "  single-bit input differences, best output:\n";
     for (const auto &row : facts.differential_single_bit) {
         text += formatted("    0x%04x -> 0x%04x  D = %5u  weight %6.3f\n", row.input, row.output, row.count,
-                          weight_of(row.count));
+                          analysis::lane_weight(row.count));
     }
     text += "\nMasks: L(a, b) = sum over x of (-1)^(a.x ^ b.S(x)), correlation L / 65536, weight -log2|L / 65536|\n";
     text += pairs_line("correlation +-1 ((a, b) != 0)", facts.correlation_one);
     if (facts.linearity_pairs == 0) {
         text += "  linearity over the rest: none\n";
     } else {
-        text +=
-            formatted("  linearity over the rest: |L| = %u (correlation %.4f, weight %.3f) at 0x%04x -> 0x%04x; "
-                      "%llu pairs reach it (a random 16-bit permutation: |L| about 1600)\n",
-                      facts.linearity, facts.linearity / 65536.0, weight_of(facts.linearity), facts.linearity_at.input,
-                      facts.linearity_at.output, static_cast<unsigned long long>(facts.linearity_pairs));
+        text += formatted("  linearity over the rest: |L| = %u (correlation %.4f, weight %.3f) at 0x%04x -> 0x%04x; "
+                          "%llu pairs reach it (a random 16-bit permutation: |L| about 1600)\n",
+                          facts.linearity, facts.linearity / 65536.0, analysis::lane_weight(facts.linearity),
+                          facts.linearity_at.input, facts.linearity_at.output,
+                          static_cast<unsigned long long>(facts.linearity_pairs));
     }
     text += "  single-bit output masks, best input mask:\n";
     for (const auto &row : facts.linear_single_bit) {
         text += formatted("    0x%04x <- 0x%04x  correlation %+.6f  weight %6.3f\n", row.output, row.input,
-                          row.value / 65536.0, weight_of(static_cast<std::uint32_t>(std::abs(row.value))));
+                          row.value / 65536.0, analysis::lane_weight(static_cast<std::uint32_t>(std::abs(row.value))));
     }
     text += "\nAlgebraic degree of output bits 0 to 15:";
     for (const int degree : facts.degree) {
@@ -129,40 +88,7 @@ std::string component_text(const analysis::lane_sbox_facts &facts, unsigned thre
 
 std::string component_json(const analysis::lane_sbox_facts &facts)
 {
-    json_writer json;
-    json.object().member("multiplier", facts.sbox.multiplier).member("lane_bits", 16);
-    json.line(1).key("differential").object();
-    pairs_json(json, "probability_one", facts.probability_one);
-    json.line(2);
-    extreme_json(json, {"uniformity", "count", "weight"}, facts.uniformity, facts.uniformity_at, facts.uniformity_pairs,
-                 facts.uniformity_pairs == 0 ? std::nullopt : std::optional(weight_of(facts.uniformity)));
-    json.line(2).key("single_bit").array(json_lines(3));
-    for (const auto &row : facts.differential_single_bit) {
-        json.object()
-            .member("input", row.input)
-            .member("output", row.output)
-            .member("count", row.count)
-            .member("weight", weight_of(row.count))
-            .end();
-    }
-    json.end().end();
-    json.line(1).key("linear").object();
-    pairs_json(json, "correlation_one", facts.correlation_one);
-    json.line(2);
-    extreme_json(json, {"linearity", "value", "correlation"}, facts.linearity, facts.linearity_at,
-                 facts.linearity_pairs, std::optional(facts.linearity / 65536.0));
-    json.line(2).key("single_bit").array(json_lines(3));
-    for (const auto &row : facts.linear_single_bit) {
-        json.object()
-            .member("output", row.output)
-            .member("input", row.input)
-            .member("value", row.value)
-            .member("correlation", row.value / 65536.0)
-            .end();
-    }
-    json.end().end();
-    json.line(1).key("degree").values(facts.degree);
-    return json.end().finish();
+    return described_json(facts);
 }
 
 } // namespace lanemix::cli

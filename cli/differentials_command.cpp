@@ -164,38 +164,6 @@ parse_outcome parse_differentials_arguments(int argc, char **argv, differentials
 
 namespace {
 
-// Measures every figure light enough, both ways.
-void verify_rows(differentials_kind_report &kind, const differentials_arguments &a, progress_line &progress)
-{
-    for (figure_row &row : kind.rows) {
-        if (!std::isfinite(row.log2_value)) {
-            continue;
-        }
-        const auto variant = make_variant(static_cast<std::uint32_t>(a.variant.multiplier), row.round,
-                                          static_cast<int>(a.variant.rotation), a.variant.schedule_kind);
-        const std::uint64_t seed = a.seed + 1000 * static_cast<std::uint64_t>(row.round);
-        for (int s = 0; s < 2; ++s) {
-            const auto source = s == 0 ? analysis::subkey_source::schedule : analysis::subkey_source::independent;
-            const auto tick = [&](std::uint64_t done, std::uint64_t keys) {
-                progress.note(formatted("round %d, %s: key %llu of %llu", row.round,
-                                        analysis::subkey_source_name(source), static_cast<unsigned long long>(done),
-                                        static_cast<unsigned long long>(keys)));
-            };
-            if (kind.kind == trail_kind::differential && row.log2_value >= -30) {
-                const std::uint64_t keys = analysis::differential_measurement_keys;
-                row.differential[s] =
-                    analysis::measure_differential(*variant, source, row.input, row.output, keys,
-                                                   analysis::differential_pairs_per_key(row.log2_value, keys), seed,
-                                                   static_cast<unsigned>(a.threads), tick);
-            } else if (kind.kind == trail_kind::linear && row.log2_value >= -24) {
-                row.hull[s] = analysis::measure_hull(
-                    *variant, source, row.input, row.output, analysis::hull_measurement_keys,
-                    analysis::hull_texts_per_key(row.log2_value), seed, static_cast<unsigned>(a.threads), tick);
-            }
-        }
-    }
-}
-
 const char *kind_name(trail_kind kind)
 {
     return kind == trail_kind::differential ? "differential" : "linear";
@@ -214,69 +182,45 @@ int run_differentials(differentials_arguments &a)
     }
     ignore_broken_pipes();
 
-    differentials_report report;
-    report.multiplier = static_cast<std::uint16_t>(a.variant.multiplier);
-    report.rotation = static_cast<int>(a.variant.rotation);
-    report.rounds = static_cast<int>(a.variant.rounds);
-    report.threads = static_cast<unsigned>(a.threads);
-    report.cut = static_cast<double>(a.cut);
-    report.states = a.states;
-    report.paths = a.paths;
-    report.trail_time_limit = query ? 0 : a.trail_time_limit;
-    report.query = query;
-    report.query_input = a.input;
-    report.query_output = a.output;
-    report.verify = a.verify;
-    report.seed = a.seed;
-    report.key_schedule = key_schedule_name(a.variant.schedule_kind);
-
-    progress_line progress(program, "table rows of the lane multiply", a.progress);
-    const analysis::lane_sbox sbox{report.multiplier, analysis::lane_bits};
-    std::optional<analysis::lane_sbox_facts> facts;
-    if (!query) {
-        facts = lane_tables(program, sbox, report.threads, progress.callback());
-    }
-    analysis::differentials_config config;
-    config.propagation.rotation = report.rotation;
-    config.propagation.rounds = report.rounds;
-    config.propagation.states = a.states;
-    config.propagation.paths = a.paths;
-    config.propagation.threads = report.threads;
-    config.cut = report.cut;
-    config.trail_time_limit = static_cast<double>(a.trail_time_limit);
+    analysis::differentials_run_config config;
+    config.lane_tables = lane_tables_cache(program);
+    config.multiplier = static_cast<std::uint16_t>(a.variant.multiplier);
+    config.rotation = static_cast<int>(a.variant.rotation);
+    config.rounds = static_cast<int>(a.variant.rounds);
+    config.threads = static_cast<unsigned>(a.threads);
+    config.verify = a.verify;
+    config.seed = a.seed;
+    config.cut = static_cast<double>(a.cut);
+    config.states = a.states;
+    config.paths = a.paths;
+    config.trail_time_limit = a.trail_time_limit;
     if (query) {
         config.pair = {a.input, a.output};
     }
-    for (const trail_kind kind : a.kinds) {
-        const auto start = std::chrono::steady_clock::now();
-        const analysis::differentials_progress notes{
-            .trails =
-                [&](trail_kind k, int round, double limit) {
-                    progress.note(
-                        formatted("%s characteristics, round %d, weights up to %.3f", kind_name(k), round, limit));
-                },
-            .propagation =
-                [&](std::size_t i, std::size_t starts, int round) {
-                    progress.note(
-                        query ? formatted("%s, round %d", kind_name(kind), round)
-                              : formatted("%s, input %zu of %zu, round %d", kind_name(kind), i + 1, starts, round));
-                },
-        };
-        analysis::differentials_found found =
-            analysis::find_differentials(sbox, facts ? &*facts : nullptr, kind, config, notes);
-        differentials_kind_report one;
-        static_cast<analysis::differentials_summary &>(one) = found;
-        for (const analysis::differential_figure &figure : found.rows) {
-            figure_row row;
-            static_cast<analysis::differential_figure &>(row) = figure;
-            one.rows.push_back(row);
-        }
-        if (a.verify) {
-            verify_rows(one, a, progress);
-        }
-        one.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        report.kinds.push_back(std::move(one));
-    }
+    config.schedule = a.variant.schedule_kind;
+    config.kinds = a.kinds;
+
+    progress_line progress(program, "table rows of the lane multiply", a.progress);
+    const analysis::differentials_run_progress notes{
+        .tables = progress.callback(),
+        .trails =
+            [&](trail_kind k, int round, double limit) {
+                progress.note(
+                    formatted("%s characteristics, round %d, weights up to %.3f", kind_name(k), round, limit));
+            },
+        .propagation =
+            [&](trail_kind kind, std::size_t i, std::size_t starts, int round) {
+                progress.note(query
+                                  ? formatted("%s, round %d", kind_name(kind), round)
+                                  : formatted("%s, input %zu of %zu, round %d", kind_name(kind), i + 1, starts, round));
+            },
+        .measurement =
+            [&](int round, analysis::subkey_source source, std::uint64_t done, std::uint64_t keys) {
+                progress.note(formatted("round %d, %s: key %llu of %llu", round, analysis::subkey_source_name(source),
+                                        static_cast<unsigned long long>(done), static_cast<unsigned long long>(keys)));
+            },
+    };
+    const differentials_report report = analysis::run_differentials(config, notes);
     progress.clear();
     return commit_report(files, differentials_json, differentials_svg, differentials_text, report);
 }

@@ -8,7 +8,7 @@
 
 #include "cli/differentials_report.h"
 #include "support/format.h"
-#include "support/json_writer.h"
+#include "support/json_describe.h"
 #include "support/svg.h"
 
 namespace lanemix::cli {
@@ -23,30 +23,17 @@ bool differential(const differentials_kind_report &kind)
     return kind.kind == trail_kind::differential;
 }
 
-// The weight of a figure: -log2 p, or -log2(ELP) / 2.
 double weight_of(const differentials_kind_report &kind, double log2_value)
 {
-    return (differential(kind) ? -log2_value : -log2_value / 2) + 0.0; // never -0
+    return analysis::figure_weight(kind, log2_value);
 }
 
-double log2_or_minus_infinity(double x)
-{
-    return x > 0 ? std::log2(x) : -std::numeric_limits<double>::infinity();
-}
+using analysis::log2_or_minus_infinity;
+using analysis::poisson_keys_with_hits;
 
 std::string log2_text(double x)
 {
     return std::isfinite(x) ? formatted("2^%.2f", x) : "0";
-}
-
-// The keys with a hit if every pair were a hit with the same probability
-// under every key: keys * (1 - (1 - p)^(pairs a key)).
-double poisson_keys_with_hits(const analysis::differential_measurement &m)
-{
-    const double keys = static_cast<double>(m.keys);
-    const double p = static_cast<double>(m.hits) / static_cast<double>(m.pairs);
-    const double per_key = static_cast<double>(m.pairs) / keys;
-    return p >= 1 ? keys : keys * -std::expm1(per_key * std::log1p(-p));
 }
 
 // The hits cluster in few keys: fewer than half the keys a random spread
@@ -185,70 +172,7 @@ std::string differentials_text(const differentials_report &report)
 
 std::string differentials_json(const differentials_report &report)
 {
-    json_writer json;
-    json.object()
-        .member("multiplier", report.multiplier)
-        .member("rotation", report.rotation)
-        .member("rounds", report.rounds)
-        .member("model", "independent subkeys")
-        .member("cut", report.cut)
-        .member("states", report.states)
-        .member("paths", report.paths)
-        .member("query", report.query)
-        .member("key_schedule", report.key_schedule)
-        .member("seed", report.seed);
-    for (const differentials_kind_report &kind : report.kinds) {
-        const bool d = differential(kind);
-        const std::string name = d ? "differential" : "linear";
-        json.line(1).key(name).array(json_lines(2));
-        for (const figure_row &row : kind.rows) {
-            json.object()
-                .member("round", row.round)
-                .member("input", json_hex{row.input})
-                .member("output", json_hex{row.output});
-            if (d) {
-                json.member("log2_probability", row.log2_value).member("characteristic_weight", row.trail_weight);
-            } else {
-                json.member("log2_elp", row.log2_value)
-                    .member("weight", weight_of(kind, row.log2_value))
-                    .member("trail_weight", row.trail_weight);
-            }
-            json.member("trail_proven", row.trail_proven);
-            for (int s = 0; s < 2; ++s) {
-                json.key(s == 0 ? "measured" : "measured_independent");
-                if (const auto &m = row.differential[s]) {
-                    json.object()
-                        .member("keys", m->keys)
-                        .member("pairs", m->pairs)
-                        .member("hits", m->hits)
-                        .member("log2_probability", m->log2_probability())
-                        .member("keys_with_hits", m->keys_with_hits)
-                        .member("most_hits_one_key", m->most_hits_one_key)
-                        .member("random_keys_with_hits", poisson_keys_with_hits(*m))
-                        .end();
-                } else if (const auto &h = row.hull[s]) {
-                    json.object()
-                        .member("keys", h->keys)
-                        .member("texts", h->texts)
-                        .member("log2_mean_square", log2_or_minus_infinity(h->mean_square))
-                        .member("log2_median", log2_or_minus_infinity(h->median_square))
-                        .member("log2_p10", log2_or_minus_infinity(h->p10_square))
-                        .member("log2_p90", log2_or_minus_infinity(h->p90_square))
-                        .member("log2_noise", std::log2(h->noise_square()))
-                        .end();
-                } else {
-                    json.value(nullptr);
-                }
-            }
-            json.end();
-        }
-        json.end();
-        json.line(1)
-            .member(name + "_margin", kind.margin)
-            .member(name + "_last_round", kind.last_round)
-            .member(name + "_trail_margin", kind.trail_margin);
-    }
-    return json.end().finish();
+    return described_json(report);
 }
 
 // Weight by round: characteristics dashed with open dots, differentials

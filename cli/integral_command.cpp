@@ -68,38 +68,6 @@ std::uint64_t mask_of(const std::vector<std::uint64_t> &bits)
     return mask;
 }
 
-trail_margins search_margins(const integral_report &report, std::uint64_t seconds, progress_line &progress)
-{
-    const analysis::lane_sbox_facts facts = lane_tables(
-        program, {report.config.variant.multiplier, analysis::lane_bits}, report.config.threads, progress.callback());
-    analysis::trail_config config;
-    config.rotation = report.config.variant.rotation;
-    config.rounds = report.config.variant.rounds;
-    config.threads = report.config.threads;
-    config.time_limit = static_cast<double>(seconds);
-    trail_margins out;
-    out.time_limit = seconds;
-    for (const analysis::trail_kind kind : {analysis::trail_kind::differential, analysis::trail_kind::linear}) {
-        const analysis::trail_result result =
-            analysis::search_trails(facts, kind, config, [&progress](analysis::trail_kind k, int round, double limit) {
-                progress.note(formatted("%s characteristics, round %d, weights up to %.3f",
-                                        k == analysis::trail_kind::differential ? "differential" : "linear", round,
-                                        limit));
-            });
-        report_threads_started(program, result.threads_wanted, result.threads_used);
-        if (kind == analysis::trail_kind::differential) {
-            out.differential_last = result.last_usable_round;
-            out.differential_margin = result.margin;
-            out.differential_cut = result.time_limit_reached;
-        } else {
-            out.linear_last = result.last_usable_round;
-            out.linear_margin = result.margin;
-            out.linear_cut = result.time_limit_reached;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 support::option_list integral_options(integral_arguments &arguments)
@@ -218,37 +186,37 @@ int run_integral(integral_arguments &arguments)
     }
     ignore_broken_pipes();
 
-    integral_report report;
-    analysis::integral_config &config = report.config;
-    config.variant = arguments.variant.variant();
-    config.cube = arguments.cube;
-    config.trials = static_cast<int>(arguments.trials);
-    config.seed = arguments.seed;
-    config.independent_subkeys = arguments.independent_subkeys;
-    config.threads = static_cast<unsigned>(arguments.threads);
-    report.search = arguments.search;
-    report.max_dimension = static_cast<int>(arguments.max_dimension);
+    analysis::integral_run_config config;
+    config.config.variant = arguments.variant.variant();
+    config.config.cube = arguments.cube;
+    config.config.trials = static_cast<int>(arguments.trials);
+    config.config.seed = arguments.seed;
+    config.config.independent_subkeys = arguments.independent_subkeys;
+    config.config.threads = static_cast<unsigned>(arguments.threads);
+    config.search = arguments.search;
+    config.max_dimension = static_cast<int>(arguments.max_dimension);
+    config.trails_seconds = arguments.trails_seconds;
+    config.lane_tables = lane_tables_cache(program);
 
-    const auto start = std::chrono::steady_clock::now();
     progress_line progress(program, "texts", arguments.progress);
-    if (report.search) {
-        analysis::integral_search_config search;
-        search.base = config;
-        search.max_dimension = report.max_dimension;
-        report.found = analysis::search_integral(search, [&progress](int dimension, int last) {
-            progress.note(formatted("measuring the cubes of %d bits (up to %d)", dimension, last));
-        });
-        report_threads_started(program, config.threads, report.found.threads_used);
-    } else {
-        report.measured = analysis::measure_integral(config, progress.callback());
-        report_threads_started(program, config.threads, report.measured.threads_used);
-        report.proven = analysis::prove_balanced(analysis::compute_lane_anf(config.variant.multiplier),
-                                                 config.variant.rotation, config.cube, config.variant.rounds);
+    const integral_report report = analysis::run_integral(
+        config, {.texts = progress.callback(),
+                 .search =
+                     [&progress](int dimension, int last) {
+                         progress.note(formatted("measuring the cubes of %d bits (up to %d)", dimension, last));
+                     },
+                 .tables = progress.callback(),
+                 .trails =
+                     [&progress](analysis::trail_kind k, int round, double limit) {
+                         progress.note(formatted("%s characteristics, round %d, weights up to %.3f",
+                                                 k == analysis::trail_kind::differential ? "differential" : "linear",
+                                                 round, limit));
+                     }});
+    const unsigned threads = config.config.threads;
+    report_threads_started(program, threads, report.search ? report.found.threads_used : report.measured.threads_used);
+    if (report.trails) {
+        report_threads_started(program, report.trails->threads_wanted, report.trails->threads_used);
     }
-    if (arguments.trails_seconds != 0) {
-        report.trails = search_margins(report, arguments.trails_seconds, progress);
-    }
-    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.clear();
     return commit_report(files, integral_json, integral_svg, integral_text, report);
 }

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "support/format.h"
-#include "support/json_writer.h"
+#include "support/json_describe.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "support/svg.h"
@@ -19,52 +19,15 @@ namespace {
 
 using analysis::cube_row;
 
-std::vector<std::uint64_t> bits_of(std::uint64_t cube)
-{
-    std::vector<std::uint64_t> bits;
-    for (int b = 0; b < 64; ++b) {
-        if (((cube >> b) & 1U) != 0) {
-            bits.push_back(static_cast<std::uint64_t>(b));
-        }
-    }
-    return bits;
-}
-
 std::string cube_list(std::uint64_t cube)
 {
-    return format_list(bits_of(cube), false);
+    return format_list(analysis::cube_bits(cube), false);
 }
 
-// The cube that the report's table shows: the one measured, or the search's
-// longest-reaching one (fewest bits among equals).
-const cube_row *shown_row(const integral_report &report)
-{
-    const cube_row *best = nullptr;
-    for (const cube_row &row : report.found.best_measured) {
-        if (best == nullptr || row.reach > best->reach) {
-            best = &row;
-        }
-    }
-    return best;
-}
-
-std::uint64_t shown_cube(const integral_report &report)
-{
-    const cube_row *row = report.search ? shown_row(report) : nullptr;
-    return row != nullptr ? row->cube.cube : report.config.cube;
-}
-
-const std::vector<std::uint64_t> &shown_balanced(const integral_report &report)
-{
-    const cube_row *row = report.search ? shown_row(report) : nullptr;
-    return row != nullptr ? row->balanced : report.measured.balanced;
-}
-
-const std::vector<std::uint64_t> &shown_proven(const integral_report &report)
-{
-    const cube_row *row = report.search ? shown_row(report) : nullptr;
-    return row != nullptr ? row->proven : report.proven;
-}
+using analysis::reach_by_data;
+using analysis::shown_balanced;
+using analysis::shown_cube;
+using analysis::shown_proven;
 
 // min..max over the trials of the bits whose sum was zero, by round - 1
 // (one cube only: a search keeps no sums).
@@ -78,19 +41,6 @@ std::pair<int, int> zero_sums(const integral_report &report, std::size_t round)
         high = std::max(high, zeros);
     }
     return {low, high};
-}
-
-// The closure over data sizes: a cube of d bits holds every smaller cube,
-// so the reach at 2^d texts is the best of dimensions 1..d.
-std::vector<int> reach_by_data(const std::vector<cube_row> &rows, bool proven)
-{
-    std::vector<int> out;
-    int best = 0;
-    for (const cube_row &row : rows) {
-        best = std::max(best, proven ? row.proven_reach : row.reach);
-        out.push_back(best);
-    }
-    return out;
 }
 
 // `found`: "found balanced" or "proven balanced".
@@ -124,24 +74,6 @@ std::string hex(std::uint64_t value)
 }
 
 } // namespace
-
-int measured_reach(const integral_report &report)
-{
-    if (!report.search) {
-        return analysis::integral_reach(report.measured.balanced);
-    }
-    const std::vector<int> reach = reach_by_data(report.found.best_measured, false);
-    return reach.empty() ? 0 : reach.back();
-}
-
-int proven_reach(const integral_report &report)
-{
-    if (!report.search) {
-        return analysis::integral_reach(report.proven);
-    }
-    const std::vector<int> reach = reach_by_data(report.found.best_proven, true);
-    return reach.empty() ? 0 : reach.back();
-}
 
 std::string integral_text(const integral_report &report)
 {
@@ -232,105 +164,9 @@ std::string integral_text(const integral_report &report)
     return text;
 }
 
-namespace {
-
-void by_round_json(json_writer &json, const std::vector<std::uint64_t> &balanced,
-                   const std::vector<std::uint64_t> &proven)
-{
-    json.key("by_round").array(json_lines(2));
-    for (std::size_t r = 0; r < proven.size(); ++r) {
-        json.object().member("round", r + 1);
-        if (r < balanced.size()) {
-            json.member("balanced", json_hex{balanced[r]}).member("balanced_count", std::popcount(balanced[r]));
-        } else {
-            json.member("balanced", nullptr).member("balanced_count", nullptr);
-        }
-        json.member("proven", json_hex{proven[r]}).member("proven_count", std::popcount(proven[r])).end();
-    }
-    json.end();
-}
-
-void row_json(json_writer &json, const cube_row &row)
-{
-    json.object()
-        .member("dimension", row.dimension)
-        .key("cube")
-        .values(bits_of(row.cube.cube))
-        .member("family", row.cube.family)
-        .member("reach", row.balanced.empty() ? std::nullopt : std::optional(row.reach))
-        .member("proven_reach", row.proven_reach);
-    by_round_json(json, row.balanced, row.proven);
-    json.end();
-}
-
-} // namespace
-
 std::string integral_json(const integral_report &report)
 {
-    const analysis::integral_config &c = report.config;
-    const int rounds = c.variant.rounds;
-    json_writer json;
-    json.object()
-        .member("multiplier", c.variant.multiplier)
-        .member("rotation", c.variant.rotation)
-        .member("rounds", rounds)
-        .member("key_schedule", key_schedule_name(c.variant.schedule_kind))
-        .member("model", c.independent_subkeys ? "independent subkeys" : "key schedule")
-        .key("cube")
-        .values(bits_of(shown_cube(report)))
-        .member("trials", c.trials)
-        .member("seed", json_hex{c.seed})
-        .member("chance_per_bit_and_round", std::exp2(-c.trials));
-    json.line(1);
-    by_round_json(json, shown_balanced(report), shown_proven(report));
-    const int reach = measured_reach(report);
-    const int proven = proven_reach(report);
-    json.line(1)
-        .member("reach", reach)
-        .member("proven_reach", proven)
-        .member("margin", rounds - reach)
-        .member("proven_margin", rounds - proven);
-    if (report.search) {
-        json.line(1)
-            .key("search")
-            .object()
-            .member("max_dimension", report.max_dimension)
-            .member("cubes_measured", report.found.cubes_measured);
-        json.key("best_measured").array(json_lines(2));
-        for (const cube_row &row : report.found.best_measured) {
-            row_json(json, row);
-        }
-        json.end().line(2).key("best_proven").array(json_lines(2));
-        for (const cube_row &row : report.found.best_proven) {
-            row_json(json, row);
-        }
-        const std::vector<int> measured = reach_by_data(report.found.best_measured, false);
-        const std::vector<int> proven_by = reach_by_data(report.found.best_proven, true);
-        json.end().line(2).key("by_data").array();
-        for (std::size_t i = 0; i < proven_by.size(); ++i) {
-            json.object()
-                .member("log2_texts", i + 1)
-                .member("reach", i < measured.size() ? std::optional(measured[i]) : std::nullopt)
-                .member("proven_reach", proven_by[i])
-                .end();
-        }
-        json.end().end();
-    }
-    if (report.trails) {
-        const trail_margins &t = *report.trails;
-        json.line(1)
-            .key("trails")
-            .object()
-            .member("time_limit", t.time_limit)
-            .member("differential_last_usable_round", t.differential_last)
-            .member("differential_margin", t.differential_margin)
-            .member("differential_time_limit_reached", t.differential_cut)
-            .member("linear_last_usable_round", t.linear_last)
-            .member("linear_margin", t.linear_margin)
-            .member("linear_time_limit_reached", t.linear_cut)
-            .end();
-    }
-    return json.end().finish();
+    return described_json(report);
 }
 
 // The balanced bits by round as a grid (bit 63 on the left, as the masks

@@ -294,6 +294,13 @@ std::optional<lane_sbox_facts> decode_lane_tables(std::string_view bytes, const 
     return facts;
 }
 
+analysis::lane_tables_source lane_tables_cache(const char *program)
+{
+    return [program](const lane_sbox &sbox, unsigned threads, const analysis::progress_function &progress) {
+        return lane_tables(program, sbox, threads, progress);
+    };
+}
+
 std::string lane_tables_path(const std::string &directory, const lane_sbox &sbox)
 {
     char name[48];

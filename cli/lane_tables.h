@@ -30,6 +30,9 @@ analysis::lane_sbox_facts lane_tables(const char *program, const analysis::lane_
                                       const analysis::progress_function &progress = {},
                                       std::string *read_from = nullptr);
 
+// lane_tables() as the source that the analyses take.
+analysis::lane_tables_source lane_tables_cache(const char *program);
+
 // The file's bytes, and back: nothing unless every check passes.
 std::string encode_lane_tables(const analysis::lane_sbox_facts &facts);
 std::optional<analysis::lane_sbox_facts> decode_lane_tables(std::string_view bytes, const analysis::lane_sbox &sbox);

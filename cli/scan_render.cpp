@@ -12,8 +12,8 @@
 #include "cli/scan_render.h"
 #include "support/format.h"
 #include "support/json.h"
+#include "support/json_describe.h"
 #include "support/json_reader.h"
-#include "support/json_writer.h"
 #include "support/options.h"
 #include "support/output.h"
 #include "support/svg.h"
@@ -149,25 +149,7 @@ std::string scan_text(const scan_config &config, const std::vector<scan_entry> &
 
 std::string scan_json(const scan_config &config, const std::vector<scan_entry> &entries, bool sharded)
 {
-    json_writer json;
-    json.object()
-        .member("samples", config.samples)
-        .member("seed", json_hex{config.seed})
-        .member("key_schedule", key_schedule_name(config.schedule));
-    json.line(1).member("rotations", rotation_list(config)).member("multipliers", multiplier_list(config));
-    if (sharded || config.shards > 1) {
-        json.line(1).member("shard", formatted("%u/%u", config.shard, config.shards));
-    }
-    json.line(1).key("variants").array(json_lines(2, 1));
-    for (const scan_entry &entry : entries) {
-        json.object()
-            .member("multiplier", entry.multiplier)
-            .member("rotation", entry.rotation)
-            .member("full_diffusion_round", entry.full_diffusion_round)
-            .member("worst_bias", entry.worst_bias)
-            .end();
-    }
-    return json.end().end().finish();
+    return described_json(analysis::scan_report{config, entries, sharded});
 }
 
 namespace {

@@ -77,12 +77,8 @@ const char *const examples = R"(Examples:
 namespace {
 
 using analysis::trail_kind;
-using analysis::trail_result;
 
 const char *const program = "lanemix trails";
-
-constexpr double differential_check_weight = 24;
-constexpr double linear_check_weight = 12;
 
 std::optional<std::vector<trail_kind>> kinds_from_name(const char *name)
 {
@@ -96,36 +92,6 @@ std::optional<std::vector<trail_kind>> kinds_from_name(const char *name)
         return std::vector<trail_kind>{trail_kind::linear};
     }
     return std::nullopt;
-}
-
-// The characteristics of low weight, against the variant path.
-std::vector<trail_round_check> check_rounds(const trail_result &result, const trails_run &chosen)
-{
-    std::vector<trail_round_check> checks(result.rounds.size());
-    for (std::size_t i = 0; i < result.rounds.size(); ++i) {
-        const auto &row = result.rounds[i];
-        if (!row.searched) {
-            continue;
-        }
-        const auto variant = make_variant(chosen.multiplier, row.round, chosen.rotation, chosen.schedule);
-        const std::uint64_t seed = chosen.seed + static_cast<std::uint64_t>(row.round);
-        if (result.kind == trail_kind::differential && row.weight <= differential_check_weight) {
-            const auto pairs = static_cast<std::uint64_t>(std::ceil(std::exp2(row.weight + 6)));
-            checks[i].differential =
-                analysis::check_differential(*variant, row.characteristic, row.weight, pairs, seed, chosen.threads);
-        } else if (result.kind == trail_kind::linear && row.weight <= linear_check_weight) {
-            const auto texts = static_cast<std::uint64_t>(std::ceil(std::exp2(2 * row.weight + 6)));
-            // As lanemix differentials measures a hull: c^2 spreads widely
-            // over keys, so 64 keys, of both kinds.
-            for (int s = 0; s < 2; ++s) {
-                checks[i].linear[s] = analysis::measure_hull(
-                    *variant, s == 0 ? analysis::subkey_source::schedule : analysis::subkey_source::independent,
-                    row.characteristic.front(), row.characteristic.back(), analysis::hull_measurement_keys, texts, seed,
-                    chosen.threads);
-            }
-        }
-    }
-    return checks;
 }
 
 } // namespace
@@ -294,39 +260,33 @@ int run_trails(trails_arguments &arguments)
     }
     ignore_broken_pipes();
 
-    trails_run report;
-    report.multiplier = static_cast<std::uint16_t>(chosen.multiplier);
-    report.rotation = static_cast<int>(chosen.rotation);
-    report.rounds = static_cast<int>(chosen.rounds);
-    report.threads = static_cast<unsigned>(threads);
-    report.time_limit = time_limit;
-    report.verify = verify;
-    report.seed = seed;
-    report.schedule = chosen.schedule_kind;
+    analysis::trails_config config;
+    config.multiplier = static_cast<std::uint16_t>(chosen.multiplier);
+    config.rotation = static_cast<int>(chosen.rotation);
+    config.rounds = static_cast<int>(chosen.rounds);
+    config.threads = static_cast<unsigned>(threads);
+    config.time_limit = time_limit;
+    config.verify = verify;
+    config.seed = seed;
+    config.schedule = chosen.schedule_kind;
+    config.kinds = kinds;
+    config.lane_tables = lane_tables_cache(program);
 
     // One line for both steps: the tabulation (of a known size), then the
     // search (of unknown size).
     progress_line progress(program, "table rows of the lane multiply", arguments.progress);
-    const analysis::lane_sbox_facts facts =
-        lane_tables(program, {report.multiplier, analysis::lane_bits}, report.threads, progress.callback());
-    analysis::trail_config config;
-    config.rotation = report.rotation;
-    config.rounds = report.rounds;
-    config.threads = report.threads;
-    config.time_limit = static_cast<double>(time_limit);
-    for (const trail_kind kind : kinds) {
-        trail_kind_report one;
-        one.result = analysis::search_trails(facts, kind, config, [&progress](trail_kind k, int round, double limit) {
-            progress.note(formatted("%s, round %d, weights up to %.3f", trail_kind_name(k), round, limit));
-        });
-        if (verify) {
-            progress.note(formatted("checking the %s characteristics", trail_kind_name(kind)));
-            one.checks = check_rounds(one.result, report);
-        } else {
-            one.checks.resize(one.result.rounds.size());
-        }
+    const trails_run report = analysis::run_trails(
+        config, {.tables = progress.callback(),
+                 .search =
+                     [&progress](trail_kind k, int round, double limit) {
+                         progress.note(formatted("%s, round %d, weights up to %.3f", trail_kind_name(k), round, limit));
+                     },
+                 .checking =
+                     [&progress](trail_kind kind) {
+                         progress.note(formatted("checking the %s characteristics", trail_kind_name(kind)));
+                     }});
+    for (const trail_kind_report &one : report.kinds) {
         report_threads_started(program, one.result.threads_wanted, one.result.threads_used);
-        report.kinds.push_back(std::move(one));
     }
     progress.clear();
     return commit_report(files, trails_json, trails_svg, trails_text, report);

@@ -12,6 +12,7 @@
 
 #include "cli/scan_render.h"
 #include "support/format.h"
+#include "support/json_describe.h"
 #include "support/json_writer.h"
 #include "support/options.h"
 #include "support/output.h"
@@ -23,11 +24,6 @@ using namespace support;
 
 using analysis::trail_kind;
 using analysis::trail_result;
-
-const char *trail_kind_name(trail_kind kind)
-{
-    return kind == trail_kind::differential ? "differential" : "linear";
-}
 
 const char *trail_kind_colour(trail_kind kind)
 {
@@ -98,37 +94,6 @@ std::string margin_text(const trail_result &result)
                      result.last_usable_round, result.margin);
 }
 
-void check_json(json_writer &json, const trail_round_check &check)
-{
-    if (check.differential) {
-        const auto &d = *check.differential;
-        json.key("check")
-            .object()
-            .member("pairs", d.pairs)
-            .member("expected", d.expected)
-            .member("followed", d.followed)
-            .member("reached", d.reached)
-            .end();
-        return;
-    }
-    for (int s = 0; s < 2; ++s) {
-        if (const auto &l = check.linear[s]) {
-            json.key(s == 0 ? "check" : "check_independent")
-                .object()
-                .member("texts", l->texts)
-                .member("keys", l->keys)
-                .member("mean_square", l->mean_square)
-                .member("median_square", l->median_square)
-                .member("p10_square", l->p10_square)
-                .member("p90_square", l->p90_square)
-                .member("noise_square", l->noise_square())
-                .key("correlations")
-                .values(l->correlations)
-                .end();
-        }
-    }
-}
-
 // A round's point: a filled dot proven, an open one best found, an open
 // triangle a bound only.
 std::string round_mark(bool searched, bool proven, double x, double y, const char *colour)
@@ -196,41 +161,7 @@ std::string trails_text(const trails_run &chosen)
 
 std::string trails_json(const trails_run &chosen)
 {
-    json_writer json;
-    json.object()
-        .member("multiplier", chosen.multiplier)
-        .member("rotation", chosen.rotation)
-        .member("rounds", chosen.rounds)
-        .member("model", "independent subkeys")
-        .member("time_limit", chosen.time_limit == 0 ? std::nullopt : std::optional(chosen.time_limit));
-    for (const trail_kind_report &kind : chosen.kinds) {
-        const trail_result &result = kind.result;
-        const std::string name = trail_kind_name(result.kind);
-        json.line(1).key(name).array(json_lines(2));
-        for (std::size_t i = 0; i < result.rounds.size(); ++i) {
-            const auto &row = result.rounds[i];
-            json.object().member("round", row.round);
-            if (!row.searched) {
-                json.member("weight", nullptr).member("proven", false).member("bound", row.bound).end();
-                continue;
-            }
-            json.member("weight", row.weight).member("proven", row.proven).member("bound", row.bound);
-            json.key("characteristic").array();
-            for (const std::uint64_t word : row.characteristic) {
-                json.value(json_hex{word});
-            }
-            json.end().member("seconds", row.seconds).member("nodes", row.nodes);
-            check_json(json, kind.checks[i]);
-            json.end();
-        }
-        json.end();
-        json.line(1)
-            .member(name + "_threshold", analysis::trail_threshold(result.kind))
-            .member(name + "_last_usable_round", result.last_usable_round)
-            .member(name + "_margin", result.margin)
-            .member(name + "_time_limit_reached", result.time_limit_reached);
-    }
-    return json.end().finish();
+    return described_json(chosen);
 }
 
 // The weight by round of both kinds: filled dots proven, open dots best
@@ -324,11 +255,6 @@ std::string rotation_list(const trail_scan_config &config)
     return format_list(std::vector<std::uint64_t>(config.rotations.begin(), config.rotations.end()), false);
 }
 
-const char *kind_name(const trail_scan_config &config)
-{
-    return config.differential && config.linear ? "both" : config.differential ? "differential" : "linear";
-}
-
 // Best first; ties keep the scan's order.
 std::vector<const trail_scan_entry *> ranked(const std::vector<trail_scan_entry> &entries,
                                              double (*score)(const trail_scan_entry &))
@@ -377,11 +303,12 @@ std::string trail_scan_text(const trail_scan_config &config, const std::vector<t
     std::string text =
         formatted("Trail scan of %s variants (multipliers %s; rotations %s), rounds 1-%d, kind %s, %s\n",
                   grouped(entries.size()).c_str(), multiplier_list(config).c_str(), rotation_list(config).c_str(), r,
-                  kind_name(config),
+                  analysis::trail_scan_kind_name(config),
                   config.time_limit > 0 ? formatted("time limit %.0f s a variant and kind", config.time_limit).c_str()
                                         : "no time limit");
     text += formatted("Repeat with: lanemix trails --scan --multipliers %s --rotations %s --rounds %d --kind %s%s\n",
-                      multiplier_list(config).c_str(), rotation_list(config).c_str(), r, kind_name(config),
+                      multiplier_list(config).c_str(), rotation_list(config).c_str(), r,
+                      analysis::trail_scan_kind_name(config),
                       config.time_limit > 0 ? formatted(" --time-limit %.0f", config.time_limit).c_str() : "");
     text += "Model: independent subkeys (a Markov cipher). Each weight is the proven least weight of one\n"
             "characteristic (not of a differential or a linear hull); '-' where the search stopped (past the\n"
@@ -432,24 +359,7 @@ std::string trail_scan_text(const trail_scan_config &config, const std::vector<t
 
 std::string trail_scan_json(const trail_scan_config &config, const std::vector<trail_scan_entry> &entries, bool sharded)
 {
-    json_writer json;
-    json.object()
-        .member("multipliers", multiplier_list(config))
-        .member("rotations", rotation_list(config))
-        .member("rounds", config.rounds)
-        .member("kind", kind_name(config))
-        .member("time_limit", config.time_limit > 0 ? std::optional(config.time_limit) : std::nullopt)
-        .member("model", "independent subkeys");
-    if (sharded || config.shards > 1) {
-        json.line(1).member("shard", formatted("%u/%u", config.shard, config.shards));
-    }
-    json.line(1).key("variants").array(json_lines(2, 1));
-    for (const trail_scan_entry &e : entries) {
-        json.object().member("multiplier", e.multiplier).member("rotation", e.rotation);
-        json.key("differential").values(e.differential).key("linear").values(e.linear);
-        json.member("differential_reach", e.differential_reach).member("linear_reach", e.linear_reach).end();
-    }
-    return json.end().end().finish();
+    return described_json(analysis::trail_scan_report{config, entries, sharded});
 }
 
 namespace {
@@ -497,7 +407,8 @@ std::string trail_scan_svg(const trail_scan_config &config, const std::vector<tr
                               grouped(entries.size()).c_str(), config.rounds),
                     "font-size=\"17\" font-weight=\"bold\"");
     svg += svg_text(left, 44,
-                    formatted("Kind %s, independent subkeys. A cell: %s; blue: (0x%04X, %d).", kind_name(config),
+                    formatted("Kind %s, independent subkeys. A cell: %s; blue: (0x%04X, %d).",
+                              analysis::trail_scan_kind_name(config),
                               per_bin == 1 ? "a variant's score (the smaller margin of its kinds)"
                                            : formatted("the median score of %zu multipliers", per_bin).c_str(),
                               default_multiplier, default_rotation),

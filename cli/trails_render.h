@@ -10,14 +10,14 @@
 
 #include "analysis/characteristics/trail_scan.h"
 #include "analysis/characteristics/trails.h"
+#include "analysis/characteristics/trails_report.h"
 #include "analysis/common/measurements.h"
 #include "cipher/blocks_variant.h"
 #include "support/svg.h"
 
 namespace lanemix::cli {
 
-// "differential" or "linear".
-const char *trail_kind_name(analysis::trail_kind kind);
+using analysis::trail_kind_name;
 
 // The charts of a weight by round (trails, differentials): a kind's colour,
 // and its threshold across `chart`, dashed with `dash` and labelled with the
@@ -25,33 +25,10 @@ const char *trail_kind_name(analysis::trail_kind kind);
 const char *trail_kind_colour(analysis::trail_kind kind);
 std::string trail_threshold_level(const support::svg_round_chart &chart, analysis::trail_kind kind, const char *dash);
 
-struct trail_round_check {
-    std::optional<analysis::differential_check> differential;
-    // With the chosen key schedule, then with independent subkeys.
-    std::optional<analysis::hull_measurement> linear[2];
-};
-
-struct trail_kind_report {
-    analysis::trail_result result;
-    std::vector<trail_round_check> checks; // by round - 1
-};
-
-// The variant and the run of a search by round (trails, differentials), as
-// their reports print them.
-struct round_search_run {
-    std::uint16_t multiplier = 0;
-    int rotation = 0;
-    int rounds = 0;
-    unsigned threads = 0;
-    bool verify = false; // checked through the cipher, with keys and texts from `seed`
-    std::uint64_t seed = 0;
-};
-
-struct trails_run : round_search_run {
-    std::uint64_t time_limit = 0;
-    key_schedule_kind schedule = key_schedule_kind::standard;
-    std::vector<trail_kind_report> kinds;
-};
+using analysis::round_search_run;
+using analysis::trail_kind_report;
+using analysis::trail_round_check;
+using trails_run = analysis::trails_report;
 
 std::string trails_text(const trails_run &chosen);
 std::string trails_json(const trails_run &chosen);

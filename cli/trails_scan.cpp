@@ -182,9 +182,7 @@ int run_trail_scan(const char *program, const trail_scan_config &config, bool sh
     ignore_broken_pipes();
     progress_line progress(program, "variants", mode);
     analysis::trail_scan_config kept = config;
-    kept.lane_tables = [program](const analysis::lane_sbox &sbox, unsigned threads) {
-        return lane_tables(program, sbox, threads);
-    };
+    kept.lane_tables = lane_tables_cache(program);
     const std::vector<trail_scan_entry> entries = analysis::scan_trails(kept, progress.callback());
     progress.clear();
     if (const int status =

@@ -48,11 +48,11 @@ if plt is not None:
 # The best characteristics of 1 to 12 rounds (all proven in under a minute;
 # round 13's linear search takes minutes); independent-subkey model.
 trails = lanemix.trails(rounds=12)
-for d, l in zip(trails.differential.rounds, trails.linear.rounds):
+for d, l in zip(trails.differential, trails.linear):
     def shown_weight(row):
         if row.weight is None:
             return f">= {row.bound:.3f} (bound)"
         return f"{row.weight:.3f} ({'proven' if row.proven else 'best found'})"
 
     print(f"round {d.round:2}: differential {shown_weight(d):22} linear {shown_weight(l)}")
-print("differential weights", np.round(trails.differential.weights, 3))
+print("differential margin", trails.differential_margin, "linear margin", trails.linear_margin)

@@ -21,17 +21,22 @@
 #include <vector>
 
 #include "analysis/attack/attack.h"
+#include "analysis/attack/attack_report.h"
 #include "analysis/attack/kinds.h"
 #include "analysis/characteristics/trail_scan.h"
 #include "analysis/characteristics/trails.h"
+#include "analysis/characteristics/trails_report.h"
 #include "analysis/common/parallel.h"
 #include "analysis/component/lane_sbox.h"
 #include "analysis/differentials/differentials.h"
+#include "analysis/differentials/differentials_report.h"
 #include "analysis/diffusion/avalanche.h"
 #include "analysis/integral/integral.h"
+#include "analysis/integral/integral_report.h"
 #include "analysis/symmetry/symmetry.h"
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
+#include "python/bound_reports.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -252,116 +257,6 @@ template <class T> py::array_t<T> array_of(const std::vector<T> &values, std::ve
     return array;
 }
 
-py::dict fraction_dict(const flip_fraction &value)
-{
-    return py::dict("mean"_a = value.mean, "stddev"_a = value.stddev);
-}
-
-// The config of a sampled analysis (avalanche, symmetry) of a variant.
-template <class Config> Config sampled_config(std::uint16_t multiplier, int rounds, int rotation,
-                                              const std::string &schedule, std::uint64_t samples, std::uint64_t seed,
-                                              unsigned threads)
-{
-    Config config;
-    config.variant = *make_variant(multiplier, rounds, rotation, key_schedule_from_name(schedule).value());
-    config.samples = samples;
-    config.seed = seed;
-    config.threads = threads;
-    return config;
-}
-
-py::dict avalanche(std::uint16_t multiplier, int rotation, const std::string &schedule, int rounds,
-                   std::uint64_t samples, std::uint64_t seed, unsigned threads)
-{
-    const auto config =
-        sampled_config<avalanche_config>(multiplier, rounds, rotation, schedule, samples, seed, threads);
-    const avalanche_result result =
-        without_gil([&] { return analyze_avalanche(config, interruptible<std::uint64_t, std::uint64_t>()); });
-    py::list per_round;
-    for (const round_verdict &verdict : result.per_round) {
-        per_round.append(
-            py::dict("round"_a = verdict.round, "plaintext_flip"_a = fraction_dict(verdict.plaintext_flip),
-                     "key_flip"_a = fraction_dict(verdict.key_flip), "never_flipped"_a = verdict.never_flipped,
-                     "always_flipped"_a = verdict.always_flipped,
-                     "worst"_a = py::dict("input"_a = verdict.worst.input, "output"_a = verdict.worst.output,
-                                          "bias"_a = verdict.worst.bias, "p"_a = verdict.worst.p),
-                     "passes"_a = verdict.passes));
-    }
-    // Each cell's p-value, corrected as the worst cell's is: for every cell of every round.
-    const std::vector<std::uint32_t> &flips = result.tally.flips;
-    py::array_t<double> p({py::ssize_t{rounds}, py::ssize_t{input_bits}, py::ssize_t{output_bits}});
-    double *out = p.mutable_data();
-    for (std::size_t index = 0; index < flips.size(); ++index) {
-        out[index] = corrected_p(flips[index], samples, rounds * cells);
-    }
-    py::object full = py::none();
-    if (result.full_diffusion_round) {
-        full = py::int_(*result.full_diffusion_round);
-    }
-    return py::dict("multiplier"_a = multiplier, "rotation"_a = rotation, "key_schedule"_a = schedule,
-                    "rounds"_a = rounds, "samples"_a = samples, "seed"_a = seed, "per_round"_a = per_round,
-                    "full_diffusion_round"_a = full,
-                    "flip_counts"_a = array_of(flips, {rounds, input_bits, output_bits}), "p_values"_a = p,
-                    "threads_used"_a = result.threads_used, "implementation"_a = avalanche_implementation());
-}
-
-py::array_t<std::uint32_t> pairs_array(const std::vector<lane_pair> &pairs)
-{
-    py::array_t<std::uint32_t> array({static_cast<py::ssize_t>(pairs.size()), py::ssize_t{2}});
-    auto view = array.mutable_unchecked<2>();
-    for (std::size_t index = 0; index < pairs.size(); ++index) {
-        view(static_cast<py::ssize_t>(index), 0) = pairs[index].input;
-        view(static_cast<py::ssize_t>(index), 1) = pairs[index].output;
-    }
-    return array;
-}
-
-py::array_t<std::uint32_t> best_array(const std::vector<lane_best> &best)
-{
-    py::array_t<std::uint32_t> array({static_cast<py::ssize_t>(best.size()), py::ssize_t{2}});
-    auto view = array.mutable_unchecked<2>();
-    for (std::size_t index = 0; index < best.size(); ++index) {
-        view(static_cast<py::ssize_t>(index), 0) = best[index].count;
-        view(static_cast<py::ssize_t>(index), 1) = best[index].partner;
-    }
-    return array;
-}
-
-lane_sbox_facts facts_of(std::uint16_t multiplier, unsigned threads)
-{
-    return without_gil([&] {
-        return compute_lane_sbox_facts({multiplier, lane_bits}, threads, interruptible<std::uint64_t, std::uint64_t>());
-    });
-}
-
-py::dict component(std::uint16_t multiplier, unsigned threads)
-{
-    const lane_sbox_facts facts = facts_of(multiplier, threads);
-    py::list differential_single;
-    for (const single_bit_differential &row : facts.differential_single_bit) {
-        differential_single.append(py::dict("input"_a = row.input, "output"_a = row.output, "count"_a = row.count));
-    }
-    py::list linear_single;
-    for (const single_bit_linear &row : facts.linear_single_bit) {
-        linear_single.append(py::dict("output"_a = row.output, "input"_a = row.input, "value"_a = row.value));
-    }
-    return py::dict(
-        "multiplier"_a = multiplier, "lane_bits"_a = lane_bits,
-        "differential"_a = py::dict(
-            "probability_one"_a = pairs_array(facts.probability_one),
-            "uniformity"_a = py::dict("count"_a = facts.uniformity, "input"_a = facts.uniformity_at.input,
-                                      "output"_a = facts.uniformity_at.output, "pairs"_a = facts.uniformity_pairs),
-            "single_bit"_a = differential_single),
-        "linear"_a = py::dict("correlation_one"_a = pairs_array(facts.correlation_one),
-                              "linearity"_a =
-                                  py::dict("value"_a = facts.linearity, "input"_a = facts.linearity_at.input,
-                                           "output"_a = facts.linearity_at.output, "pairs"_a = facts.linearity_pairs),
-                              "single_bit"_a = linear_single),
-        "degree"_a = facts.degree, "ddt_row_best"_a = best_array(facts.ddt_row_best),
-        "ddt_column_best"_a = best_array(facts.ddt_column_best), "lat_row_best"_a = best_array(facts.lat_row_best),
-        "lat_column_best"_a = best_array(facts.lat_column_best), "threads_used"_a = facts.threads_used);
-}
-
 py::array_t<std::uint32_t> ddt_row_of(std::uint16_t multiplier, int bits, std::uint32_t a)
 {
     std::vector<std::uint32_t> counts;
@@ -376,204 +271,155 @@ py::array_t<std::int32_t> lat_column_of(std::uint16_t multiplier, int bits, std:
     return array_of(values, {static_cast<py::ssize_t>(values.size())});
 }
 
-py::dict trails(std::uint16_t multiplier, int rotation, int rounds, const std::vector<std::string> &kinds,
-                unsigned threads, double time_limit)
+// The config of a sampled analysis (avalanche, symmetry) of a variant.
+template <class Config>
+Config sampled_config(const cipher_variant &variant, std::uint64_t samples, std::uint64_t seed, unsigned threads)
 {
-    const lane_sbox_facts facts = facts_of(multiplier, threads);
-    trail_config config;
+    Config config;
+    config.variant = variant;
+    config.samples = samples;
+    config.seed = seed;
+    config.threads = threads;
+    return config;
+}
+
+// The variant of the parameters, which the package has checked.
+cipher_variant variant_of(std::uint32_t multiplier, int rotation, int rounds, const std::string &schedule)
+{
+    const auto kind = key_schedule_from_name(schedule);
+    const auto made = make_variant(multiplier, rounds, rotation, kind.value_or(key_schedule_kind::standard));
+    if (!kind || !made) {
+        throw std::invalid_argument("bad cipher variant");
+    }
+    return *made;
+}
+
+std::vector<trail_kind> trail_kinds(const std::vector<std::string> &names)
+{
+    std::vector<trail_kind> kinds;
+    for (const std::string &name : names) {
+        kinds.push_back(name == "linear" ? trail_kind::linear : trail_kind::differential);
+    }
+    return kinds;
+}
+
+avalanche_result avalanche(std::uint16_t multiplier, int rotation, int rounds, const std::string &schedule,
+                           std::uint64_t samples, std::uint64_t seed, unsigned threads)
+{
+    const auto config =
+        sampled_config<avalanche_config>(variant_of(multiplier, rotation, rounds, schedule), samples, seed, threads);
+    return without_gil([&] { return analyze_avalanche(config, interruptible<std::uint64_t, std::uint64_t>()); });
+}
+
+// Each cell's p-value, corrected as the worst cell's is: for every cell of every round.
+py::array_t<double> avalanche_p_values(const avalanche_result &result)
+{
+    const int rounds = result.tally.rounds;
+    const std::vector<std::uint32_t> &flips = result.tally.flips;
+    py::array_t<double> p({py::ssize_t{rounds}, py::ssize_t{input_bits}, py::ssize_t{output_bits}});
+    double *out = p.mutable_data();
+    for (std::size_t index = 0; index < flips.size(); ++index) {
+        out[index] = corrected_p(flips[index], result.config.samples, rounds * cells);
+    }
+    return p;
+}
+
+py::array_t<std::uint32_t> avalanche_flip_counts(const avalanche_result &result)
+{
+    return array_of(result.tally.flips, {result.tally.rounds, input_bits, output_bits});
+}
+
+lane_sbox_facts facts_of(std::uint16_t multiplier, unsigned threads)
+{
+    return without_gil([&] {
+        return compute_lane_sbox_facts({multiplier, lane_bits}, threads, interruptible<std::uint64_t, std::uint64_t>());
+    });
+}
+
+trails_report trails(std::uint16_t multiplier, int rotation, int rounds, const std::string &schedule,
+                     const std::vector<std::string> &kinds, std::uint64_t time_limit, bool verify, std::uint64_t seed,
+                     unsigned threads)
+{
+    trails_config config;
+    config.multiplier = multiplier;
     config.rotation = rotation;
     config.rounds = rounds;
     config.threads = threads;
     config.time_limit = time_limit;
-    py::dict out("multiplier"_a = multiplier, "rotation"_a = rotation, "rounds"_a = rounds,
-                 "model"_a = "independent subkeys");
-    for (const std::string &name : kinds) {
-        const trail_kind kind = name == "linear" ? trail_kind::linear : trail_kind::differential;
-        const trail_result result = without_gil(
-            [&] { return search_trails(facts, kind, config, [](trail_kind, int, double) { check_signals(); }); });
-        py::list rows;
-        for (std::size_t index = 0; index < result.rounds.size(); ++index) {
-            const round_trail &row = result.rounds[index];
-            py::dict one("round"_a = row.round, "searched"_a = row.searched, "proven"_a = row.proven,
-                         "bound"_a = row.bound, "seconds"_a = row.seconds, "nodes"_a = row.nodes);
-            one["weight"] = row.searched ? py::object(py::float_(row.weight)) : py::object(py::none());
-            one["characteristic"] = array_of(row.characteristic, {static_cast<py::ssize_t>(row.characteristic.size())});
-            rows.append(one);
-        }
-        out[py::str(name)] =
-            py::dict("rounds"_a = rows, "threshold"_a = trail_threshold(kind),
-                     "last_usable_round"_a = result.last_usable_round, "margin"_a = result.margin,
-                     "time_limit_reached"_a = result.time_limit_reached, "threads_used"_a = result.threads_used);
-    }
-    return out;
+    config.verify = verify;
+    config.seed = seed;
+    config.schedule = variant_of(multiplier, rotation, rounds, schedule).schedule_kind;
+    config.kinds = trail_kinds(kinds);
+    return without_gil([&] {
+        return run_trails(config, {.tables = interruptible<std::uint64_t, std::uint64_t>(),
+                                   .search = [](trail_kind, int, double) { check_signals(); },
+                                   .checking = [](trail_kind) { check_signals(); }});
+    });
 }
 
-py::dict symmetry(std::uint16_t multiplier, int rounds, int rotation, const std::string &schedule,
-                  std::uint64_t samples, std::uint64_t seed, unsigned threads)
+symmetry_result symmetry(std::uint16_t multiplier, int rotation, int rounds, const std::string &schedule,
+                         std::uint64_t samples, std::uint64_t seed, unsigned threads)
 {
-    const auto config = sampled_config<symmetry_config>(multiplier, rounds, rotation, schedule, samples, seed, threads);
-    const symmetry_result result =
-        without_gil([&] { return analyze_symmetry(config, interruptible<std::uint64_t, std::uint64_t>()); });
-    py::list rotational;
-    for (const rotational_relation &relation : result.rotational) {
-        std::vector<double> agreement;
-        for (const std::uint64_t agreeing : relation.agreeing) {
-            agreement.push_back(static_cast<double>(agreeing) / (64.0 * static_cast<double>(samples)));
-        }
-        const auto n = static_cast<py::ssize_t>(relation.exact.size());
-        rotational.append(py::dict("t"_a = relation.t, "exact"_a = array_of(relation.exact, {n}),
-                                   "agreeing_bits"_a = array_of(relation.agreeing, {n}),
-                                   "agreement"_a = array_of(agreement, {n}), "p"_a = array_of(relation.p, {n}),
-                                   "verdict"_a = rotational_verdict_name(relation.verdict),
-                                   "through_round"_a = relation.through_round));
-    }
-    py::list weak_keys;
-    for (const weak_key_class &weak : result.weak_keys) {
-        weak_keys.append(py::dict("t"_a = weak.t, "log2_keys"_a = weak.log2_keys, "commutes"_a = weak.commutes(),
-                                  "checked"_a = weak.checked, "held"_a = weak.held));
-    }
-    py::list relations;
-    for (const round_key_relation &relation : result.search.relations) {
-        relations.append(
-            py::dict("kind"_a = relation_kind_name(relation.kind), "shift"_a = relation.shift,
-                     "rotation"_a = relation.rotation, "keys"_a = relation.log2_keys == 128 ? "all" : "class",
-                     "log2_keys"_a = relation.log2_keys, "log2_equivalent"_a = relation.log2_equivalent,
-                     "implies"_a = relation.implies, "checked"_a = relation.checked, "held"_a = relation.held));
-    }
-    const relation_search &search = result.search;
-    return py::dict("multiplier"_a = multiplier, "rotation"_a = rotation, "rounds"_a = rounds,
-                    "key_schedule"_a = schedule, "samples"_a = samples, "seed"_a = seed, "keys"_a = result.groups,
-                    "plaintexts_per_key"_a = symmetry_group, "relation_keys"_a = result.relation_keys,
-                    "plaintexts_per_check"_a = plaintexts_per_check, "rotational"_a = rotational,
-                    "weak_keys"_a = weak_keys, "round_key_relations"_a = relations,
-                    "search"_a = py::dict("affine"_a = search.affine, "log2_equivalent"_a = search.log2_equivalent,
-                                          "periodic_pairs_all_keys"_a = search.periodic_pairs_all_keys,
-                                          "periodic_without_consequence"_a = search.periodic_without_consequence,
-                                          "slides_for_some_keys"_a = search.slides_for_some_keys),
-                    "threads_used"_a = result.threads_used);
+    const auto config =
+        sampled_config<symmetry_config>(variant_of(multiplier, rotation, rounds, schedule), samples, seed, threads);
+    return without_gil([&] { return analyze_symmetry(config, interruptible<std::uint64_t, std::uint64_t>()); });
 }
 
-py::dict differentials(std::uint16_t multiplier, int rotation, int rounds, const std::vector<std::string> &kinds,
-                       std::optional<std::uint64_t> input, std::optional<std::uint64_t> output, int cut,
-                       std::uint64_t states, std::uint64_t paths, int trail_time_limit, unsigned threads)
+differentials_report differentials(std::uint16_t multiplier, int rotation, int rounds, const std::string &schedule,
+                                   const std::vector<std::string> &kinds, std::optional<std::uint64_t> input,
+                                   std::optional<std::uint64_t> output, double cut, std::uint64_t states,
+                                   std::uint64_t paths, std::uint64_t trail_time_limit, bool verify, std::uint64_t seed,
+                                   unsigned threads)
 {
-    const bool query = input.has_value();
-    const lane_sbox sbox{multiplier, lane_bits};
-    std::optional<lane_sbox_facts> facts;
-    if (!query) {
-        facts = facts_of(multiplier, threads);
-    }
-    differentials_config config;
-    config.propagation.rotation = rotation;
-    config.propagation.rounds = rounds;
-    config.propagation.states = states;
-    config.propagation.paths = paths;
-    config.propagation.threads = threads;
+    differentials_run_config config;
+    config.multiplier = multiplier;
+    config.rotation = rotation;
+    config.rounds = rounds;
+    config.threads = threads;
+    config.verify = verify;
+    config.seed = seed;
     config.cut = cut;
+    config.states = states;
+    config.paths = paths;
     config.trail_time_limit = trail_time_limit;
-    if (query) {
+    if (input && output) {
         config.pair = {*input, *output};
     }
-    const differentials_progress progress{.trails = [](trail_kind, int, double) { check_signals(); },
-                                          .propagation = [](std::size_t, std::size_t, int) { check_signals(); }};
-    py::dict out("multiplier"_a = multiplier, "rotation"_a = rotation, "rounds"_a = rounds,
-                 "model"_a = "independent subkeys", "cut"_a = cut, "states"_a = states, "paths"_a = paths,
-                 "query"_a = query);
-    for (const std::string &name : kinds) {
-        const trail_kind kind = name == "linear" ? trail_kind::linear : trail_kind::differential;
-        differentials_found found;
-        without_gil([&] { found = find_differentials(sbox, facts ? &*facts : nullptr, kind, config, progress); });
-        py::list list;
-        for (const differential_figure &r : found.rows) {
-            list.append(py::dict("round"_a = r.round, "input"_a = r.input, "output"_a = r.output,
-                                 "log2_value"_a = r.log2_value, "trail_weight"_a = r.trail_weight,
-                                 "trail_proven"_a = r.trail_proven));
-        }
-        out[py::str(name)] =
-            py::dict("rows"_a = list, "last_round"_a = found.last_round, "margin"_a = found.margin,
-                     "trail_last_round"_a = found.trail_last_round, "trail_margin"_a = found.trail_margin,
-                     "trail_cut_short"_a = found.trail_cut_short, "starts"_a = found.starts);
-    }
-    return out;
+    config.schedule = variant_of(multiplier, rotation, rounds, schedule).schedule_kind;
+    config.kinds = trail_kinds(kinds);
+    return without_gil([&] {
+        return run_differentials(
+            config, {.tables = interruptible<std::uint64_t, std::uint64_t>(),
+                     .trails = [](trail_kind, int, double) { check_signals(); },
+                     .propagation = [](trail_kind, std::size_t, std::size_t, int) { check_signals(); },
+                     .measurement = [](int, subkey_source, std::uint64_t, std::uint64_t) { check_signals(); }});
+    });
 }
 
-py::array_t<std::uint64_t> masks_array(const std::vector<std::uint64_t> &masks)
+integral_report integral(std::uint16_t multiplier, int rotation, int rounds, const std::string &schedule,
+                         std::optional<std::uint64_t> cube, int max_dimension, int trials, std::uint64_t seed,
+                         bool independent_subkeys, std::uint64_t trails_seconds, unsigned threads)
 {
-    return array_of(masks, {static_cast<py::ssize_t>(masks.size())});
+    integral_run_config config;
+    config.config.variant = variant_of(multiplier, rotation, rounds, schedule);
+    config.config.cube = cube.value_or(0);
+    config.config.trials = trials;
+    config.config.seed = seed;
+    config.config.independent_subkeys = independent_subkeys;
+    config.config.threads = threads;
+    config.search = !cube.has_value();
+    config.max_dimension = max_dimension;
+    config.trails_seconds = trails_seconds;
+    return without_gil([&] {
+        return run_integral(config, {.texts = interruptible<std::uint64_t, std::uint64_t>(),
+                                     .search = [](int, int) { check_signals(); },
+                                     .tables = interruptible<std::uint64_t, std::uint64_t>(),
+                                     .trails = [](trail_kind, int, double) { check_signals(); }});
+    });
 }
 
-py::dict cube_row_dict(const cube_row &row)
-{
-    return py::dict("dimension"_a = row.dimension, "cube"_a = row.cube.cube, "family"_a = row.cube.family,
-                    "measured"_a = !row.balanced.empty(), "balanced"_a = masks_array(row.balanced),
-                    "proven"_a = masks_array(row.proven), "reach"_a = row.reach, "proven_reach"_a = row.proven_reach);
-}
-
-py::dict integral(std::uint16_t multiplier, int rotation, const std::string &schedule, int rounds,
-                  std::optional<std::uint64_t> cube, int max_dimension, int trials, std::uint64_t seed,
-                  bool independent_subkeys, unsigned threads)
-{
-    integral_config config;
-    config.variant = *make_variant(multiplier, rounds, rotation, key_schedule_from_name(schedule).value());
-    config.cube = cube.value_or(0);
-    config.trials = trials;
-    config.seed = seed;
-    config.independent_subkeys = independent_subkeys;
-    config.threads = threads;
-    py::dict out("multiplier"_a = multiplier, "rotation"_a = rotation, "rounds"_a = rounds, "key_schedule"_a = schedule,
-                 "independent_subkeys"_a = independent_subkeys, "trials"_a = trials, "seed"_a = seed);
-    if (cube) {
-        std::vector<std::uint64_t> proven;
-        const integral_measurement measured = without_gil([&] {
-            proven = prove_balanced(compute_lane_anf(multiplier), rotation, *cube, rounds);
-            return measure_integral(config, interruptible<std::uint64_t, std::uint64_t>());
-        });
-        py::array_t<std::uint64_t> sums({static_cast<py::ssize_t>(trials), py::ssize_t{rounds}});
-        auto view = sums.mutable_unchecked<2>();
-        for (std::size_t t = 0; t < measured.sums.size(); ++t) {
-            for (std::size_t r = 0; r < measured.sums[t].size(); ++r) {
-                view(static_cast<py::ssize_t>(t), static_cast<py::ssize_t>(r)) = measured.sums[t][r];
-            }
-        }
-        out["cube"] = *cube;
-        out["balanced"] = masks_array(measured.balanced);
-        out["proven"] = masks_array(proven);
-        out["sums"] = sums;
-        out["threads_used"] = measured.threads_used;
-        return out;
-    }
-    integral_search_config search;
-    search.base = config;
-    search.max_dimension = max_dimension;
-    const integral_search_result found =
-        without_gil([&] { return search_integral(search, [](int, int) { check_signals(); }); });
-    py::list best_measured;
-    for (const cube_row &row : found.best_measured) {
-        best_measured.append(cube_row_dict(row));
-    }
-    py::list best_proven;
-    for (const cube_row &row : found.best_proven) {
-        best_proven.append(cube_row_dict(row));
-    }
-    out["max_dimension"] = max_dimension;
-    out["cubes_measured"] = found.cubes_measured;
-    out["best_measured"] = best_measured;
-    out["best_proven"] = best_proven;
-    out["threads_used"] = found.threads_used;
-    return out;
-}
-
-py::array_t<double> weights_array(const std::vector<std::optional<double>> &weights)
-{
-    std::vector<double> values;
-    for (const std::optional<double> &weight : weights) {
-        values.push_back(weight.value_or(NAN));
-    }
-    return array_of(values, {static_cast<py::ssize_t>(values.size())});
-}
-
-py::list trail_scan(const std::vector<std::uint16_t> &multipliers, const std::vector<int> &rotations, int rounds,
-                    const std::vector<std::string> &kinds, unsigned threads, double time_limit)
+trail_scan_report trail_scan(const std::vector<std::uint16_t> &multipliers, const std::vector<int> &rotations,
+                             int rounds, const std::vector<std::string> &kinds, double time_limit, unsigned threads)
 {
     trail_scan_config config;
     config.multipliers = multipliers;
@@ -583,34 +429,25 @@ py::list trail_scan(const std::vector<std::uint16_t> &multipliers, const std::ve
     config.linear = std::find(kinds.begin(), kinds.end(), "linear") != kinds.end();
     config.threads = threads;
     config.time_limit = time_limit;
-    const std::vector<trail_scan_entry> entries =
-        without_gil([&] { return scan_trails(config, interruptible<std::uint64_t, std::uint64_t>()); });
-    py::list out;
-    for (const trail_scan_entry &entry : entries) {
-        out.append(py::dict("multiplier"_a = entry.multiplier, "rotation"_a = entry.rotation,
-                            "differential"_a = weights_array(entry.differential),
-                            "linear"_a = weights_array(entry.linear), "differential_reach"_a = entry.differential_reach,
-                            "linear_reach"_a = entry.linear_reach, "score"_a = trail_score(entry)));
-    }
-    return out;
+    trail_scan_report report{config, {}, false};
+    report.entries = without_gil([&] { return scan_trails(config, interruptible<std::uint64_t, std::uint64_t>()); });
+    return report;
 }
 
-py::bytes key_bytes(const cipher_key &key)
-{
-    return {reinterpret_cast<const char *>(key.data()), key.size()};
-}
-
-// The command's series (analysis/attack/attack.h): its setup, runs, prediction and
-// extrapolation.
-py::dict attack(std::uint16_t multiplier, int rotation, const std::string &schedule, int rounds,
-                const std::string &kind, int keys, std::uint64_t seed, int factor, int budget, int hulls,
-                std::optional<std::uint64_t> input, std::optional<std::uint64_t> output, std::optional<double> weight,
-                double trail_time_limit, unsigned threads)
+// The command's series (analysis/attack/attack_report.h): its setup, runs,
+// prediction and extrapolation.
+attack_report attack(std::uint16_t multiplier, int rotation, int rounds, const std::string &schedule,
+                     const std::string &kind, int keys, std::uint64_t seed, int factor, int budget, int hulls,
+                     std::optional<std::uint64_t> input, std::optional<std::uint64_t> output,
+                     std::optional<double> weight, double trail_time_limit, unsigned threads)
 {
     attack_series_config config;
-    config.variant = *make_variant(multiplier, rounds, rotation, key_schedule_from_name(schedule).value());
-    // The package has checked the name.
-    config.kind = attack_kind_from_name(kind).value();
+    config.variant = variant_of(multiplier, rotation, rounds, schedule);
+    const auto chosen = attack_kind_from_name(kind);
+    if (!chosen) {
+        throw std::invalid_argument("kind: '" + kind + "' is not an attack kind");
+    }
+    config.kind = *chosen;
     config.settings.factor = factor;
     config.settings.threads = threads;
     config.settings.budget = budget;
@@ -618,36 +455,13 @@ py::dict attack(std::uint16_t multiplier, int rotation, const std::string &sched
     config.keys = keys;
     config.seed = seed;
     config.trail_time_limit = trail_time_limit;
-    if (weight) {
+    if (weight && input && output) {
         config.given = distinguisher{*input, *output, *weight, rounds - 1};
     }
     attack_series_progress progress;
     progress.note = [](const std::string &) { check_signals(); };
     progress.run = [](int, std::uint64_t) { check_signals(); };
-    const attack_series series = without_gil([&] { return run_attack_series(config, progress); });
-    const std::vector<attack_run> &runs = series.runs;
-    const attack_prediction &predicted = series.predicted;
-    const std::vector<extrapolation_row> &extrapolation = series.extrapolation;
-    const double rate = series.rate;
-    py::list run_list;
-    for (const attack_run &run : runs) {
-        run_list.append(py::dict("secret_key"_a = key_bytes(run.secret),
-                                 "recovered_key"_a = run.recovered ? py::object(key_bytes(*run.recovered)) : py::none(),
-                                 "success"_a = run.success, "queries"_a = run.queries, "seconds"_a = run.seconds,
-                                 "memory_bytes"_a = run.memory_bytes, "right_rank"_a = run.right_rank,
-                                 "distinguishers"_a = run.distinguishers,
-                                 "failure"_a = run.failure.empty() ? py::object(py::none()) : py::str(run.failure)));
-    }
-    py::list rows;
-    for (const extrapolation_row &row : extrapolation) {
-        rows.append(py::dict("distinguisher"_a = attack_kind_name(row.kind), "rounds"_a = row.rounds,
-                             "weight"_a = row.weight, "bound"_a = row.bound, "log2_queries"_a = row.log2_queries,
-                             "log2_seconds"_a = row.log2_seconds));
-    }
-    return py::dict("runs"_a = run_list,
-                    "predicted"_a = py::dict("queries"_a = predicted.queries, "success"_a = predicted.success,
-                                             "model"_a = predicted.model),
-                    "rate"_a = rate, "extrapolation"_a = rows);
+    return without_gil([&] { return run_attack_report(config, progress); });
 }
 
 } // namespace
@@ -671,16 +485,102 @@ PYBIND11_MODULE(_lanemix, module)
         .def("time_encrypt_blocks", &time_encrypt_blocks, "count"_a, "repeats"_a);
     module.def("blocks_implementation", [] { return std::string(blocks_implementation()); });
     module.def("avalanche_implementation", [] { return std::string(avalanche_implementation()); });
-    module.def("avalanche", &avalanche);
-    module.def("component", &component);
+    using lanemix::python::bind_described;
+    bind_described<flip_fraction>(module, "FlipFraction", "The share of state bits that changed: mean and spread.");
+    bind_described<worst_cell>(module, "WorstCell", "The cell furthest from flipping half the time (p corrected).");
+    bind_described<round_verdict>(module, "RoundVerdict", "One round of an avalanche.");
+    bind_described<avalanche_result>(module, "AvalancheReport", "The avalanche round by round (lanemix analyze).")
+        .def_property_readonly("flip_counts", &avalanche_flip_counts)
+        .def_property_readonly("p_values", &avalanche_p_values)
+        .def_property_readonly("flip_rates",
+                               [](const avalanche_result &r) {
+                                   py::array_t<double> rates({py::ssize_t{r.tally.rounds}, py::ssize_t{input_bits},
+                                                              py::ssize_t{output_bits}});
+                                   double *out = rates.mutable_data();
+                                   const auto samples = static_cast<double>(r.config.samples);
+                                   for (std::size_t index = 0; index < r.tally.flips.size(); ++index) {
+                                       out[index] = r.tally.flips[index] / samples;
+                                   }
+                                   return rates;
+                               })
+        .def_property_readonly("threads_used", [](const avalanche_result &r) { return r.threads_used; })
+        .def_property_readonly_static("PASS_LEVEL", [](const py::object &) { return pass_level; });
+    bind_described<lane_pair>(module, "LanePair", "An input and an output of the lane multiply.");
+    bind_described<lane_best>(module, "LaneBest", "A row's or column's largest entry and its first partner.");
+    bind_described<lane_extreme>(module, "LaneExtreme", "A table's largest entry beside the trivial ones.");
+    bind_described<single_bit_differential>(module, "SingleBitDifferential",
+                                            "A single-bit input difference's best output.");
+    bind_described<single_bit_linear>(module, "SingleBitLinear", "A single-bit output mask's best input mask.");
+    bind_described<lane_differential_part>(module, "DifferentialFacts", "The difference table's facts.");
+    bind_described<lane_linear_part>(module, "LinearFacts", "The linear table's facts.");
+    bind_described<lane_sbox_facts>(module, "ComponentReport", "The lane multiply's tables (lanemix component).")
+        .def(
+            "ddt_row",
+            [](const lane_sbox_facts &f, std::uint32_t a) {
+                if (a > 0xFFFF) {
+                    throw std::invalid_argument("a: '" + std::to_string(a) + "' is out of range 0..65535");
+                }
+                return ddt_row_of(f.sbox.multiplier, lane_bits, a);
+            },
+            py::kw_only(), "a"_a)
+        .def(
+            "lat_column",
+            [](const lane_sbox_facts &f, std::uint32_t b) {
+                if (b > 0xFFFF) {
+                    throw std::invalid_argument("b: '" + std::to_string(b) + "' is out of range 0..65535");
+                }
+                return lat_column_of(f.sbox.multiplier, lane_bits, b);
+            },
+            py::kw_only(), "b"_a);
+    bind_described<rotational_part>(module, "RotationalRelation", "A rotation's agreement by round.");
+    bind_described<weak_key_class>(module, "WeakKeyClass", "The keys fixed by a rotation.");
+    bind_described<relation_part>(module, "RoundKeyRelation", "A relation of the round keys and what it implies.");
+    bind_described<relation_search>(module, "RelationSearch", "The search of the round keys' relations.");
+    bind_described<symmetry_result>(module, "SymmetryReport",
+                                    "Rotations, weak keys and round-key relations (lanemix symmetry).");
+    bind_described<differential_check>(module, "DifferentialCheck", "A characteristic followed through the cipher.");
+    bind_described<hull_measurement>(module, "HullMeasurement", "A linear hull's correlations over keys.");
+    bind_described<trail_round_part>(module, "TrailRound", "A round of a characteristics' search.");
+    bind_described<trails_report>(module, "TrailsReport",
+                                  "The least-weight characteristics by round (lanemix trails).");
+    bind_described<differential_measured>(module, "DifferentialMeasured",
+                                          "A differential measured through the cipher.");
+    bind_described<hull_measured>(module, "HullMeasured", "A hull measured through the cipher.");
+    bind_described<figure_row_part>(module, "DifferentialFigure", "A round's differential or hull.");
+    bind_described<differentials_report>(module, "DifferentialsReport",
+                                         "Differentials and hulls by round (lanemix differentials).");
+    bind_described<integral_round>(module, "IntegralRound", "A round's balanced bits, measured and proven.");
+    bind_described<cube_row>(module, "CubeRow", "A cube of the search, its reach measured and proven.");
+    bind_described<data_reach>(module, "DataReach", "The reach at a data size.");
+    bind_described<integral_search_part>(module, "IntegralSearch", "The search of cubes by dimension.");
+    bind_described<trail_margins>(module, "TrailMargins", "The characteristics' margins beside.");
+    bind_described<integral_report>(module, "IntegralReport", "Balanced bits over cubes (lanemix integral).");
+    bind_described<trail_scan_entry>(module, "TrailScanEntry", "A variant's least weights by round.");
+    bind_described<trail_scan_report>(module, "TrailScanReport",
+                                      "Variants by their characteristics (lanemix trails --scan).");
+    module.def("avalanche", &avalanche, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a,
+               "samples"_a, "seed"_a, "threads"_a);
+    module.def("component", &facts_of, py::kw_only(), "multiplier"_a, "threads"_a);
     module.def("ddt_row", &ddt_row_of);
     module.def("lat_column", &lat_column_of);
-    module.def("trails", &trails);
-    module.def("symmetry", &symmetry);
-    module.def("differentials", &differentials);
-    module.def("integral", &integral);
-    module.def("trail_scan", &trail_scan);
-    module.def("attack", &attack);
+    module.def("trails", &trails, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a, "kinds"_a,
+               "time_limit"_a, "verify"_a, "seed"_a, "threads"_a);
+    module.def("symmetry", &symmetry, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a,
+               "samples"_a, "seed"_a, "threads"_a);
+    module.def("differentials", &differentials, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a,
+               "key_schedule"_a, "kinds"_a, "input"_a, "output"_a, "cut"_a, "states"_a, "paths"_a, "trail_time_limit"_a,
+               "verify"_a, "seed"_a, "threads"_a);
+    module.def("integral", &integral, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a,
+               "cube"_a, "max_dimension"_a, "trials"_a, "seed"_a, "independent_subkeys"_a, "trails"_a, "threads"_a);
+    module.def("trail_scan", &trail_scan, py::kw_only(), "multipliers"_a, "rotations"_a, "rounds"_a, "kinds"_a,
+               "time_limit"_a, "threads"_a);
+    bind_described<attack_run>(module, "AttackRun", "One run of an attack on its own secret key.");
+    bind_described<attack_prediction>(module, "AttackPrediction", "The queries and success the model predicts.");
+    bind_described<extrapolation_row>(module, "ExtrapolationRow", "An attack's cost extrapolated to more rounds.");
+    bind_described<attack_report>(module, "AttackReport", "Key recovery on reduced rounds (lanemix attack).");
+    module.def("attack", &attack, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a, "kind"_a,
+               "keys"_a, "seed"_a, "factor"_a, "budget"_a, "hulls"_a, "input"_a, "output"_a, "weight"_a,
+               "trail_time_limit"_a, "threads"_a);
     // The kinds of key recovery, from the table the program reads too.
     py::class_<attack_kind_entry>(module, "AttackKind")
         .def_property_readonly("name", [](const attack_kind_entry &entry) { return std::string(entry.name); })

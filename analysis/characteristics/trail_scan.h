@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/characteristics/trails.h"
+#include "analysis/common/describe.h"
 #include "analysis/common/progress.h"
 
 namespace lanemix::analysis {
@@ -60,6 +61,48 @@ std::size_t trail_scan_shard_size(const trail_scan_config &config);
 double trail_kind_score(const std::vector<std::optional<double>> &weights, const std::optional<int> &reach,
                         trail_kind kind);
 double trail_score(const trail_scan_entry &entry);
+
+// A trail scan's report: it depends only on its parameters and entries, so
+// that merged shards give the same bytes.
+struct trail_scan_report {
+    trail_scan_config config;
+    std::vector<trail_scan_entry> entries;
+    bool sharded = false; // a shard's report, even of one shard
+};
+
+// "both", "differential" or "linear".
+inline const char *trail_scan_kind_name(const trail_scan_config &config)
+{
+    return config.differential && config.linear ? "both" : config.differential ? "differential" : "linear";
+}
+
+template <class Visitor> void describe(const trail_scan_entry &e, Visitor &v)
+{
+    v.field("multiplier", e.multiplier);
+    v.field("rotation", e.rotation);
+    v.field("differential", e.differential);
+    v.field("linear", e.linear);
+    v.field("differential_reach", e.differential_reach);
+    v.field("linear_reach", e.linear_reach);
+    v.extra("score", trail_score(e));
+}
+
+template <class Visitor> void describe(const trail_scan_report &report, Visitor &v)
+{
+    const trail_scan_config &config = report.config;
+    v.field("multipliers", spelled_list_of(config.multipliers, true, true));
+    v.field("rotations", spelled_list_of(config.rotations, false));
+    v.field("rounds", config.rounds);
+    v.field("kind", trail_scan_kind_name(config));
+    v.field("time_limit", config.time_limit > 0 ? std::optional(config.time_limit) : std::nullopt);
+    v.field("model", "independent subkeys");
+    if (report.sharded || config.shards > 1) {
+        v.line(1);
+        v.field("shard", shard_name(config.shard, config.shards));
+    }
+    v.line(1);
+    v.field("variants", report.entries, {lines(2, 1)});
+}
 
 } // namespace lanemix::analysis
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -528,7 +529,7 @@ struct half_partial {
 lane_sbox_facts lane_tables_from(const lane_tables_source &source, const lane_sbox &sbox, unsigned threads,
                                  const progress_function &progress)
 {
-    return source ? source(sbox, threads) : compute_lane_sbox_facts(sbox, threads, progress);
+    return source ? source(sbox, threads, progress) : compute_lane_sbox_facts(sbox, threads, progress);
 }
 
 lane_sbox_facts compute_lane_sbox_facts(const lane_sbox &sbox, unsigned threads, const progress_function &progress)
@@ -663,6 +664,11 @@ lane_sbox_facts compute_lane_sbox_facts(const lane_sbox &sbox, unsigned threads,
     facts.linearity_pairs = linearity.pairs;
     add_single_bits_and_degrees(facts);
     return facts;
+}
+
+double lane_weight(std::uint32_t count)
+{
+    return 16.0 - std::log2(static_cast<double>(count));
 }
 
 } // namespace lanemix::analysis

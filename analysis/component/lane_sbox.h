@@ -9,10 +9,14 @@
 #ifndef LANEMIX_ANALYSIS_LANE_SBOX_H
 #define LANEMIX_ANALYSIS_LANE_SBOX_H
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "analysis/common/describe.h"
 #include "analysis/common/progress.h"
 
 namespace lanemix::analysis {
@@ -121,13 +125,130 @@ void moebius_transform(std::span<std::uint8_t> table);
 // Where an analysis that needs the facts gets them: a caller's cache of
 // them (the program keeps them in a file), or, when empty,
 // compute_lane_sbox_facts() on the analysis's own threads.
-using lane_tables_source = std::function<lane_sbox_facts(const lane_sbox &sbox, unsigned threads)>;
+using lane_tables_source =
+    std::function<lane_sbox_facts(const lane_sbox &sbox, unsigned threads, const progress_function &progress)>;
 lane_sbox_facts lane_tables_from(const lane_tables_source &source, const lane_sbox &sbox, unsigned threads,
                                  const progress_function &progress = {});
 
 // The algebraic degree of output bit `bit` (Moebius transform of its truth
 // table).
 int output_bit_degree(const lane_sbox &sbox, int bit);
+
+// ---- The report of the tables' facts (lanemix component)
+
+// The lists of probability-one and correlation-one pairs in the report:
+// all, or this many and a count.
+inline constexpr std::size_t listed_pairs = 64;
+
+// -log2(count / 2^16): the weight of a DDT count, or of an |L| as a correlation.
+double lane_weight(std::uint32_t count);
+
+inline std::span<const lane_pair> listed(const std::vector<lane_pair> &pairs)
+{
+    return std::span(pairs).first(std::min(pairs.size(), listed_pairs));
+}
+
+// The largest entry of a table beside the trivial ones: its value, where it
+// stands, how many pairs reach it and its weight or correlation.
+struct lane_extreme {
+    const char *value_name;
+    std::uint32_t value;
+    lane_pair at;
+    std::uint64_t pairs;
+    const char *figure_name;
+    std::optional<double> figure;
+};
+
+// The difference and the linear facts of a report, as parts of it.
+struct lane_differential_part {
+    const lane_sbox_facts *facts;
+};
+struct lane_linear_part {
+    const lane_sbox_facts *facts;
+};
+
+template <class Visitor> void describe(const lane_pair &pair, Visitor &v)
+{
+    v.field("input", pair.input);
+    v.field("output", pair.output);
+}
+
+template <class Visitor> void describe(const lane_extreme &extreme, Visitor &v)
+{
+    v.field(extreme.value_name, extreme.value);
+    v.field("input", extreme.at.input);
+    v.field("output", extreme.at.output);
+    v.field("pairs", extreme.pairs);
+    v.field(extreme.figure_name, extreme.figure);
+}
+
+template <class Visitor> void describe(const single_bit_differential &row, Visitor &v)
+{
+    v.field("input", row.input);
+    v.field("output", row.output);
+    v.field("count", row.count);
+    v.field("weight", lane_weight(row.count));
+}
+
+template <class Visitor> void describe(const single_bit_linear &row, Visitor &v)
+{
+    v.field("output", row.output);
+    v.field("input", row.input);
+    v.field("value", row.value);
+    v.field("correlation", row.value / 65536.0);
+}
+
+template <class Visitor> void describe(const lane_differential_part &part, Visitor &v)
+{
+    const lane_sbox_facts &f = *part.facts;
+    v.field("probability_one", listed(f.probability_one));
+    v.line(2);
+    v.field("probability_one_count", f.probability_one.size());
+    v.line(2);
+    v.field("uniformity",
+            lane_extreme{"count", f.uniformity, f.uniformity_at, f.uniformity_pairs, "weight",
+                         f.uniformity_pairs == 0 ? std::nullopt : std::optional(lane_weight(f.uniformity))});
+    v.line(2);
+    v.field("single_bit", f.differential_single_bit, {lines(3)});
+    v.extra("probability_one_all", f.probability_one);
+}
+
+template <class Visitor> void describe(const lane_linear_part &part, Visitor &v)
+{
+    const lane_sbox_facts &f = *part.facts;
+    v.field("correlation_one", listed(f.correlation_one));
+    v.line(2);
+    v.field("correlation_one_count", f.correlation_one.size());
+    v.line(2);
+    v.field("linearity", lane_extreme{"value", f.linearity, f.linearity_at, f.linearity_pairs, "correlation",
+                                      std::optional(f.linearity / 65536.0)});
+    v.line(2);
+    v.field("single_bit", f.linear_single_bit, {lines(3)});
+    v.extra("correlation_one_all", f.correlation_one);
+}
+
+template <class Visitor> void describe(const lane_best &best, Visitor &v)
+{
+    v.field("count", best.count);
+    v.field("partner", best.partner);
+}
+
+template <class Visitor> void describe(const lane_sbox_facts &facts, Visitor &v)
+{
+    v.field("multiplier", facts.sbox.multiplier);
+    v.field("lane_bits", lane_bits);
+    v.line(1);
+    v.field("differential", lane_differential_part{&facts});
+    v.line(1);
+    v.field("linear", lane_linear_part{&facts});
+    v.line(1);
+    v.field("degree", facts.degree);
+    v.extra("ddt_row_best", facts.ddt_row_best);
+    v.extra("ddt_column_best", facts.ddt_column_best);
+    v.extra("lat_row_best", facts.lat_row_best);
+    v.extra("lat_column_best", facts.lat_column_best);
+    v.extra("threads_used", facts.threads_used);
+}
 
 } // namespace lanemix::analysis
 

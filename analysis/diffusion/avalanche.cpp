@@ -194,4 +194,18 @@ std::vector<scan_entry> scan_variants(const scan_config &config, const progress_
     return entries;
 }
 
+std::vector<std::vector<std::vector<std::uint32_t>>> flip_counts(const avalanche_tally &tally)
+{
+    std::vector<std::vector<std::vector<std::uint32_t>>> counts(static_cast<std::size_t>(tally.rounds));
+    auto next = tally.flips.begin();
+    for (auto &round : counts) {
+        round.resize(input_bits);
+        for (auto &input : round) {
+            input.assign(next, next + output_bits);
+            next += output_bits;
+        }
+    }
+    return counts;
+}
+
 } // namespace lanemix::analysis

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/common/describe.h"
 #include "analysis/common/progress.h"
 #include "analysis/common/statistics.h"
 #include "cipher/blocks_variant.h"
@@ -138,6 +139,85 @@ double noise_bias(std::uint64_t samples, double p, int tests = cells);
 
 // The name of the kernel that runs: "avx2" or "portable".
 const char *avalanche_implementation();
+
+// The flip counts of a tally as [round][input][output].
+std::vector<std::vector<std::vector<std::uint32_t>>> flip_counts(const avalanche_tally &tally);
+
+template <class Visitor> void describe(const flip_fraction &fraction, Visitor &v)
+{
+    v.field("mean", fraction.mean);
+    v.field("stddev", fraction.stddev);
+}
+
+template <class Visitor> void describe(const worst_cell &worst, Visitor &v)
+{
+    v.field("input", worst.input);
+    v.field("output", worst.output);
+    v.field("bias", worst.bias);
+    v.field("p", worst.p);
+}
+
+template <class Visitor> void describe(const round_verdict &verdict, Visitor &v)
+{
+    v.field("round", verdict.round);
+    v.field("plaintext_flip", verdict.plaintext_flip);
+    v.field("key_flip", verdict.key_flip);
+    v.field("never_flipped", verdict.never_flipped);
+    v.field("always_flipped", verdict.always_flipped);
+    v.field("worst", verdict.worst);
+    v.field("passes", verdict.passes);
+}
+
+// No timings, no threads: the same bytes for any number of threads.
+template <class Visitor> void describe(const avalanche_result &result, Visitor &v)
+{
+    const cipher_variant &variant = result.config.variant;
+    v.field("multiplier", variant.multiplier);
+    v.field("rotation", variant.rotation);
+    v.field("key_schedule", key_schedule_name(variant.schedule_kind));
+    v.field("rounds", variant.rounds);
+    v.field("samples", result.config.samples);
+    v.field("seed", hex_word{result.config.seed});
+    v.line(1);
+    v.field("per_round", result.per_round, {lines(2, 1)});
+    v.line(1);
+    v.field("full_diffusion_round", result.full_diffusion_round);
+    v.line(1);
+    v.field("flip_counts", flip_counts(result.tally), {lines(2), lines(3), tight});
+}
+
+// A scan's report: it depends only on its parameters and entries (not on
+// the threads or the kernel), so that merged shards give the same bytes.
+struct scan_report {
+    scan_config config;
+    std::vector<scan_entry> entries;
+    bool sharded = false; // a shard's report, even of one shard
+};
+
+template <class Visitor> void describe(const scan_entry &entry, Visitor &v)
+{
+    v.field("multiplier", entry.multiplier);
+    v.field("rotation", entry.rotation);
+    v.field("full_diffusion_round", entry.full_diffusion_round);
+    v.field("worst_bias", entry.worst_bias);
+}
+
+template <class Visitor> void describe(const scan_report &report, Visitor &v)
+{
+    const scan_config &config = report.config;
+    v.field("samples", config.samples);
+    v.field("seed", hex_word{config.seed});
+    v.field("key_schedule", key_schedule_name(config.schedule));
+    v.line(1);
+    v.field("rotations", spelled_list_of(config.rotations, false));
+    v.field("multipliers", spelled_list_of(config.multipliers, true, true));
+    if (report.sharded || config.shards > 1) {
+        v.line(1);
+        v.field("shard", shard_name(config.shard, config.shards));
+    }
+    v.line(1);
+    v.field("variants", report.entries, {lines(2, 1)});
+}
 
 } // namespace lanemix::analysis
 

@@ -6,10 +6,13 @@
 #ifndef LANEMIX_ANALYSIS_SYMMETRY_H
 #define LANEMIX_ANALYSIS_SYMMETRY_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "analysis/common/describe.h"
 #include "analysis/common/progress.h"
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
@@ -166,6 +169,140 @@ schedule_function variant_schedule(const cipher_variant &variant);
 
 // The key as 16 bytes.
 void key_bytes(const key_words &key, unsigned char bytes[16]);
+
+// ---- The report's derived figures and sentences
+
+// The share of agreeing bits at a round (index round - 1).
+double rotational_agreement(const rotational_relation &relation, std::size_t round, std::uint64_t samples);
+// The equation a relation implies, with the variant's numbers in it.
+std::string relation_implication(const round_key_relation &relation, int rounds);
+// "1, 15, 17" or "1-3, 5".
+std::string number_list(const std::vector<int> &values);
+
+// What the verdict is made of.
+struct symmetry_findings {
+    std::vector<int> certain;
+    int strongest_other = 0; // the rotation biased longest, 0 when none is
+    int longest_bias = 0;
+    std::vector<int> commuting_weak;
+    std::vector<const round_key_relation *> all_key_periodic;
+    const round_key_relation *largest_class = nullptr;
+    int slides = 0;
+    int failed = 0; // relations whose implication failed on some key
+};
+
+symmetry_findings gather_findings(const symmetry_result &result);
+// The verdict, in sentences.
+std::string symmetry_verdict(const symmetry_result &result);
+
+// The agreement of a relation by round.
+inline std::vector<double> rotational_agreements(const rotational_relation &relation, std::uint64_t samples)
+{
+    std::vector<double> agreements;
+    for (std::size_t round = 0; round < relation.agreeing.size(); ++round) {
+        agreements.push_back(rotational_agreement(relation, round, samples));
+    }
+    return agreements;
+}
+
+// A rotational relation, with the samples it was measured on.
+struct rotational_part {
+    const rotational_relation *relation;
+    std::uint64_t samples;
+};
+
+// A round-key relation, with the rounds of the variant.
+struct relation_part {
+    const round_key_relation *relation;
+    int rounds;
+};
+
+template <class Visitor> void describe(const rotational_part &part, Visitor &v)
+{
+    const rotational_relation &r = *part.relation;
+    v.field("t", r.t);
+    v.field("exact", r.exact);
+    v.line(3);
+    v.field("agreeing_bits", r.agreeing);
+    v.line(3);
+    v.field("agreement", rotational_agreements(r, part.samples));
+    v.line(3);
+    v.field("p", r.p);
+    v.line(3);
+    v.field("verdict", rotational_verdict_name(r.verdict));
+    v.field("through_round", r.through_round);
+}
+
+template <class Visitor> void describe(const weak_key_class &weak, Visitor &v)
+{
+    v.field("t", weak.t);
+    v.field("log2_keys", weak.log2_keys);
+    v.field("commutes", weak.commutes());
+    v.field("checked", weak.checked);
+    v.field("held", weak.held);
+}
+
+template <class Visitor> void describe(const relation_part &part, Visitor &v)
+{
+    const round_key_relation &r = *part.relation;
+    v.field("kind", relation_kind_name(r.kind));
+    v.field("shift", r.shift);
+    v.field("rotation", r.rotation);
+    v.field("keys", r.log2_keys == 128 ? "all" : "class");
+    v.field("log2_keys", r.log2_keys);
+    v.field("log2_equivalent", r.log2_equivalent);
+    v.field("implies", r.implies);
+    v.line(3);
+    v.field("implication", relation_implication(r, part.rounds));
+    v.field("checked", r.checked);
+    v.field("held", r.held);
+}
+
+template <class Visitor> void describe(const relation_search &search, Visitor &v)
+{
+    v.field("affine", search.affine);
+    v.field("log2_equivalent", search.log2_equivalent);
+    v.field("periodic_pairs_all_keys", search.periodic_pairs_all_keys);
+    v.field("periodic_without_consequence", search.periodic_without_consequence);
+    v.field("slides_for_some_keys", search.slides_for_some_keys);
+}
+
+// No timings, no threads: the same bytes for any number of threads.
+template <class Visitor> void describe(const symmetry_result &result, Visitor &v)
+{
+    const symmetry_config &config = result.config;
+    const cipher_variant &variant = config.variant;
+    v.field("multiplier", variant.multiplier);
+    v.field("rotation", variant.rotation);
+    v.field("rounds", variant.rounds);
+    v.field("key_schedule", key_schedule_name(variant.schedule_kind));
+    v.field("samples", config.samples);
+    v.field("seed", hex_word{config.seed});
+    v.line(1);
+    v.field("keys", result.groups);
+    v.field("plaintexts_per_key", symmetry_group);
+    v.field("relation_keys", result.relation_keys);
+    v.field("plaintexts_per_check", plaintexts_per_check);
+    std::vector<rotational_part> rotational;
+    for (const rotational_relation &relation : result.rotational) {
+        rotational.push_back({&relation, config.samples});
+    }
+    v.line(1);
+    v.field("rotational", rotational, {lines(2, 1)});
+    v.line(1);
+    v.field("weak_keys", result.weak_keys, {lines(2, 1)});
+    std::vector<relation_part> relations;
+    for (const round_key_relation &relation : result.search.relations) {
+        relations.push_back({&relation, variant.rounds});
+    }
+    v.line(1);
+    v.field("round_key_relations", relations, {lines(2, 1)});
+    v.line(1);
+    v.field("search", result.search);
+    v.line(1);
+    v.field("verdict", symmetry_verdict(result));
+    v.extra("threads_used", result.threads_used);
+}
 
 } // namespace lanemix::analysis
 

@@ -25,32 +25,6 @@ from typing import Optional, Union
 import numpy as np
 
 from . import _checks, _lanemix
-from ._results import (
-    AttackPrediction,
-    AttackResult,
-    AttackRun,
-    AvalancheResult,
-    ExtrapolationRow,
-    ComponentResult,
-    CubeRow,
-    DifferentialKind,
-    DifferentialRow,
-    DifferentialsResult,
-    FlipFraction,
-    IntegralResult,
-    IntegralSearch,
-    RotationalRelation,
-    RoundKeyRelation,
-    RoundTrail,
-    RoundVerdict,
-    SymmetryResult,
-    TrailKind,
-    TrailScanResult,
-    TrailScanVariant,
-    TrailsResult,
-    WeakKeyClass,
-    WorstCell,
-)
 
 __all__ = [
     "Cipher",
@@ -66,30 +40,14 @@ __all__ = [
     "integral",
     "trail_scan",
     "attack",
-    "AvalancheResult",
-    "ComponentResult",
-    "TrailsResult",
-    "SymmetryResult",
-    "DifferentialsResult",
-    "DifferentialKind",
-    "DifferentialRow",
-    "IntegralResult",
-    "IntegralSearch",
-    "CubeRow",
-    "TrailScanResult",
-    "TrailScanVariant",
-    "AttackResult",
-    "AttackRun",
-    "AttackPrediction",
-    "ExtrapolationRow",
-    "RoundVerdict",
-    "FlipFraction",
-    "WorstCell",
-    "TrailKind",
-    "RoundTrail",
-    "RotationalRelation",
-    "WeakKeyClass",
-    "RoundKeyRelation",
+    "AvalancheReport",
+    "ComponentReport",
+    "TrailsReport",
+    "SymmetryReport",
+    "DifferentialsReport",
+    "IntegralReport",
+    "TrailScanReport",
+    "AttackReport",
 ]
 
 Number = _checks.Number
@@ -201,7 +159,7 @@ class Cipher:
         The GIL is released; ``threads`` (1 to 1024) splits the blocks over that many threads.
         Ctrl-C stops the work between chunks of 2^20 blocks; the blocks are then partly done.
         """
-        count = _checks.number("--threads", threads, 1, _checks.MAX_THREADS)
+        count = _checks.number("threads", threads, 1, _checks.MAX_THREADS)
         if out is not None:
             target = memoryview(out)
             source = memoryview(blocks)
@@ -238,108 +196,132 @@ def _block(value: int) -> int:
     return int(value)
 
 
+# The analyses: keyword parameters in one order (the variant, what the
+# analysis takes, seed, threads); each returns the report the program
+# writes, bound from C++: its attributes are the fields of the program's
+# JSON and to_json() is that JSON, byte for byte.
+
+AvalancheReport = _lanemix.AvalancheReport
+ComponentReport = _lanemix.ComponentReport
+TrailsReport = _lanemix.TrailsReport
+SymmetryReport = _lanemix.SymmetryReport
+DifferentialsReport = _lanemix.DifferentialsReport
+IntegralReport = _lanemix.IntegralReport
+TrailScanReport = _lanemix.TrailScanReport
+AttackReport = _lanemix.AttackReport
+
+
 def avalanche(
+    *,
     multiplier: Number = 0x9E37,
     rotation: Number = 9,
-    key_schedule: str = "standard",
     rounds: Number = 16,
+    key_schedule: str = "standard",
     samples: Number = 100000,
     seed: Optional[Number] = None,
     threads: Optional[Number] = None,
-) -> AvalancheResult:
+) -> AvalancheReport:
     """The avalanche round by round, as ``lanemix analyze``.
 
     For each of `samples` random keys and plaintexts (drawn from `seed`;
     None: from the clock, as the program does, and given back in the
-    result), every one of the 192 input bits is flipped and the state
+    report), every one of the 192 input bits is flipped and the state
     compared after every round. `threads` (default: the hardware threads)
-    changes only the speed.
+    changes only the speed. Beside the program's fields: ``flip_counts``
+    and ``p_values`` as (round, input bit, output bit) arrays, ``flip_rates``.
     """
-    args = (
-        _checks.multiplier(multiplier),
-        _checks.rotation(rotation),
-        _checks.key_schedule(key_schedule),
-        _checks.rounds(rounds),
-        _checks.samples(samples),
-        _checks.seed(seed),
-        _checks.threads(threads),
+    return _lanemix.avalanche(
+        multiplier=_checks.multiplier(multiplier),
+        rotation=_checks.rotation(rotation),
+        rounds=_checks.rounds(rounds),
+        key_schedule=_checks.key_schedule(key_schedule),
+        samples=_checks.samples(samples),
+        seed=_checks.seed(seed),
+        threads=_checks.threads(threads),
     )
-    return AvalancheResult._from(_lanemix.avalanche(*args))
 
 
-def component(multiplier: Number = 0x9E37, threads: Optional[Number] = None) -> ComponentResult:
+def component(*, multiplier: Number = 0x9E37, threads: Optional[Number] = None) -> ComponentReport:
     """The lane multiply as a 16-bit S-box, its exact DDT and LAT summed up, as ``lanemix component``.
 
-    The result's ddt_row(a) and lat_column(b) give single rows and columns
+    The report's ddt_row(a) and lat_column(b) give single rows and columns
     as arrays on request.
     """
-    return ComponentResult._from(_lanemix.component(_checks.multiplier(multiplier), _checks.threads(threads)))
+    return _lanemix.component(multiplier=_checks.multiplier(multiplier), threads=_checks.threads(threads))
 
 
-def ddt_row(a: Number, multiplier: Number = 0x9E37) -> np.ndarray:
+def ddt_row(*, a: Number, multiplier: Number = 0x9E37) -> np.ndarray:
     """D(a, b) = #{x : S(x) ^ S(x ^ a) = b} for every b, S(x) = x * multiplier mod 2^16."""
     return _lanemix.ddt_row(_checks.multiplier(multiplier), 16, _checks.number("a", a, 0, 0xFFFF))
 
 
-def lat_column(b: Number, multiplier: Number = 0x9E37) -> np.ndarray:
+def lat_column(*, b: Number, multiplier: Number = 0x9E37) -> np.ndarray:
     """L(a, b) = sum over x of (-1)^(a.x ^ b.S(x)) for every a."""
     return _lanemix.lat_column(_checks.multiplier(multiplier), 16, _checks.number("b", b, 0, 0xFFFF))
 
 
 def trails(
+    *,
     multiplier: Number = 0x9E37,
     rotation: Number = 9,
     rounds: Number = 16,
+    key_schedule: str = "standard",
     kind: str = "both",
-    threads: Optional[Number] = None,
     time_limit: Optional[Number] = None,
-) -> TrailsResult:
+    verify: bool = False,
+    seed: Number = 0,
+    threads: Optional[Number] = None,
+) -> TrailsReport:
     """The least-weight differential and linear characteristics for 1 to `rounds` rounds, as ``lanemix trails``.
 
     By branch and bound over the exact lane tables; model: independent
     subkeys. `time_limit` (seconds a kind, None: none) leaves the round it
-    was on as best found, not proven. The command's --verify (the check of
-    the light characteristics against the cipher) is not bound. Ctrl-C is
-    honoured between the passes of a round's search.
+    was on as best found, not proven. `verify` checks the light
+    characteristics through the cipher (`key_schedule`, keys and texts from
+    `seed`), as the command's --verify. Ctrl-C is honoured between the
+    passes of a round's search.
     """
-    limit = _checks.time_limit(time_limit)
-    native = _lanemix.trails(
-        _checks.multiplier(multiplier),
-        _checks.rotation(rotation),
-        _checks.rounds(rounds),
-        _checks.kinds(kind),
-        _checks.threads(threads),
-        float(limit),
+    return _lanemix.trails(
+        multiplier=_checks.multiplier(multiplier),
+        rotation=_checks.rotation(rotation),
+        rounds=_checks.rounds(rounds),
+        key_schedule=_checks.key_schedule(key_schedule),
+        kinds=_checks.kinds(kind),
+        time_limit=_checks.time_limit(time_limit),
+        verify=bool(verify),
+        seed=_checks.seed(seed),
+        threads=_checks.threads(threads),
     )
-    return TrailsResult._from(native, limit or None)
 
 
 def symmetry(
+    *,
     multiplier: Number = 0x9E37,
-    rounds: Number = 16,
     rotation: Number = 9,
+    rounds: Number = 16,
     key_schedule: str = "standard",
     samples: Number = 100000,
     seed: Optional[Number] = None,
     threads: Optional[Number] = None,
-) -> SymmetryResult:
+) -> SymmetryReport:
     """Rotational related keys, weak keys and round-key relations, as ``lanemix symmetry``."""
-    args = (
-        _checks.multiplier(multiplier),
-        _checks.rounds(rounds),
-        _checks.rotation(rotation),
-        _checks.key_schedule(key_schedule),
-        _checks.samples(samples),
-        _checks.seed(seed),
-        _checks.threads(threads),
+    return _lanemix.symmetry(
+        multiplier=_checks.multiplier(multiplier),
+        rotation=_checks.rotation(rotation),
+        rounds=_checks.rounds(rounds),
+        key_schedule=_checks.key_schedule(key_schedule),
+        samples=_checks.samples(samples),
+        seed=_checks.seed(seed),
+        threads=_checks.threads(threads),
     )
-    return SymmetryResult._from(_lanemix.symmetry(*args))
 
 
 def differentials(
+    *,
     multiplier: Number = 0x9E37,
     rotation: Number = 9,
     rounds: Number = 16,
+    key_schedule: str = "standard",
     kind: str = "both",
     input: Optional[Number] = None,
     output: Optional[Number] = None,
@@ -347,10 +329,10 @@ def differentials(
     states: Number = 1 << 16,
     paths: Number = 1 << 24,
     trail_time_limit: Optional[Number] = None,
+    verify: bool = False,
     seed: Number = 1,
-    key_schedule: str = "standard",
     threads: Optional[Number] = None,
-) -> DifferentialsResult:
+) -> DifferentialsReport:
     """The best differentials and linear hulls found for 1 to `rounds` rounds, as ``lanemix differentials``.
 
     The distribution of differences (masks) is propagated round by round
@@ -358,83 +340,89 @@ def differentials(
     `trail_time_limit` seconds a kind (None: the program's 20), keeping
     `states` states and the paths within `cut` bits of the round's most
     probable one; `input` with `output`: the figures of that one pair (no
-    search). Model: independent subkeys; each figure is a lower bound. The
-    command's --verify (the measurement through the cipher) is not bound:
-    `seed` and `key_schedule` are only recorded, as in the command's JSON.
+    search). Model: independent subkeys; each figure is a lower bound.
+    `verify` measures the figures through the cipher (`key_schedule`, keys
+    and texts from `seed`), as the command's --verify.
     """
-    args = (
-        _checks.multiplier(multiplier),
-        _checks.rotation(rotation),
-        _checks.rounds(rounds),
-        _checks.kinds(kind),
-    )
+    kinds = _checks.kinds(kind)
     if (input is None) != (output is None):
-        raise ValueError("--input and --output go together")
+        raise ValueError("input and output go together")
     if input is not None and trail_time_limit is not None:
-        raise ValueError("--trail-time-limit: no characteristics are searched with --input")
-    pair = (
-        None if input is None else _checks.number("--input", input, 1, _checks.MAX_SEED),
-        None if output is None else _checks.number("--output", output, 1, _checks.MAX_SEED),
+        raise ValueError("trail_time_limit: no characteristics are searched with input")
+    return _lanemix.differentials(
+        multiplier=_checks.multiplier(multiplier),
+        rotation=_checks.rotation(rotation),
+        rounds=_checks.rounds(rounds),
+        key_schedule=_checks.key_schedule(key_schedule),
+        kinds=kinds,
+        input=None if input is None else _checks.number("input", input, 1, _checks.MAX_SEED),
+        output=None if output is None else _checks.number("output", output, 1, _checks.MAX_SEED),
+        cut=float(_checks.number("cut", cut, 1, 32)),
+        states=_checks.number("states", states, 1, 1 << 26),
+        paths=_checks.number("paths", paths, 1000, 1 << 30),
+        trail_time_limit=20
+        if trail_time_limit is None
+        else _checks.number("trail_time_limit", trail_time_limit, 1, 1000000),
+        verify=bool(verify),
+        seed=_checks.seed(seed),
+        threads=_checks.threads(threads),
     )
-    tuning = (
-        _checks.number("--cut", cut, 1, 32),
-        _checks.number("--states", states, 1, 1 << 26),
-        _checks.number("--paths", paths, 1000, 1 << 30),
-        20 if trail_time_limit is None else _checks.number("--trail-time-limit", trail_time_limit, 1, 1000000),
-    )
-    schedule, seed_value = _checks.key_schedule(key_schedule), _checks.seed(seed)
-    native = _lanemix.differentials(*args, *pair, *tuning, _checks.threads(threads))
-    return DifferentialsResult._from(native, schedule, seed_value)
 
 
 def integral(
+    *,
     multiplier: Number = 0x9E37,
     rotation: Number = 9,
-    key_schedule: str = "standard",
     rounds: Number = 16,
+    key_schedule: str = "standard",
     cube: Optional[Union[str, "list[int]"]] = None,
     search: bool = False,
     max_dimension: Optional[Number] = None,
     trials: Number = 16,
-    seed: Number = 1,
     independent_subkeys: bool = False,
+    trails: Optional[Number] = None,
+    seed: Number = 1,
     threads: Optional[Number] = None,
-) -> IntegralResult:
+) -> IntegralReport:
     """The bits balanced over a cube of plaintexts, by round, measured and proven, as ``lanemix integral``.
 
     `cube`: bits and ranges as the command takes them ("48-63", the default)
     or a list of bits, 1 to 40 of them; `search=True` instead tries the
-    structured cubes of 1 to `max_dimension` (default 32) bits. The command's
-    --trails (the characteristics' margins beside) is not bound: see trails().
+    structured cubes of 1 to `max_dimension` (default 32) bits. `trails`
+    (seconds a kind) also searches the characteristics for their margins
+    beside, as the command's --trails.
     """
     if search and cube is not None:
-        raise ValueError("--cube and --search exclude each other: the search chooses its cubes")
+        raise ValueError("cube and search exclude each other: the search chooses its cubes")
     if max_dimension is not None and not search:
-        raise ValueError("--max-dimension needs --search")
+        raise ValueError("max_dimension needs search")
     mask = None if search else _checks.cube("48-63" if cube is None else cube)
-    args = (
-        _checks.multiplier(multiplier),
-        _checks.rotation(rotation),
-        _checks.key_schedule(key_schedule),
-        _checks.rounds(rounds),
-        mask,
-        32 if max_dimension is None else _checks.number("--max-dimension", max_dimension, 1, _checks.MAX_CUBE_DIMENSION),
-        _checks.number("--trials", trials, 1, 64),
-        _checks.seed(seed),
-        bool(independent_subkeys),
-        _checks.threads(threads),
+    return _lanemix.integral(
+        multiplier=_checks.multiplier(multiplier),
+        rotation=_checks.rotation(rotation),
+        rounds=_checks.rounds(rounds),
+        key_schedule=_checks.key_schedule(key_schedule),
+        cube=mask,
+        max_dimension=32
+        if max_dimension is None
+        else _checks.number("max_dimension", max_dimension, 1, _checks.MAX_CUBE_DIMENSION),
+        trials=_checks.number("trials", trials, 1, 64),
+        seed=_checks.seed(seed),
+        independent_subkeys=bool(independent_subkeys),
+        trails=0 if trails is None else _checks.number("trails", trails, 1, 1000000),
+        threads=_checks.threads(threads),
     )
-    return IntegralResult._from(_lanemix.integral(*args))
 
 
 def trail_scan(
+    *,
     multipliers: _checks.NumberList = "1-0xFFFF",
     rotations: _checks.NumberList = 9,
     rounds: Number = 8,
     kind: str = "both",
-    threads: Optional[Number] = None,
     time_limit: Optional[Number] = None,
-) -> TrailScanResult:
+    threads: Optional[Number] = None,
+) -> TrailScanReport:
     """Every variant of the lists by its proven least characteristic weights of rounds 1 to `rounds`,
     as ``lanemix trails --scan``.
 
@@ -442,29 +430,25 @@ def trail_scan(
     range of multipliers takes the odd values in it) or as sequences of
     numbers. Each multiplier's tables are computed once for all its
     rotations (a few seconds each). Ctrl-C is checked between variants. The
-    command's --shard is not bound.
+    command's shard is not bound. Each variant has its ``score``, which
+    the command ranks by.
     """
-    chosen = _checks.number_list("--multipliers", multipliers, 1, 0xFFFF, odd=True)
-    turns = _checks.number_list("--rotations", rotations, 1, 63)
-    count, kinds = _checks.rounds(rounds), _checks.kinds(kind)
-    limit = _checks.time_limit(time_limit)
-    native = _lanemix.trail_scan(chosen, turns, count, kinds, _checks.threads(threads), float(limit))
-    return TrailScanResult(
-        multipliers=chosen,
-        rotations=turns,
-        rounds=count,
-        kind=kind,
-        time_limit=limit or None,
-        model="independent subkeys",
-        variants=[TrailScanVariant(**v) for v in native],
+    return _lanemix.trail_scan(
+        multipliers=_checks.number_list("multipliers", multipliers, 1, 0xFFFF, odd=True),
+        rotations=_checks.number_list("rotations", rotations, 1, 63),
+        rounds=_checks.rounds(rounds),
+        kinds=_checks.kinds(kind),
+        time_limit=float(_checks.time_limit(time_limit)),
+        threads=_checks.threads(threads),
     )
 
 
 def attack(
+    *,
     multiplier: Number = 0x9E37,
     rotation: Number = 9,
-    key_schedule: str = "standard",
     rounds: Number = 5,
+    key_schedule: str = "standard",
     kind: str = "differential",
     keys: Number = 8,
     seed: Number = 1,
@@ -476,7 +460,7 @@ def attack(
     weight: Optional[Union[float, str]] = None,
     trail_time_limit: Number = 20,
     threads: Optional[Number] = None,
-) -> AttackResult:
+) -> AttackReport:
     """Differential, linear or truncated key recovery on `rounds` rounds against `keys` random secret
     keys, as ``lanemix attack``.
 
@@ -492,61 +476,41 @@ def attack(
     """
     kinds = {entry.name: entry for entry in _lanemix.attack_kinds()}
     if kind not in kinds:
-        raise ValueError(f"--kind: '{kind}' is not {_lanemix.attack_kind_choices()}")
+        raise ValueError(f"kind: '{kind}' is not {_lanemix.attack_kind_choices()}")
     count = _checks.rounds(rounds)
     if count < 2:
-        raise ValueError(f"--rounds: the attack needs 2 to 16 rounds, not {count}")
+        raise ValueError(f"rounds: the attack needs 2 to 16 rounds, not {count}")
     given = [v is not None for v in (input, output, weight)]
     entry = kinds[kind]
     if not entry.takes_given and any(given):
         raise ValueError(
-            f"--kind {kind} measures its own distinguishers: --input, --output and --weight do not apply"
+            f"kind {kind} measures its own distinguishers: input, output and weight do not apply"
         )
     if count < entry.min_rounds:
-        raise ValueError(f"--rounds: the {kind} attack needs {entry.min_rounds} to 16 rounds, not {count}")
+        raise ValueError(f"rounds: the {kind} attack needs {entry.min_rounds} to 16 rounds, not {count}")
     if any(given) and not all(given):
-        raise ValueError("--input, --output and --weight go together: give all three or none")
+        raise ValueError("input, output and weight go together: give all three or none")
     distinguisher = (
-        None if input is None else _checks.number("--input", input, 1, _checks.MAX_SEED),
-        None if output is None else _checks.number("--output", output, 1, _checks.MAX_SEED),
+        None if input is None else _checks.number("input", input, 1, _checks.MAX_SEED),
+        None if output is None else _checks.number("output", output, 1, _checks.MAX_SEED),
         None if weight is None else _weight_option(weight),
     )
-    settings = dict(
+    return _lanemix.attack(
         multiplier=_checks.multiplier(multiplier),
         rotation=_checks.rotation(rotation),
-        key_schedule=_checks.key_schedule(key_schedule),
         rounds=count,
-        keys=_checks.number("--keys", keys, 1, 100000),
-        seed=_checks.seed(seed),
-        factor=_checks.number("--factor", factor, 1, 4096),
-    )
-    spent = _checks.number("--budget", budget, 1, 65536)
-    combined = _checks.number("--hulls", hulls, 1, 64)
-    workers = _checks.threads(threads)
-    limit = _checks.number("--trail-time-limit", trail_time_limit, 1, 1000000)
-    native = _lanemix.attack(
-        settings["multiplier"],
-        settings["rotation"],
-        settings["key_schedule"],
-        settings["rounds"],
-        kind,
-        settings["keys"],
-        settings["seed"],
-        settings["factor"],
-        spent,
-        combined,
-        *distinguisher,
-        limit,
-        workers,
-    )
-    return AttackResult(
+        key_schedule=_checks.key_schedule(key_schedule),
         kind=kind,
-        **settings,
-        threads=workers,
-        runs=[AttackRun(**run) for run in native["runs"]],
-        predicted=AttackPrediction(**native["predicted"]),
-        rate=native["rate"],
-        extrapolation=[ExtrapolationRow(**row) for row in native["extrapolation"]],
+        keys=_checks.number("keys", keys, 1, 100000),
+        seed=_checks.seed(seed),
+        factor=_checks.number("factor", factor, 1, 4096),
+        budget=_checks.number("budget", budget, 1, 65536),
+        hulls=_checks.number("hulls", hulls, 1, 64),
+        input=distinguisher[0],
+        output=distinguisher[1],
+        weight=distinguisher[2],
+        trail_time_limit=float(_checks.number("trail_time_limit", trail_time_limit, 1, 1000000)),
+        threads=_checks.threads(threads),
     )
 
 
@@ -556,5 +520,5 @@ def _weight_option(value: Union[float, str]) -> float:
     except (TypeError, ValueError):
         parsed = -1.0
     if isinstance(value, bool) or not 0 <= parsed <= 62:
-        raise ValueError(f"--weight: '{value}' is not a number from 0 to 62")
+        raise ValueError(f"weight: '{value}' is not a number from 0 to 62")
     return parsed

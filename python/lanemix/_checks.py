@@ -46,47 +46,47 @@ def number(option: str, value: Number, low: int, high: int) -> int:
 
 
 def multiplier(value: Number) -> int:
-    parsed = number("--multiplier", value, 1, 0xFFFF)
+    parsed = number("multiplier", value, 1, 0xFFFF)
     if parsed % 2 == 0:
-        raise ValueError(f"--multiplier: '{_text(value)}' is even, and an even multiplier has no inverse")
+        raise ValueError(f"multiplier: '{_text(value)}' is even, and an even multiplier has no inverse")
     return parsed
 
 
 def rounds(value: Number) -> int:
-    return number("--rounds", value, 1, 16)
+    return number("rounds", value, 1, 16)
 
 
 def rotation(value: Number) -> int:
-    return number("--rotation", value, 1, 63)
+    return number("rotation", value, 1, 63)
 
 
 def key_schedule(value: str) -> str:
     if value not in ("standard", "constants"):
-        raise ValueError(f"--key-schedule: '{_text(value)}' is neither 'standard' nor 'constants'")
+        raise ValueError(f"key_schedule: '{_text(value)}' is neither 'standard' nor 'constants'")
     return value
 
 
 def samples(value: Number) -> int:
-    return number("--samples", value, 1, MAX_SAMPLES)
+    return number("samples", value, 1, MAX_SAMPLES)
 
 
 def seed(value: Optional[Number]) -> int:
     """The seed; None draws one from the clock, as the program does."""
     if value is None:
         return _splitmix64(time.time_ns())
-    return number("--seed", value, 0, MAX_SEED)
+    return number("seed", value, 0, MAX_SEED)
 
 
 def threads(value: Optional[Number]) -> int:
     """The threads; None: the hardware threads, the program's default."""
     if value is None:
         return max(1, os.cpu_count() or 1)
-    return number("--threads", value, 1, MAX_THREADS)
+    return number("threads", value, 1, MAX_THREADS)
 
 
 def time_limit(value: Optional[Number]) -> int:
     """Seconds; None: no limit."""
-    return 0 if value is None else number("--time-limit", value, 1, 1000000)
+    return 0 if value is None else number("time_limit", value, 1, 1000000)
 
 
 def kinds(value: str) -> list[str]:
@@ -94,7 +94,7 @@ def kinds(value: str) -> list[str]:
         return ["differential", "linear"]
     if value in ("differential", "linear"):
         return [value]
-    raise ValueError(f"--kind: '{_text(value)}' is not differential, linear or both")
+    raise ValueError(f"kind: '{_text(value)}' is not differential, linear or both")
 
 
 def key(value: Union[bytes, bytearray, memoryview, str]) -> bytes:
@@ -102,7 +102,7 @@ def key(value: Union[bytes, bytearray, memoryview, str]) -> bytes:
     if isinstance(value, str):
         if len(value) == 32 and all(c in string.hexdigits for c in value):
             return bytes.fromhex(value)
-        raise ValueError(f"--key: '{value}' is not 32 hex digits")
+        raise ValueError(f"key: '{value}' is not 32 hex digits")
     if not isinstance(value, (bytes, bytearray, memoryview)):
         raise ValueError(f"key: 16 bytes or 32 hex digits, not {type(value).__name__}")
     data = bytes(value)
@@ -165,9 +165,9 @@ def number_list(option: str, value: NumberList, low: int, high: int, odd: bool =
 
 def cube(value: NumberList) -> int:
     """The cube as a mask, from a list of bits as number_list() takes it: 1 to 40 bits of 0..63."""
-    bits = number_list("--cube", value, 0, 63)
+    bits = number_list("cube", value, 0, 63)
     if len(bits) > MAX_CUBE_DIMENSION:
         raise ValueError(
-            f"--cube: {len(bits)} bits; at most {MAX_CUBE_DIMENSION} (2^{MAX_CUBE_DIMENSION} texts a trial)"
+            f"cube: {len(bits)} bits; at most {MAX_CUBE_DIMENSION} (2^{MAX_CUBE_DIMENSION} texts a trial)"
         )
     return sum(1 << b for b in bits)

@@ -25,6 +25,13 @@ def run_program(program: str, *arguments: str) -> subprocess.CompletedProcess:
     return subprocess.run([program, *arguments], capture_output=True, text=True, timeout=300)
 
 
+def program_text(program: str, *arguments: str) -> str:
+    """The program's JSON document, as it writes it."""
+    done = run_program(program, *arguments, "--quiet", "--json", "-")
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
 def program_json(program: str, *arguments: str) -> dict:
     done = run_program(program, *arguments, "--quiet", "--json", "-")
     assert done.returncode == 0, done.stderr

@@ -2,27 +2,41 @@
 the same parameters and seed, and its arrays agree with the fields."""
 
 import json
+import re
 import subprocess
 
 import numpy as np
 import pytest
 
 import lanemix
-from conftest import program_json
+from conftest import program_json, program_text
 
 
 def start_program(program: str, *arguments: str) -> subprocess.Popen:
     return subprocess.Popen([program, *arguments, "--quiet", "--json", "-"], stdout=subprocess.PIPE, text=True)
 
 
-def finish(child: subprocess.Popen) -> dict:
+def finish_text(child: subprocess.Popen) -> str:
     out, _ = child.communicate(timeout=600)
     assert child.returncode == 0
-    return json.loads(out)
+    return out
+
+
+def finish(child: subprocess.Popen) -> dict:
+    return json.loads(finish_text(child))
 
 
 def without(record: dict, *keys: str) -> dict:
     return {k: v for k, v in record.items() if k not in keys}
+
+
+# Timings differ from run to run, and the nodes a search visits with the
+# threads' sharing of its bound.
+UNSTEADY = re.compile(r'"(seconds|nodes)": [-0-9.e+]+')
+
+
+def steady(text: str) -> str:
+    return UNSTEADY.sub(r'"\1": -', text)
 
 
 @pytest.mark.parametrize(
@@ -36,16 +50,24 @@ def without(record: dict, *keys: str) -> dict:
     ],
 )
 def test_avalanche_equals_the_program(program, options, parameters):
-    expected = program_json(program, "analyze", *options, "--threads", "3")
+    expected = program_text(program, "analyze", *options, "--threads", "3")
     result = lanemix.avalanche(**parameters, threads=2)
     assert result.to_json() == expected
     assert result.flip_counts.dtype == np.uint32
     assert result.flip_counts.shape == (result.rounds, 192, 64)
+    assert np.array_equal(result.flip_counts, np.array(result.__getattr__("flip_counts")))
     for verdict in result.per_round:
         worst = verdict.worst
         assert result.p_values[verdict.round - 1, worst.input, worst.output] == worst.p
         assert result.p_values[verdict.round - 1].min() == worst.p
         assert verdict.passes == (worst.p >= result.PASS_LEVEL)
+
+
+def test_a_report_lists_its_fields_in_the_programs_order(program):
+    result = lanemix.avalanche(rounds=2, samples=100, seed=3, threads=1)
+    assert result.fields() == list(json.loads(result.to_json()))
+    with pytest.raises(AttributeError):
+        result.no_such_field
 
 
 def test_avalanche_draws_a_seed_and_reports_it():
@@ -54,20 +76,25 @@ def test_avalanche_draws_a_seed_and_reports_it():
     assert np.array_equal(first.flip_counts, again.flip_counts)
 
 
+def test_the_parameters_are_keywords():
+    with pytest.raises(TypeError):
+        lanemix.avalanche(0x9E37)
+
+
 def test_component_equals_the_program(program):
     # The program tabulates while this process does.
     child = start_program(program, "component", "--multiplier", "3", "--threads", "4")
     result = lanemix.component(multiplier=3, threads=4)
-    assert result.to_json() == finish(child)
+    assert result.to_json() == finish_text(child)
 
     # Rows and columns on request against a brute force over every x.
     x = np.arange(1 << 16, dtype=np.uint32)
     sbox = (x * 3) & 0xFFFF
     for a in (1, 0x4000, 0x1234):
         counts = np.bincount(sbox ^ (((x ^ a) * 3) & 0xFFFF), minlength=1 << 16)
-        assert np.array_equal(result.ddt_row(a), counts)
-        assert result.ddt_row_best[a][0] == counts.max()
-        assert result.ddt_row_best[a][1] == counts.argmax()
+        assert np.array_equal(result.ddt_row(a=a), counts)
+        assert result.ddt_row_best[a].count == counts.max()
+        assert result.ddt_row_best[a].partner == counts.argmax()
 
     def parity(v):
         v = v.astype(np.uint32)
@@ -76,63 +103,60 @@ def test_component_equals_the_program(program):
         return (v & 1).astype(np.int64)
 
     for b in (8, 0x8000, 0x0F0F):
-        column = result.lat_column(b)
+        column = result.lat_column(b=b)
         for a in (0, 0xE, 0x7000, 0xFFFF):
             assert column[a] == np.sum(1 - 2 * (parity(a & x) ^ parity(b & sbox)))
-    pairs = {tuple(p) for p in result.linear.correlation_one}
+    pairs = {(p.input, p.output) for p in result.linear.correlation_one}
     assert pairs == {(1, 1), (3, 2), (2, 3)}
 
 
-def test_trails_equal_the_program(program):
+@pytest.mark.parametrize("verify", [False, True])
+def test_trails_equal_the_program(program, verify):
     # Both tabulate the lane multiply (the bulk of the time) at once.
-    child = start_program(program, "trails", "--rounds", "5", "--threads", "4")
-    result = lanemix.trails(rounds=5, threads=4)
-    expected = finish(child)
-    got = result.to_json()
-    for kind in ("differential", "linear"):
-        # Timings differ from run to run, and the nodes visited with the
-        # threads' sharing of the bound.
-        got[kind] = [without(row, "seconds", "nodes") for row in got[kind]]
-        expected[kind] = [without(row, "seconds", "nodes") for row in expected[kind]]
-    assert got == expected
-    assert result.differential.weights[0] == 0
-    assert result.linear.rounds[4].characteristic.dtype == np.uint64
+    options = ["--rounds", "4", "--threads", "4"] + (["--verify", "--seed", "3"] if verify else [])
+    child = start_program(program, "trails", *options)
+    result = lanemix.trails(rounds=4, verify=verify, seed=3, threads=4)
+    assert steady(result.to_json()) == steady(finish_text(child))
+    assert result.differential[0].weight == 0
+    assert result.differential_margin == 0
+    if verify:
+        check = result.differential[1].check
+        assert check.followed <= check.pairs and check.reached >= check.followed
 
 
 def test_symmetry_equals_the_program(program):
-    expected = program_json(program, "symmetry", "--rounds", "6", "--samples", "3000", "--seed", "5", "--threads", "2")
+    expected = program_text(program, "symmetry", "--rounds", "6", "--samples", "3000", "--seed", "5", "--threads", "2")
     result = lanemix.symmetry(rounds=6, samples=3000, seed=5, threads=3)
-    # The program's prose is its own rendering.
-    expected = without(expected, "verdict")
-    expected["round_key_relations"] = [without(r, "implication") for r in expected["round_key_relations"]]
     assert result.to_json() == expected
-    assert result.agreement.shape == (63, 6)
+    assert len(result.rotational) == 63 and len(result.rotational[0].agreement) == 6
     assert [r.t for r in result.rotational if r.verdict == "certain"] == [16, 32, 48]
 
 
 def test_differentials_of_a_pair_equal_the_program(program):
     for kind in ("differential", "linear"):
         options = ["--kind", kind, "--rounds", "5", "--input", "0x8900", "--output", "0x8000000", "--states", "4096"]
-        expected = program_json(program, "differentials", *options, "--threads", "2")
+        expected = program_text(program, "differentials", *options, "--threads", "2")
         result = lanemix.differentials(kind=kind, rounds=5, input=0x8900, output="0x8000000", states=4096, threads=3)
         assert result.to_json() == expected
-        one = getattr(result, kind)
-        assert one.log2_values.shape == (5,)
+        rows = getattr(result, kind)
+        assert len(rows) == 5
         # Round by round the figure is a sum over paths: 0 (none kept) or a probability at most 1.
-        assert all(v == -np.inf or v <= 0 for v in one.log2_values)
+        name = "log2_probability" if kind == "differential" else "log2_elp"
+        assert all(getattr(r, name) == -np.inf or getattr(r, name) <= 0 for r in rows)
 
 
-def test_best_differentials_equal_the_program(program):
+def test_verified_differentials_equal_the_program(program):
     # Both tabulate the lane multiply (the bulk of the time) at once.
-    options = ["--rounds", "3", "--trail-time-limit", "30", "--cut", "8", "--states", "4096"]
+    options = ["--rounds", "3", "--trail-time-limit", "30", "--cut", "8", "--states", "4096", "--verify"]
     child = start_program(program, "differentials", *options, "--threads", "4")
-    result = lanemix.differentials(rounds=3, trail_time_limit=30, cut=8, states=4096, threads=4)
-    assert result.to_json() == finish(child)
-    for one in (result.differential, result.linear):
-        # A differential (hull) found from a characteristic's input is at least that characteristic.
-        for row in one.rows:
-            weight = -row.log2_value if one is result.differential else -row.log2_value / 2
-            assert row.trail_proven and weight <= row.trail_weight + 1e-9
+    result = lanemix.differentials(rounds=3, trail_time_limit=30, cut=8, states=4096, verify=True, threads=4)
+    assert result.to_json() == finish_text(child)
+    # A differential (hull) found from a characteristic's input is at least that characteristic.
+    for row in result.differential:
+        assert row.trail_proven and -row.log2_probability <= row.characteristic_weight + 1e-9
+        assert row.measured.keys > 0
+    for row in result.linear:
+        assert row.trail_proven and row.weight <= row.trail_weight + 1e-9
 
 
 @pytest.mark.parametrize(
@@ -147,22 +171,27 @@ def test_best_differentials_equal_the_program(program):
     ],
 )
 def test_integral_equals_the_program(program, options, parameters):
-    expected = program_json(program, "integral", *options, "--threads", "2")
+    expected = program_text(program, "integral", *options, "--threads", "2")
     result = lanemix.integral(**parameters, threads=3)
     assert result.to_json() == expected
     # A bit is balanced when every trial's sum of it is zero; the proof never claims a bit that is not.
-    assert result.sums.shape == (result.trials, result.rounds)
-    assert np.array_equal(result.balanced, ~np.bitwise_or.reduce(result.sums, axis=0))
-    assert np.all(result.proven & ~result.balanced == 0)
+    sums = np.array(result.sums, dtype=np.uint64)
+    assert sums.shape == (result.trials, result.rounds)
+    balanced = np.array([r.balanced for r in result.by_round], dtype=np.uint64)
+    proven = np.array([r.proven for r in result.by_round], dtype=np.uint64)
+    assert np.array_equal(balanced, ~np.bitwise_or.reduce(sums, axis=0))
+    assert np.all(proven & ~balanced == 0)
 
 
 def test_integral_search_equals_the_program(program):
     options = ["--search", "--max-dimension", "8", "--rounds", "5", "--trials", "6"]
-    expected = program_json(program, "integral", *options, "--threads", "2")
+    expected = program_text(program, "integral", *options, "--threads", "2")
     result = lanemix.integral(search=True, max_dimension=8, rounds=5, trials=6, threads=2)
     assert result.to_json() == expected
-    assert len(result.search.best_measured) == 8 and len(result.search.best_proven) == 63
-    assert all(np.all(r.proven & ~r.balanced == 0) for r in result.search.best_measured)
+    search = result.search
+    assert len(search.best_measured) == 8 and len(search.best_proven) == 63
+    assert all(r.proven & ~r.balanced == 0 for row in search.best_measured for r in row.by_round)
+    assert [d.proven_reach for d in search.by_data] == sorted(d.proven_reach for d in search.by_data)
 
 
 def test_trail_scan_equals_the_program(program):
@@ -170,11 +199,10 @@ def test_trail_scan_equals_the_program(program):
     options = ["--scan", "--multipliers", "3", "--rotations", "5,9,23", "--rounds", "3"]
     child = start_program(program, "trails", *options, "--threads", "4")
     result = lanemix.trail_scan(multipliers=3, rotations=[23, 9, 5], rounds=3, threads=4)
-    assert result.to_json() == finish(child)
+    assert result.to_json() == finish_text(child)
     assert [(v.multiplier, v.rotation) for v in result.variants] == [(3, 5), (3, 9), (3, 23)]
-    assert all(v.differential.shape == (3,) and v.differential[0] == 0 for v in result.variants)
-    scores = [v.score for v in result.ranked()]
-    assert scores == sorted(scores, reverse=True)
+    assert all(len(v.differential) == 3 and v.differential[0] == 0 for v in result.variants)
+    assert result.rotations == [5, 9, 23]
 
 
 @pytest.mark.parametrize("kind, rounds", [("differential", 3), ("truncated", 6)])
@@ -184,15 +212,17 @@ def test_attack_equals_the_program(program, kind, rounds):
     child = start_program(program, "attack", *options, "--threads", "4")
     result = lanemix.attack(kind=kind, rounds=rounds, keys=3, seed=4, trail_time_limit=2, threads=4)
     expected = finish(child)
-    # The timings differ from run to run.
-    expected = without(expected, "median_seconds", "rate")
-    expected["runs"] = [without(run, "seconds") for run in expected["runs"]]
-    expected["extrapolation"] = [without(row, "log2_time") for row in expected["extrapolation"]]
-    # The linear trails are searched to a time limit: their rows depend on the machine's load.
-    got = result.to_json()
-    for json in (got, expected):
-        json["extrapolation"] = [row for row in json["extrapolation"] if row["distinguisher"] == "differential"]
-        del json["largest_linear_rounds_below_2_64"]
+    got = json.loads(result.to_json())
+    assert list(got) == list(expected)
+    for record in (got, expected):
+        # The timings differ from run to run.
+        for key in ("median_seconds", "rate"):
+            del record[key]
+        record["runs"] = [without(run, "seconds") for run in record["runs"]]
+        record["extrapolation"] = [without(row, "log2_time") for row in record["extrapolation"]]
+        # The linear trails are searched to a time limit: their rows depend on the machine's load.
+        record["extrapolation"] = [row for row in record["extrapolation"] if row["distinguisher"] == "differential"]
+        del record["largest_linear_rounds_below_2_64"]
     assert got == expected
     # A recovered key is an equivalent key: the reduced cipher agrees with the secret one.
     assert result.successes >= 1

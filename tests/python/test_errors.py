@@ -1,5 +1,8 @@
 """Bad parameters raise ValueError with the message the program prints for
-the same value of its option."""
+the same value of its option, naming the Python parameter (`rounds`, not
+`--rounds`)."""
+
+import re
 
 import pytest
 
@@ -67,7 +70,8 @@ def program_message(program, command, option, value):
     prefix, suffix = f"lanemix {command}: ", f"; see 'lanemix {command} --help'"
     line = done.stderr.strip()
     assert line.startswith(prefix) and line.endswith(suffix), line
-    return line[len(prefix) : -len(suffix)]
+    # The program's words, its options named as the Python parameters.
+    return python_words(line[len(prefix) : -len(suffix)])
 
 
 @pytest.mark.parametrize("command, option, value, call", CASES, ids=[f"{c[0]} {c[1]} {c[2]}" for c in CASES])
@@ -89,9 +93,10 @@ def test_the_message_is_the_programs(program, command, option, value, call):
         (lambda: lanemix.Cipher(bytes(15)), "key: 15 bytes, not 16"),
         (lambda: lanemix.Cipher(16), "key: 16 bytes or 32 hex digits, not int"),
         (lambda: lanemix.Cipher(bytes(16)).encrypt_block(2**64), "is not a 64-bit word"),
-        (lambda: lanemix.Cipher(bytes(16)).encrypt(bytearray(8), threads=0), "--threads: '0' is out of range"),
-        (lambda: lanemix.avalanche(rounds=2.5), "--rounds: '2.5' is not a number"),
-        (lambda: lanemix.ddt_row(0x10000), "a: '65536' is out of range 0..65535"),
+        (lambda: lanemix.Cipher(bytes(16)).encrypt(bytearray(8), threads=0), "threads: '0' is out of range"),
+        (lambda: lanemix.avalanche(rounds=2.5), "rounds: '2.5' is not a number"),
+        (lambda: lanemix.ddt_row(a=0x10000), "a: '65536' is out of range 0..65535"),
+        (lambda: lanemix.component(multiplier=3, threads=1).ddt_row(a=0x10000), "a: '65536' is out of range"),
     ],
 )
 def test_the_module_s_own_parameters(call, message):
@@ -129,4 +134,10 @@ def test_the_message_of_options_together_is_the_programs(program, command, argum
     line = done.stderr.strip()
     with pytest.raises(ValueError) as raised:
         call()
-    assert prefix + str(raised.value) + suffix == line
+    # The words are the program's, its options named as the Python parameters.
+    assert str(raised.value) == python_words(line[len(prefix) : -len(suffix)])
+
+
+def python_words(message: str) -> str:
+    """The message with each --option named as its Python parameter."""
+    return re.sub(r"--([a-z][a-z-]*)", lambda m: m.group(1).replace("-", "_"), message)
