@@ -1,4 +1,5 @@
 #include "analysis/attack.h"
+#include "analysis/attack/integral.h"
 #include "analysis/attack_internal.h"
 
 #include <algorithm>
@@ -20,12 +21,23 @@ namespace lanemix::analysis {
 
 const char *attack_kind_name(attack_kind kind)
 {
-    return kind == attack_kind::differential ? "differential" : kind == attack_kind::linear ? "linear" : "truncated";
+    switch (kind) {
+    case attack_kind::differential:
+        return "differential";
+    case attack_kind::linear:
+        return "linear";
+    case attack_kind::truncated:
+        return "truncated";
+    case attack_kind::integral:
+        return "integral";
+    }
+    return "?";
 }
 
 std::optional<attack_kind> attack_kind_from_name(std::string_view name)
 {
-    for (const attack_kind kind : {attack_kind::differential, attack_kind::linear, attack_kind::truncated}) {
+    for (const attack_kind kind :
+         {attack_kind::differential, attack_kind::linear, attack_kind::truncated, attack_kind::integral}) {
         if (name == attack_kind_name(kind)) {
             return kind;
         }
@@ -1424,6 +1436,10 @@ attack_outcome recover_key(const encryption_oracle &oracle, const distinguisher_
         recover_truncated(oracle, plan, settings, progress, outcome);
         return finish();
     }
+    if (plan.kind == attack_kind::integral) {
+        recover_integral(oracle, plan, settings, progress, outcome);
+        return finish();
+    }
     for (int r = variant.rounds; r >= variant.rounds - 1; --r) {
         if (plan.by_rounds[static_cast<std::size_t>(r - 1)].empty()) {
             outcome.failure = "no distinguisher of " + std::to_string(r - 1) + " rounds";
@@ -1601,6 +1617,9 @@ attack_prediction predict(const distinguisher_plan &plan, const cipher_variant &
     if (plan.kind == attack_kind::truncated) {
         return predict_truncated(plan, variant, settings);
     }
+    if (plan.kind == attack_kind::integral) {
+        return predict_integral(plan, variant, settings);
+    }
     attack_prediction prediction;
     if (plan.kind == attack_kind::linear) {
         return predict_linear(plan, variant, settings);
@@ -1766,6 +1785,9 @@ attack_series run_attack_series(const attack_series_config &config, const attack
         plan = plan_truncated(variant, variant.rounds - 3, variant.rounds - 2, truncated_plan_keys,
                               truncated_plan_structures, config.settings.threads, config.seed ^ 0x71A2ULL,
                               &series.truncated_spread);
+    } else if (config.kind == attack_kind::integral) {
+        note("measuring the balanced bits of the cubes under the attacker's own keys");
+        plan = plan_integral(variant, config.settings.threads, config.seed ^ 0x1E7AULL);
     } else {
         plan = plan_from_lane_hulls(variant, variant.rounds - 1, config.settings.threads, [&](int round) {
             note("propagating the lane hulls, round " + std::to_string(round));
@@ -1781,6 +1803,12 @@ attack_series run_attack_series(const attack_series_config &config, const attack
         }
     }
     series.first_tried = plan.by_rounds[last];
+    if (config.kind == attack_kind::integral) {
+        // One round before each of the last two subkeys.
+        series.first_tried = plan.by_rounds[last];
+        series.first_tried.insert(series.first_tried.end(), plan.by_rounds[last - 1].begin(),
+                                  plan.by_rounds[last - 1].end());
+    }
     if (config.kind == attack_kind::truncated) {
         // Two rounds before each of the last two subkeys.
         series.first_tried = plan.by_rounds[last - 1];

@@ -36,8 +36,9 @@
 namespace lanemix::analysis {
 
 // truncated: chosen-plaintext structures and truncated differentials
-// (attack_truncated.cpp).
-enum class attack_kind { differential, linear, truncated };
+// (attack_truncated.cpp); integral: cubes and balanced bits
+// (attack/integral.h).
+enum class attack_kind { differential, linear, truncated, integral };
 
 // A kind's name as the program and the Python module spell it, and back
 // (nothing for another name).

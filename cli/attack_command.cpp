@@ -35,7 +35,7 @@ const char *const program = "lanemix attack";
 
 const char *const intro =
     R"(Usage: lanemix attack [--rounds R] [--multiplier M] [--rotation N]
-                      [--kind differential|linear|truncated] [--key-schedule standard|constants]
+                      [--kind differential|linear|truncated|integral] [--key-schedule standard|constants]
                       [--keys N] [--seed S]
                       [--factor C] [--budget B] [--hulls H]
                       [--input D --output D --weight W]
@@ -72,6 +72,7 @@ Examples:
   lanemix attack --rounds 3 --input 0x8000 --output 0x0080 --weight 0
   lanemix attack --kind linear --rounds 6 --keys 8 --threads 8
   lanemix attack --kind truncated --rounds 9 --keys 8 --threads 4
+  lanemix attack --kind integral --rounds 8 --keys 8 --threads 6
 )";
 
 struct attack_arguments {
@@ -96,25 +97,29 @@ option_list attack_options(attack_arguments &a)
     a.variant.rounds = 5;
     option_list rows = variant_rows(a.variant, variant_shape);
     rows["rounds"].help = "rounds of the cipher attacked, 2 to 16 (default 5)";
-    rows += {.long_name = "kind",
-             .short_name = 'K',
-             .argument = "KIND",
-             .help = "differential (chosen plaintexts, the default), linear (Matsui's second algorithm on known "
-                     "plaintexts) or truncated (chosen structures of one lane, lanes left inactive)",
-             .man = "The kind of key recovery:\n.B differential\n(chosen plaintexts, the default),\n.B linear\n"
-                    "(Matsui's second algorithm on known plaintexts, one lane of the last subkey at a time) or\n"
-                    ".B truncated\n(chosen structures of plaintexts that differ in one lane, counted by the lanes "
-                    "they leave inactive two rounds before each subkey; at least 3 rounds).",
-             .take = [&a](const option_call &call) {
-                 const auto kind = analysis::attack_kind_from_name(call.value);
-                 if (!kind) {
-                     usage_error(call.program, "%s: '%s' is not differential, linear or truncated", call.option,
-                                 shown(call.value).c_str());
-                     return false;
-                 }
-                 a.kind = *kind;
-                 return true;
-             }};
+    rows +=
+        {.long_name = "kind",
+         .short_name = 'K',
+         .argument = "KIND",
+         .help = "differential (chosen plaintexts, the default), linear (Matsui's second algorithm on known "
+                 "plaintexts), truncated (chosen structures of one lane, lanes left inactive) or integral "
+                 "(cubes of the top plaintext bits, balanced bits one round before each subkey)",
+         .man = "The kind of key recovery:\n.B differential\n(chosen plaintexts, the default),\n.B linear\n"
+                "(Matsui's second algorithm on known plaintexts, one lane of the last subkey at a time) or\n"
+                ".B truncated\n(chosen structures of plaintexts that differ in one lane, counted by the lanes "
+                "they leave inactive two rounds before each subkey; at least 3 rounds) or\n.B integral\n(cubes of the "
+                "top plaintext bits through all values, the subkey bits that the bits balanced one round before "
+                "each subkey need found by partial sums; at least 3 rounds).",
+         .take = [&a](const option_call &call) {
+             const auto kind = analysis::attack_kind_from_name(call.value);
+             if (!kind) {
+                 usage_error(call.program, "%s: '%s' is not differential, linear, truncated or integral", call.option,
+                             shown(call.value).c_str());
+                 return false;
+             }
+             a.kind = *kind;
+             return true;
+         }};
     rows += {.long_name = "keys",
              .short_name = 'n',
              .argument = "N",
@@ -217,6 +222,12 @@ std::string check_attack(const option_table &table, const attack_arguments &a)
     }
     if (a.kind == analysis::attack_kind::truncated && a.variant.rounds < 3) {
         return "--rounds: the truncated attack needs 3 to 16 rounds, not 2";
+    }
+    if (a.kind == analysis::attack_kind::integral && given != 0) {
+        return "--kind integral measures its own cubes: --input, --output and --weight do not apply";
+    }
+    if (a.kind == analysis::attack_kind::integral && a.variant.rounds < 3) {
+        return "--rounds: the integral attack needs 3 to 16 rounds, not 2";
     }
     return {};
 }
