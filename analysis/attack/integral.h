@@ -83,7 +83,7 @@ std::vector<std::uint8_t> integral_lane_sums(std::uint16_t multiplier, int bit, 
 // attacker's own), as then every guess sums it to zero. Nothing where no
 // cube up to 40 bits reaches R - 1 rounds.
 inline constexpr int integral_plan_trials = 16;
-inline constexpr int integral_measured_dimension = 20;
+inline constexpr int integral_measured_dimension = 28;
 inline constexpr int integral_max_dimension = 40;
 distinguisher_plan plan_integral(const cipher_variant &variant, unsigned threads, std::uint64_t seed);
 
