@@ -217,7 +217,8 @@ std::string attack_text(const attack_report &report)
                       report.predicted.model.c_str());
     if (report.kind == analysis::attack_kind::integral && report.rate > 0) {
         // Encryption alone: R rounds cost R/16 of the measured 16-round query.
-        text += formatted("Predicted time a key, encryption alone at the measured rate scaled to %d rounds: %.2f s.\n",
+        text += formatted("Predicted time a key, encryption alone at the measured rate scaled to %d rounds (a lower "
+                          "bound: the\nparity tables and folds come on top): %.3g s.\n",
                           v.rounds, report.predicted.queries / (report.rate * 16.0 / v.rounds));
     }
     text += report.kind == analysis::attack_kind::integral

@@ -19,8 +19,6 @@ using namespace attack_detail;
 
 namespace {
 
-constexpr std::uint64_t lane_mask = 0xFFFF;
-
 // The bits of `x` under `mask`, packed from the lowest up, and back.
 std::uint64_t extract(std::uint64_t x, std::uint64_t mask)
 {
