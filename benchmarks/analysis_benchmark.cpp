@@ -11,8 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "analysis/avalanche.h"
-#include "analysis/avalanche_kernels.h"
+#include "analysis/diffusion/avalanche.h"
+#include "analysis/diffusion/avalanche_kernels.h"
 #include "cipher/blocks.h"
 
 namespace {

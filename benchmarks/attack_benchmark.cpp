@@ -6,8 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "analysis/attack.h"
-#include "analysis/attack_oracle.h"
+#include "analysis/attack/attack.h"
+#include "analysis/attack/attack_oracle.h"
 
 namespace {
 

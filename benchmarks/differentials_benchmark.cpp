@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "analysis/differentials.h"
+#include "analysis/differentials/differentials.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // A plain branch and bound of the least characteristic weight by round,
-// written apart from analysis/trails.cpp as the yardstick of its speed: the
+// written apart from analysis/characteristics/trails.cpp as the yardstick of its speed: the
 // same exact lane tables, Matsui's bound (weight so far, least weight of the
 // lanes still open, proven bound of the rounds left), lists built when first
 // read and kept, and the first round's whole words handed to the threads in
@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/lane_sbox.h"
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/component/lane_sbox.h"
 
 namespace lanemix::benchmarks {
 

@@ -12,8 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "analysis/sample_source.h"
-#include "analysis/symmetry.h"
+#include "analysis/common/sample_source.h"
+#include "analysis/symmetry/symmetry.h"
 #include "cipher/blocks_variant.h"
 #include "cipher/byte_order.h"
 #include "cipher/cipher_portable.h"

@@ -10,8 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "analysis/lane_sbox.h"
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/component/lane_sbox.h"
 #include "benchmarks/plain_trail_search.h"
 
 namespace {

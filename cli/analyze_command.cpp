@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/avalanche.h"
-#include "analysis/sample_source.h"
+#include "analysis/common/sample_source.h"
+#include "analysis/diffusion/avalanche.h"
 #include "cli/analyze_render.h"
 #include "cli/commands.h"
 #include "cli/parsers.h"

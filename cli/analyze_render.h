@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "analysis/avalanche.h"
+#include "analysis/diffusion/avalanche.h"
 
 namespace lanemix::cli {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/attack.h"
-#include "analysis/lane_sbox.h"
-#include "analysis/trails.h"
+#include "analysis/attack/attack.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/component/lane_sbox.h"
 #include "cli/attack_render.h"
 #include "cli/commands.h"
 #include "cli/parsers.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/attack.h"
+#include "analysis/attack/attack.h"
 
 namespace lanemix::cli {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "analysis/lane_sbox.h"
+#include "analysis/component/lane_sbox.h"
 #include "cli/commands.h"
 #include "cli/component_render.h"
 #include "cli/parsers.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "analysis/lane_sbox.h"
+#include "analysis/component/lane_sbox.h"
 
 namespace lanemix::cli {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/differentials.h"
-#include "analysis/lane_sbox.h"
-#include "analysis/measurements.h"
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/common/measurements.h"
+#include "analysis/component/lane_sbox.h"
+#include "analysis/differentials/differentials.h"
 #include "cli/commands.h"
 #include "cli/differentials_report.h"
 #include "cli/parsers.h"
@@ -77,8 +77,9 @@ Examples:
 option_list differentials_options(differentials_arguments &a)
 {
     option_list rows = variant_rows(a.variant, variant_shape);
-    rows["key-schedule"].help = "the key schedule of --verify's keys, standard or constants (default standard); the figures "
-                                "assume independent subkeys, and --verify measures under both";
+    rows["key-schedule"].help =
+        "the key schedule of --verify's keys, standard or constants (default standard); the figures "
+        "assume independent subkeys, and --verify measures under both";
     rows += kind_option(a.kinds, "differential, linear or both (default both).");
     rows += {.long_name = "input",
              .argument = "WORD",

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/differentials.h"
-#include "analysis/measurements.h"
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/common/measurements.h"
+#include "analysis/differentials/differentials.h"
 #include "cli/trails_render.h"
 
 namespace lanemix::cli {

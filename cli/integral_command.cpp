@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "analysis/integral.h"
-#include "analysis/lane_sbox.h"
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/component/lane_sbox.h"
+#include "analysis/integral/integral.h"
 #include "cli/commands.h"
 #include "cli/integral_render.h"
 #include "cli/parsers.h"

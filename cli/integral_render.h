@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/integral.h"
+#include "analysis/integral/integral.h"
 
 namespace lanemix::cli {
 

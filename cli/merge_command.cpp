@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/avalanche.h"
+#include "analysis/diffusion/avalanche.h"
 #include "cli/commands.h"
 #include "cli/parsers.h"
 #include "cli/scan_render.h"

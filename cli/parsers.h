@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/symmetry.h"
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/symmetry/symmetry.h"
 #include "cli/variant_options.h"
 #include "support/option_table.h"
 #include "support/options.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/avalanche.h"
+#include "analysis/diffusion/avalanche.h"
 #include "cipher/blocks_variant.h"
 #include "cipher/multiplier.h"
 #include "support/json_reader.h"

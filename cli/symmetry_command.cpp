@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/avalanche.h"
-#include "analysis/sample_source.h"
-#include "analysis/symmetry.h"
+#include "analysis/common/sample_source.h"
+#include "analysis/diffusion/avalanche.h"
+#include "analysis/symmetry/symmetry.h"
 #include "cli/commands.h"
 #include "cli/parsers.h"
 #include "cli/symmetry_render.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/avalanche.h"
+#include "analysis/diffusion/avalanche.h"
 #include "support/format.h"
 #include "support/json_writer.h"
 #include "support/output.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "analysis/symmetry.h"
+#include "analysis/symmetry/symmetry.h"
 
 namespace lanemix::cli {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/lane_sbox.h"
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/component/lane_sbox.h"
 #include "cli/commands.h"
 #include "cli/parsers.h"
 #include "cli/trails_render.h"
@@ -155,8 +155,9 @@ support::option_list trails_options(trails_arguments &arguments)
     trails_arguments &a = arguments;
     option_list rows = variant_rows(a.variant, variant_shape);
     rows["rounds"].help = "rounds 1 to R, R from 1 to 16 (default 16)";
-    rows["key-schedule"].help = "standard or constants: the key schedule of --verify's keys (default standard); the search "
-                                "assumes independent subkeys";
+    rows["key-schedule"].help =
+        "standard or constants: the key schedule of --verify's keys (default standard); the search "
+        "assumes independent subkeys";
     rows["key-schedule"].man = "The key schedule of the keys of\n.B \\-\\-verify\n(default standard): the search "
                                "assumes independent subkeys.";
     rows += kind_option(

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/measurements.h"
-#include "analysis/trail_scan.h"
-#include "analysis/trails.h"
+#include "analysis/characteristics/trail_scan.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/common/measurements.h"
 #include "cipher/blocks_variant.h"
 #include "support/svg.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/trail_scan.h"
+#include "analysis/characteristics/trail_scan.h"
 #include "support/output.h"
 #include "support/progress.h"
 

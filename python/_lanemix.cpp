@@ -20,15 +20,15 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/attack.h"
-#include "analysis/avalanche.h"
-#include "analysis/differentials.h"
-#include "analysis/integral.h"
-#include "analysis/lane_sbox.h"
-#include "analysis/parallel.h"
-#include "analysis/symmetry.h"
-#include "analysis/trail_scan.h"
-#include "analysis/trails.h"
+#include "analysis/attack/attack.h"
+#include "analysis/characteristics/trail_scan.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/common/parallel.h"
+#include "analysis/component/lane_sbox.h"
+#include "analysis/differentials/differentials.h"
+#include "analysis/diffusion/avalanche.h"
+#include "analysis/integral/integral.h"
+#include "analysis/symmetry/symmetry.h"
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
 
@@ -599,7 +599,7 @@ py::bytes key_bytes(const cipher_key &key)
     return {reinterpret_cast<const char *>(key.data()), key.size()};
 }
 
-// The command's series (analysis/attack.h): its setup, runs, prediction and
+// The command's series (analysis/attack/attack.h): its setup, runs, prediction and
 // extrapolation.
 py::dict attack(std::uint16_t multiplier, int rotation, const std::string &schedule, int rounds,
                 const std::string &kind, int keys, std::uint64_t seed, int factor, int budget, int hulls,

@@ -6,9 +6,9 @@
 #include <bit>
 #include <random>
 
-#include "analysis/attack.h"
+#include "analysis/attack/attack.h"
+#include "analysis/attack/attack_oracle.h"
 #include "analysis/attack/integral.h"
-#include "analysis/attack_oracle.h"
 #include "cipher/multiplier.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <random>
 #include <type_traits>
 
-#include "analysis/attack.h"
-#include "analysis/attack_oracle.h"
+#include "analysis/attack/attack.h"
+#include "analysis/attack/attack_oracle.h"
 #include "cipher/byte_order.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <bit>
 #include <random>
 
-#include "analysis/attack.h"
-#include "analysis/attack_oracle.h"
+#include "analysis/attack/attack.h"
+#include "analysis/attack/attack_oracle.h"
 
 namespace {
 

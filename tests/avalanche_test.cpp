@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/avalanche.h"
-#include "analysis/avalanche_kernels.h"
-#include "analysis/sample_source.h"
+#include "analysis/common/sample_source.h"
+#include "analysis/diffusion/avalanche.h"
+#include "analysis/diffusion/avalanche_kernels.h"
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
 
@@ -84,18 +84,12 @@ TEST_P(Kernels, EqualTheStraightforwardTally)
 {
     using lanemix::key_schedule_kind;
     const shape cases[] = {
-        {0x9E37, 16, 9, key_schedule_kind::standard, 1},
-        {0x9E37, 7, 9, key_schedule_kind::standard, 1},
-        {3, 16, 9, key_schedule_kind::standard, 1},
-        {0x0101, 11, 9, key_schedule_kind::standard, 1},
-        {0xFFFF, 1, 9, key_schedule_kind::standard, 1},
-        {0x9E37, 16, 16, key_schedule_kind::standard, 1},
-        {0x1D65, 12, 32, key_schedule_kind::constants, 1},
-        {0x9E37, 16, 1, key_schedule_kind::standard, 1},
-        {0x8697, 16, 63, key_schedule_kind::constants, 1},
-        {0x9E37, 16, 9, key_schedule_kind::constants, 1},
-        {0x65C5, 16, 23, key_schedule_kind::standard, 9},
-        {0x9E37, 16, 48, key_schedule_kind::standard, 16},
+        {0x9E37, 16, 9, key_schedule_kind::standard, 1},   {0x9E37, 7, 9, key_schedule_kind::standard, 1},
+        {3, 16, 9, key_schedule_kind::standard, 1},        {0x0101, 11, 9, key_schedule_kind::standard, 1},
+        {0xFFFF, 1, 9, key_schedule_kind::standard, 1},    {0x9E37, 16, 16, key_schedule_kind::standard, 1},
+        {0x1D65, 12, 32, key_schedule_kind::constants, 1}, {0x9E37, 16, 1, key_schedule_kind::standard, 1},
+        {0x8697, 16, 63, key_schedule_kind::constants, 1}, {0x9E37, 16, 9, key_schedule_kind::constants, 1},
+        {0x65C5, 16, 23, key_schedule_kind::standard, 9},  {0x9E37, 16, 48, key_schedule_kind::standard, 16},
     };
     for (const shape &variant : cases) {
         SCOPED_TRACE("multiplier " + std::to_string(variant.multiplier) + ", rounds " + std::to_string(variant.rounds) +

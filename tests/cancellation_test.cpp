@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "analysis/avalanche.h"
-#include "analysis/lane_sbox.h"
-#include "analysis/symmetry.h"
+#include "analysis/component/lane_sbox.h"
+#include "analysis/diffusion/avalanche.h"
+#include "analysis/symmetry/symmetry.h"
 
 namespace {
 

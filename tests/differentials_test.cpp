@@ -13,10 +13,10 @@
 #include <limits>
 #include <vector>
 
-#include "analysis/differentials.h"
-#include "analysis/lane_sbox.h"
-#include "analysis/measurements.h"
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/common/measurements.h"
+#include "analysis/component/lane_sbox.h"
+#include "analysis/differentials/differentials.h"
 #include "cipher/blocks_variant.h"
 #include "tests/lane_brute_force.h"
 

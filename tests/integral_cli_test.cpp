@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/integral.h"
+#include "analysis/integral/integral.h"
 #include "support/json.h"
 #include "support/json_reader.h"
 #include "tests/cli_run.h"

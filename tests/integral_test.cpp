@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/integral.h"
+#include "analysis/integral/integral.h"
 #include "cipher/blocks_variant.h"
 #include "cipher/byte_order.h"
 

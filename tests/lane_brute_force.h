@@ -6,8 +6,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "analysis/lane_sbox.h"
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/component/lane_sbox.h"
 
 // x of `width` bits rotated right by `by`.
 inline std::uint64_t rotate_right(std::uint64_t x, int by, int width)

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "analysis/lane_sbox.h"
+#include "analysis/component/lane_sbox.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/sample_source.h"
-#include "analysis/symmetry.h"
+#include "analysis/common/sample_source.h"
+#include "analysis/symmetry/symmetry.h"
 #include "cipher/blocks_variant.h"
 #include "cipher/byte_order.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/lane_sbox.h"
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/component/lane_sbox.h"
 #include "support/json.h"
 #include "support/json_reader.h"
 #include "tests/cli_run.h"

@@ -12,10 +12,10 @@
 #include <limits>
 #include <vector>
 
-#include "analysis/lane_sbox.h"
-#include "analysis/measurements.h"
-#include "analysis/trail_scan.h"
-#include "analysis/trails.h"
+#include "analysis/characteristics/trail_scan.h"
+#include "analysis/characteristics/trails.h"
+#include "analysis/common/measurements.h"
+#include "analysis/component/lane_sbox.h"
 #include "cipher/blocks_variant.h"
 #include "tests/lane_brute_force.h"
 

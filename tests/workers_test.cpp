@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/workers.h"
+#include "analysis/common/workers.h"
 
 namespace {
 

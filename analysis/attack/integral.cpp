@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
-#include "analysis/attack_internal.h"
-#include "analysis/integral.h"
-#include "analysis/parallel.h"
+#include "analysis/attack/attack_internal.h"
+#include "analysis/common/parallel.h"
+#include "analysis/integral/integral.h"
 #include "cipher/multiplier.h"
 
 namespace lanemix::analysis {

@@ -31,8 +31,8 @@
 #include <span>
 #include <vector>
 
-#include "analysis/attack.h"
-#include "analysis/attack_oracle.h"
+#include "analysis/attack/attack.h"
+#include "analysis/attack/attack_oracle.h"
 
 namespace lanemix::analysis {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/trails.h"
+#include "analysis/characteristics/trails.h"
 #include "cipher/blocks_variant.h"
 #include "cli/variant_options.h"
 #include "support/options.h"

@@ -1,0 +1,90 @@
+// What the kinds of key recovery of attack.h share: lane arithmetic, the
+// oracle with its last rounds peeled, the detection threshold and the key
+// from two subkeys. Internal to attack.cpp and attack_truncated.cpp.
+#ifndef LANEMIX_ANALYSIS_ATTACK_INTERNAL_H
+#define LANEMIX_ANALYSIS_ATTACK_INTERNAL_H
+
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analysis/attack/attack.h"
+#include "analysis/common/lanes.h"
+#include "analysis/common/sample_source.h"
+#include "analysis/common/statistics.h"
+
+namespace lanemix::analysis::attack_detail {
+
+inline constexpr auto lane_count = static_cast<std::size_t>(analysis::lanes);
+inline constexpr std::uint32_t lane_values = 1U << 16;
+inline constexpr std::uint32_t lane_classes = lane_values / 2;
+
+inline std::uint16_t lane(std::uint64_t word, std::size_t k)
+{
+    return static_cast<std::uint16_t>(word >> (16 * k));
+}
+
+inline std::uint16_t times(std::uint16_t x, std::uint16_t m)
+{
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(x) * m);
+}
+
+inline std::uint64_t lane_multiply(std::uint64_t x, std::uint16_t m)
+{
+    std::uint64_t result = 0;
+    for (std::size_t k = 0; k < lane_count; ++k) {
+        result |= static_cast<std::uint64_t>(times(lane(x, k), m)) << (16 * k);
+    }
+    return result;
+}
+
+// The state before the last round, from its output and subkey.
+inline std::uint64_t undo_round(std::uint64_t c, std::uint64_t subkey, const cipher_variant &variant)
+{
+    return lane_multiply(std::rotl(c ^ subkey, variant.rotation), variant.inverse);
+}
+
+// The oracle with its last rounds peeled off by the subkeys found so far
+// (the last one first).
+struct peeled_oracle {
+    const encryption_oracle &oracle;
+    std::vector<std::uint64_t> known; // K_R, K_(R-1), ...
+
+    void encrypt(std::span<std::uint64_t> blocks) const
+    {
+        oracle.encrypt(blocks);
+        for (const std::uint64_t subkey : known) {
+            for (std::uint64_t &block : blocks) {
+                block = undo_round(block, subkey, oracle.variant());
+            }
+        }
+    }
+};
+
+// The smallest count t with lane_classes * P(Poisson(noise) >= t) <= alarm.
+inline double detection_threshold(double noise, double alarm)
+{
+    return poisson_threshold(noise, lane_classes, alarm);
+}
+
+// Every key the found subkeys allow (bit 15 of each lane of each open,
+// and the values tied in a lane of the earlier one), confirmed on `fresh`
+// plaintexts and their ciphertexts.
+std::optional<cipher_key> settle_key(const cipher_variant &variant, std::uint64_t last, const stage_outcome &before,
+                                     const std::vector<std::uint64_t> &plain, const std::vector<std::uint64_t> &cipher);
+
+// "0, 2": the lanes of a stage not found.
+std::string missing_lanes(const stage_outcome &stage);
+
+// The truncated recovery (attack_truncated.cpp), into `outcome`.
+void recover_truncated(const encryption_oracle &oracle, const distinguisher_plan &plan, const attack_settings &settings,
+                       const attack_progress &progress, attack_outcome &outcome);
+attack_prediction predict_truncated(const distinguisher_plan &plan, const cipher_variant &variant,
+                                    const attack_settings &settings);
+
+} // namespace lanemix::analysis::attack_detail
+
+#endif

@@ -1,0 +1,127 @@
+// The lane multiply as an S-box, S(x) = x * m modulo 2^bits, tabulated
+// exactly: rows of its difference distribution table (DDT), columns of its
+// linear approximation table (LAT), and the facts of both whole tables.
+// Computations only; no I/O.
+//
+// D(a, b) = #{x : S(x) ^ S(x ^ a) = b}; L(a, b) = sum over x of
+// (-1)^(a.x ^ b.S(x)). The cipher's lanes have 16 bits; smaller widths serve
+// the tests, whose exhaustive checks need a small state.
+#ifndef LANEMIX_ANALYSIS_LANE_SBOX_H
+#define LANEMIX_ANALYSIS_LANE_SBOX_H
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "analysis/common/progress.h"
+
+namespace lanemix::analysis {
+
+inline constexpr int lane_bits = 16;
+
+struct lane_sbox {
+    std::uint16_t multiplier = 0x9E37; // odd
+    int bits = lane_bits;              // 1 to 16
+
+    [[nodiscard]] std::uint32_t size() const { return 1U << bits; }
+    [[nodiscard]] std::uint32_t mask() const { return size() - 1; }
+    [[nodiscard]] std::uint32_t operator()(std::uint32_t x) const { return (x * multiplier) & mask(); }
+};
+
+// D(a, b) for every b, into counts (resized to sbox.size()).
+void ddt_row(const lane_sbox &sbox, std::uint32_t a, std::vector<std::uint32_t> &counts);
+
+// L(a, b) for every a, into values (resized to sbox.size()). S is a
+// T-function (output bit i depends on input bits 0..i only), so b.S(x)
+// depends only on the input bits up to b's top bit: a transform of that
+// length suffices, and L(a, b) = 0 for every a with a higher bit.
+void lat_column(const lane_sbox &sbox, std::uint32_t b, std::vector<std::int32_t> &values);
+
+struct lane_pair {
+    std::uint32_t input = 0;
+    std::uint32_t output = 0;
+};
+
+// The best partner of one row or column: the largest count (D, or |L|) and
+// the smallest partner value reaching it.
+struct lane_best {
+    std::uint32_t count = 0;
+    std::uint32_t partner = 0;
+};
+
+struct single_bit_differential {
+    std::uint32_t input = 0; // 2^i
+    std::uint32_t output = 0;
+    std::uint32_t count = 0; // D(input, output)
+};
+
+struct single_bit_linear {
+    std::uint32_t output = 0; // 2^i
+    std::uint32_t input = 0;
+    std::int32_t value = 0; // L(input, output)
+};
+
+struct lane_sbox_facts {
+    lane_sbox sbox;
+
+    // Differences: the pairs with D = size (a != 0), by input; the largest
+    // D below size over a != 0, its first (a, b) in (a, b) order and how many
+    // pairs reach it (0 when every row is a probability-one row).
+    std::vector<lane_pair> probability_one;
+    std::uint32_t uniformity = 0;
+    lane_pair uniformity_at;
+    std::uint64_t uniformity_pairs = 0;
+    std::vector<single_bit_differential> differential_single_bit; // i = 0..bits-1
+
+    // Masks: the pairs with |L| = size other than (0, 0), by output then
+    // input; the largest |L| below size over b != 0, its first pair in
+    // (b, a) order and how many pairs reach it.
+    std::vector<lane_pair> correlation_one;
+    std::uint32_t linearity = 0;
+    lane_pair linearity_at;
+    std::uint64_t linearity_pairs = 0;
+    std::vector<single_bit_linear> linear_single_bit; // output 2^i, i = 0..bits-1
+
+    // The algebraic degree of each output bit, bit 0 first.
+    std::vector<int> degree;
+    // The threads the tables were computed on: fewer than asked for when
+    // the system refused some (the result is the same).
+    unsigned threads_used = 1;
+
+    // For each value, its best partner: DDT rows (by a, over b), DDT columns
+    // (by b, over a), LAT rows (by a, over b) and LAT columns (by b, over a).
+    // Index 0 holds the trivial (0, 0).
+    std::vector<lane_best> ddt_row_best;
+    std::vector<lane_best> ddt_column_best;
+    std::vector<lane_best> lat_row_best;
+    std::vector<lane_best> lat_column_best;
+};
+
+// Every fact of both whole tables (2^bits rows and columns each); uses
+// `threads` threads, which change only the speed. Memory: a few tables of
+// 2^bits entries a thread. It computes half the DDT's rows and, for each
+// LAT column, the transform of half its length over the only inputs where
+// the column is not zero (lane_sbox.cpp says why that is the whole table).
+// `progress`, if given, is called from the calling thread now and then with
+// the rows of the difference table and the columns of the linear table done,
+// of 2 * size.
+lane_sbox_facts compute_lane_sbox_facts(const lane_sbox &sbox, unsigned threads,
+                                        const progress_function &progress = {});
+
+// The same facts from every row and column in full with ddt_row() and
+// lat_column(): the reference that the tests and the benchmark hold the
+// computation above to. Several times slower.
+lane_sbox_facts compute_lane_sbox_facts_by_rows(const lane_sbox &sbox, unsigned threads,
+                                                const progress_function &progress = {});
+
+// The Moebius transform, in place: a truth table of 2^n entries (each 0 or
+// 1) into the coefficients of its algebraic normal form.
+void moebius_transform(std::span<std::uint8_t> table);
+
+// The algebraic degree of output bit `bit` (Moebius transform of its truth
+// table).
+int output_bit_degree(const lane_sbox &sbox, int bit);
+
+} // namespace lanemix::analysis
+
+#endif
