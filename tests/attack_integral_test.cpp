@@ -143,7 +143,7 @@ TEST(attack_integral, lane_sums_match_the_direct_sum)
             for (std::uint32_t g = 0; g < sums.size(); g += 1 + static_cast<std::uint32_t>(random() % 97)) {
                 unsigned direct = 0;
                 for (const std::uint16_t u : odd) {
-                    direct ^= (static_cast<std::uint16_t>((u ^ g) * inverse) >> bit) & 1U;
+                    direct ^= (static_cast<unsigned>(static_cast<std::uint16_t>((u ^ g) * inverse)) >> bit) & 1U;
                 }
                 EXPECT_EQ(sums[g], direct) << "bit " << bit << " g " << g;
             }

@@ -133,20 +133,20 @@ void fold(const cipher_variant &variant, const integral_dependence &d, std::size
     const std::uint64_t determined = d.subkey[level] & ~d.linear[level];
     const std::uint64_t guesses = std::uint64_t{1} << std::popcount(determined);
     const std::uint64_t next_mask = d.state[level + 1];
-    std::vector<std::uint8_t> next(std::size_t{1} << std::popcount(next_mask));
+    std::vector<std::uint8_t> folded(std::size_t{1} << std::popcount(next_mask));
     for (std::uint64_t g = 0; g < guesses; ++g) {
         const std::uint64_t subkey = deposit(g, determined);
-        std::fill(next.begin(), next.end(), 0);
+        std::fill(folded.begin(), folded.end(), 0);
         for (std::size_t x = 0; x < table.size(); ++x) {
             if (table[x] != 0) {
-                next[extract(undo_round(deposit(x, d.state[level]), subkey, variant), next_mask)] ^= 1;
+                folded[extract(undo_round(deposit(x, d.state[level]), subkey, variant), next_mask)] ^= 1;
             }
         }
         const std::uint64_t index = prefix | g << shift;
         if (level + 1 == k) {
-            sums[index] = next[1]; // the one bit: the parity of the texts where it is 1
+            sums[index] = folded[1]; // the one bit: the parity of the texts where it is 1
         } else {
-            fold(variant, d, level + 1, next, index, shift + std::popcount(determined), sums);
+            fold(variant, d, level + 1, folded, index, shift + std::popcount(determined), sums);
         }
     }
 }
@@ -191,7 +191,7 @@ class lane_folds {
             auto &truth = truths_[static_cast<std::size_t>(bit)];
             truth.resize(size);
             for (std::uint32_t y = 0; y < size; ++y) {
-                truth[y] = (times(static_cast<std::uint16_t>(y), inverse) >> bit) & 1U;
+                truth[y] = (static_cast<unsigned>(times(static_cast<std::uint16_t>(y), inverse)) >> bit) & 1U;
             }
             walsh_hadamard(truth);
         }
