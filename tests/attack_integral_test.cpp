@@ -24,13 +24,26 @@ struct needed_case {
 };
 
 const std::vector<needed_case> needed_cases = {
-    {0x9E37, 9, 1, 23}, {0x9E37, 9, 1, 47}, {0x9E37, 9, 2, 23}, {0x9E37, 9, 2, 39},  {0x9E37, 9, 2, 12},
-    {0x9E37, 9, 3, 33}, {0x0005, 5, 2, 60}, {0xFFFF, 13, 2, 7}, {0x1235, 16, 2, 20}, {0x9E37, 1, 3, 2},
+    {0x9E37, 9, 1, 23},
+    {0x9E37, 9, 1, 47},
+    {0x9E37, 9, 2, 23},
+    {0x9E37, 9, 2, 39},
+    {0x9E37, 9, 2, 12},
+    {0x9E37, 9, 3, 33},
+    {0x0005, 5, 2, 60},
+    {0xFFFF, 13, 2, 7},
+    {0x1235, 16, 2, 20},
+    {0x9E37, 1, 3, 2},
+    // Small enough for the partial sums' brute force: two and three rounds.
+    {0x9E37, 9, 2, 34},
+    {0x0005, 5, 2, 49},
+    {0x1235, 16, 3, 18},
+    {0x9E37, 16, 3, 50},
 };
 
 // For random ciphertexts and subkeys: a subkey or ciphertext bit outside the
-// set never moves the value, each one inside moves it for some, and the
-// linear ones move it always.
+// set never moves the value, some inside it do (each one, for the default
+// multiplier), and the linear ones move it always.
 TEST(attack_integral, needed_bits_match_brute_force)
 {
     std::mt19937_64 random(11);
@@ -62,17 +75,27 @@ TEST(attack_integral, needed_bits_match_brute_force)
                     value(text ^ (std::uint64_t{1} << bit), keys) != base ? 1 : 0;
             }
         }
-        for (int bit = 0; bit < 64; ++bit) {
-            const auto b = static_cast<std::size_t>(bit);
-            const std::uint64_t one = std::uint64_t{1} << bit;
-            for (std::size_t i = 0; i < k; ++i) {
-                const bool inside = (d.subkey[i] & one) != 0;
-                EXPECT_EQ(moved[i][b] > 0, inside) << "round " << i << " bit " << bit << " of case " << c.position;
-                if ((d.linear[i] & one) != 0) {
-                    EXPECT_EQ(moved[i][b], samples) << "linear bit " << bit;
+        // The rule is a T-function bound: for the default multiplier every
+        // bit inside matters; for another a carry may skip a bit (bit 1 of
+        // x * m ignores x_0 when bit 1 of m is 0), so only some must.
+        const bool exact = c.multiplier == 0x9E37;
+        for (std::size_t i = 0; i <= k; ++i) {
+            const std::uint64_t set = i < k ? d.subkey[i] : d.state[0];
+            int inside_moved = 0;
+            for (int bit = 0; bit < 64; ++bit) {
+                const auto b = static_cast<std::size_t>(bit);
+                const bool inside = ((set >> bit) & 1U) != 0;
+                if (!inside) {
+                    EXPECT_EQ(moved[i][b], 0) << "round " << i << " bit " << bit << " of case " << c.position;
+                } else if (exact) {
+                    EXPECT_GT(moved[i][b], 0) << "round " << i << " bit " << bit << " of case " << c.position;
+                }
+                inside_moved += inside && moved[i][b] > 0 ? 1 : 0;
+                if (i < k && ((d.linear[i] >> bit) & 1U) != 0) {
+                    EXPECT_EQ(moved[i][b], samples) << "linear bit " << bit << " of case " << c.position;
                 }
             }
-            EXPECT_EQ(moved[k][b] > 0, (d.state[0] & one) != 0) << "ciphertext bit " << bit;
+            EXPECT_GT(inside_moved, 0) << "round " << i << " of case " << c.position;
         }
     }
 }
@@ -93,11 +116,14 @@ TEST(attack_integral, a_low_bit_two_rounds_back_needs_23_subkey_bits)
 TEST(attack_integral, partial_sums_match_the_direct_sum)
 {
     std::mt19937_64 random(5);
+    std::array<int, 4> checked{}; // by rounds peeled
+    int ones = 0;
     for (const needed_case &c : needed_cases) {
         const integral_dependence d = integral_needed_bits(c.rotation, c.peeled, c.position);
         if (d.guessed_bits() > 14) {
             continue;
         }
+        ++checked[static_cast<std::size_t>(c.peeled)];
         const cipher_variant variant = *make_variant(c.multiplier, 6, c.rotation);
         std::vector<std::uint64_t> texts(256);
         for (auto &t : texts) {
@@ -105,7 +131,6 @@ TEST(attack_integral, partial_sums_match_the_direct_sum)
         }
         const std::vector<std::uint8_t> sums = integral_partial_sums(variant, d, texts);
         ASSERT_EQ(sums.size(), std::size_t{1} << d.guessed_bits());
-        int ones = 0;
         for (std::uint64_t g = 0; g < sums.size(); g += 1 + (random() % 7)) {
             const std::vector<std::uint64_t> keys = integral_guess_subkeys(d, g);
             unsigned direct = 0;
@@ -115,8 +140,11 @@ TEST(attack_integral, partial_sums_match_the_direct_sum)
             EXPECT_EQ(sums[g], direct) << "case " << c.position << " guess " << g;
             ones += static_cast<int>(direct);
         }
-        EXPECT_GT(ones, 0); // not all zero: random texts are no cube
     }
+    EXPECT_GT(ones, 0); // not all zero: random texts are no cube
+    EXPECT_GE(checked[1], 1);
+    EXPECT_GE(checked[2], 2);
+    EXPECT_GE(checked[3], 2);
 }
 
 // One lane's sums by transforms against the direct fold, and against the

@@ -311,7 +311,9 @@ distinguisher_plan plan_integral(const cipher_variant &variant, unsigned threads
         return plan;
     }
     const lane_anf anf = compute_lane_anf(variant.multiplier);
-    for (int d = 8; d <= integral_max_dimension; d += 4) {
+    // Every fourth size up to the measured ones (each costs a measurement),
+    // then every size: the proof costs nothing.
+    for (int d = 8; d <= integral_max_dimension; d += d < integral_measured_dimension ? 4 : 1) {
         const std::uint64_t cube = top_cube(d);
         std::vector<std::uint64_t> balanced;
         if (d <= integral_measured_dimension) {

@@ -71,8 +71,9 @@ std::vector<std::uint64_t> integral_guess_subkeys(const integral_dependence &dep
 // 0..bit-1 of that lane of rotl(K_R, n)), by Walsh-Hadamard transforms.
 std::vector<std::uint8_t> integral_lane_sums(std::uint16_t multiplier, int bit, std::span<const std::uint8_t> parity);
 
-// The plan: the cube (the top d bits, d the smallest of 8, 12, ..., 40 for
-// which some lane's bit 15 stays balanced R - 1 rounds on) and, in
+// The plan: the cube (the top d bits, d the smallest of 8, 12, ..., 28,
+// 29, 30, ..., 40 for which some lane's bit 15 stays balanced R - 1 rounds
+// on) and, in
 // by_rounds[r] for r = R - 2 and R - 1, a distinguisher {cube, balanced
 // bits after r rounds, weight d, r}. The balanced bits: measured under
 // `integral_plan_trials` keys of the attacker's own where the cube is at
