@@ -10,6 +10,7 @@
 #include "analysis/attack/attack.h"
 #include "analysis/attack/attack_oracle.h"
 #include "analysis/attack/integral.h"
+#include "analysis/attack/testing.h"
 
 namespace {
 

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/attack/attack.h"
+#include "analysis/attack/kinds.h"
 #include "analysis/characteristics/trails.h"
 #include "analysis/component/lane_sbox.h"
 #include "cli/attack_render.h"
@@ -35,7 +37,7 @@ const char *const program = "lanemix attack";
 
 const char *const intro =
     R"(Usage: lanemix attack [--rounds R] [--multiplier M] [--rotation N]
-                      [--kind differential|linear|truncated|integral] [--key-schedule standard|constants]
+                      [--kind @KINDS@] [--key-schedule standard|constants]
                       [--keys N] [--seed S]
                       [--factor C] [--budget B] [--hulls H]
                       [--input D --output D --weight W]
@@ -72,7 +74,6 @@ Examples:
   lanemix attack --rounds 3 --input 0x8000 --output 0x0080 --weight 0
   lanemix attack --kind linear --rounds 6 --keys 8 --threads 8
   lanemix attack --kind truncated --rounds 9 --keys 8 --threads 4
-  lanemix attack --kind integral --rounds 8 --keys 8 --threads 6
 )";
 
 struct attack_arguments {
@@ -92,34 +93,51 @@ struct attack_arguments {
     progress_mode progress = progress_mode::automatic;
 };
 
+// The --kind row's help and manual text, from the table of kinds.
+std::string kind_help()
+{
+    std::string text;
+    const auto kinds = analysis::attack_kinds();
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == kinds.size() ? " or " : ", ";
+        text += formatted("%s (%s)", kinds[i].name, kinds[i].summary);
+    }
+    return text;
+}
+
+std::string kind_man()
+{
+    std::string text = "The kind of key recovery:";
+    const auto kinds = analysis::attack_kinds();
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        text += formatted("\n.B %s\n(%s)%s", kinds[i].name, kinds[i].man,
+                          i + 1 == kinds.size()   ? "."
+                          : i + 2 == kinds.size() ? " or"
+                                                  : ",");
+    }
+    return text;
+}
+
 option_list attack_options(attack_arguments &a)
 {
     a.variant.rounds = 5;
     option_list rows = variant_rows(a.variant, variant_shape);
     rows["rounds"].help = "rounds of the cipher attacked, 2 to 16 (default 5)";
-    rows +=
-        {.long_name = "kind",
-         .short_name = 'K',
-         .argument = "KIND",
-         .help = "differential (chosen plaintexts, the default), linear (Matsui's second algorithm on known "
-                 "plaintexts), truncated (chosen structures of one lane, lanes left inactive) or integral "
-                 "(cubes of the top plaintext bits, balanced bits one round before each subkey)",
-         .man = "The kind of key recovery:\n.B differential\n(chosen plaintexts, the default),\n.B linear\n"
-                "(Matsui's second algorithm on known plaintexts, one lane of the last subkey at a time) or\n"
-                ".B truncated\n(chosen structures of plaintexts that differ in one lane, counted by the lanes "
-                "they leave inactive two rounds before each subkey; at least 3 rounds) or\n.B integral\n(cubes of the "
-                "top plaintext bits through all values, the subkey bits that the bits balanced one round before "
-                "each subkey need found by partial sums; at least 3 rounds).",
-         .take = [&a](const option_call &call) {
-             const auto kind = analysis::attack_kind_from_name(call.value);
-             if (!kind) {
-                 usage_error(call.program, "%s: '%s' is not differential, linear, truncated or integral", call.option,
-                             shown(call.value).c_str());
-                 return false;
-             }
-             a.kind = *kind;
-             return true;
-         }};
+    rows += {.long_name = "kind",
+             .short_name = 'K',
+             .argument = "KIND",
+             .help = kind_help(),
+             .man = kind_man(),
+             .take = [&a](const option_call &call) {
+                 const auto kind = analysis::attack_kind_from_name(call.value);
+                 if (!kind) {
+                     usage_error(call.program, "%s: '%s' is not %s", call.option, shown(call.value).c_str(),
+                                 analysis::attack_kind_choices().c_str());
+                     return false;
+                 }
+                 a.kind = *kind;
+                 return true;
+             }};
     rows += {.long_name = "keys",
              .short_name = 'n',
              .argument = "N",
@@ -217,17 +235,14 @@ std::string check_attack(const option_table &table, const attack_arguments &a)
     if (given != 0 && given != 3) {
         return "--input, --output and --weight go together: give all three or none";
     }
-    if (a.kind == analysis::attack_kind::truncated && given != 0) {
-        return "--kind truncated measures its own distinguishers: --input, --output and --weight do not apply";
+    const analysis::attack_kind_entry &kind = analysis::attack_kind_info(a.kind);
+    if (!kind.takes_given && given != 0) {
+        return formatted("--kind %s measures its own distinguishers: --input, --output and --weight do not apply",
+                         kind.name);
     }
-    if (a.kind == analysis::attack_kind::truncated && a.variant.rounds < 3) {
-        return "--rounds: the truncated attack needs 3 to 16 rounds, not 2";
-    }
-    if (a.kind == analysis::attack_kind::integral && given != 0) {
-        return "--kind integral measures its own cubes: --input, --output and --weight do not apply";
-    }
-    if (a.kind == analysis::attack_kind::integral && a.variant.rounds < 3) {
-        return "--rounds: the integral attack needs 3 to 16 rounds, not 2";
+    if (a.variant.rounds < static_cast<std::uint64_t>(kind.min_rounds)) {
+        return formatted("--rounds: the %s attack needs %d to 16 rounds, not %llu", kind.name, kind.min_rounds,
+                         static_cast<unsigned long long>(a.variant.rounds));
     }
     return {};
 }
@@ -241,7 +256,16 @@ parse_outcome parse_attack_arguments(int argc, char **argv, attack_arguments &a)
 
 void print_attack_usage()
 {
-    print_help(intro, described_options(attack_options), outro);
+    // The usage line names the kinds of the table.
+    std::string kinds;
+    for (const analysis::attack_kind_entry &entry : analysis::attack_kinds()) {
+        kinds += kinds.empty() ? "" : "|";
+        kinds += entry.name;
+    }
+    std::string text = intro;
+    const std::string_view placeholder = "@KINDS@";
+    text.replace(text.find(placeholder), placeholder.size(), kinds);
+    print_help(text, described_options(attack_options), outro);
 }
 
 support::option_list attack_described_options()

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "analysis/attack/attack.h"
+#include "analysis/attack/kinds.h"
 #include "analysis/characteristics/trail_scan.h"
 #include "analysis/characteristics/trails.h"
 #include "analysis/common/parallel.h"
@@ -680,5 +681,15 @@ PYBIND11_MODULE(_lanemix, module)
     module.def("integral", &integral);
     module.def("trail_scan", &trail_scan);
     module.def("attack", &attack);
+    // The kinds of key recovery, from the table the program reads too.
+    py::class_<attack_kind_entry>(module, "AttackKind")
+        .def_property_readonly("name", [](const attack_kind_entry &entry) { return std::string(entry.name); })
+        .def_property_readonly("min_rounds", [](const attack_kind_entry &entry) { return entry.min_rounds; })
+        .def_property_readonly("takes_given", [](const attack_kind_entry &entry) { return entry.takes_given; });
+    module.def("attack_kinds", [] {
+        const auto kinds = attack_kinds();
+        return std::vector<attack_kind_entry>(kinds.begin(), kinds.end());
+    });
+    module.def("attack_kind_choices", &attack_kind_choices);
     module.def("hardware_threads", [] { return std::max(1U, std::thread::hardware_concurrency()); });
 }

@@ -3,10 +3,14 @@
 
 #include <bit>
 #include <random>
+#include <set>
+#include <string>
 #include <type_traits>
 
 #include "analysis/attack/attack.h"
 #include "analysis/attack/attack_oracle.h"
+#include "analysis/attack/kinds.h"
+#include "analysis/attack/testing.h"
 #include "cipher/byte_order.h"
 
 namespace {
@@ -51,6 +55,36 @@ bool same_schedule(const cipher_variant &variant, const cipher_key &a, const cip
         }
     }
     return true;
+}
+
+// Every kind is one whole entry of the table, found by its name and by its
+// value, and the default kind comes first.
+TEST(attack_kinds, each_kind_is_one_whole_entry)
+{
+    std::set<std::string> names;
+    for (const attack_kind_entry &entry : attack_kinds()) {
+        ASSERT_NE(entry.name, nullptr);
+        EXPECT_TRUE(names.insert(entry.name).second) << entry.name << " twice";
+        EXPECT_EQ(attack_kind_from_name(entry.name), entry.kind);
+        EXPECT_STREQ(attack_kind_name(entry.kind), entry.name);
+        EXPECT_EQ(&attack_kind_info(entry.kind), &entry);
+        EXPECT_TRUE(entry.summary != nullptr && entry.man != nullptr && *entry.summary != 0 && *entry.man != 0);
+        EXPECT_TRUE(entry.min_rounds >= 2 && entry.min_rounds <= 16) << entry.name;
+        EXPECT_TRUE(entry.plan != nullptr && entry.first_tried != nullptr && entry.predict != nullptr &&
+                    entry.recover != nullptr)
+            << entry.name;
+    }
+    EXPECT_EQ(attack_kinds().front().kind, attack_series_config{}.kind);
+    // "a, b or c", in the table's order.
+    std::string choices;
+    for (std::size_t i = 0; i < attack_kinds().size(); ++i) {
+        choices += std::string(i == 0 ? "" : i + 1 == attack_kinds().size() ? " or " : ", ") + attack_kinds()[i].name;
+    }
+    EXPECT_EQ(attack_kind_choices(), choices);
+    EXPECT_EQ(attack_kind_choices().rfind("differential, linear", 0), 0U);
+    for (const char *other : {"", "Differential", "differential ", "nosuch"}) {
+        EXPECT_FALSE(attack_kind_from_name(other).has_value()) << other;
+    }
 }
 
 TEST(attack_oracle, answers_as_the_cipher_and_counts)

@@ -35,13 +35,13 @@
 
 namespace lanemix::analysis {
 
-// truncated: chosen-plaintext structures and truncated differentials
-// (attack_truncated.cpp); integral: cubes and balanced bits
-// (attack/integral.h).
+// Each kind is an entry of the table of kinds.h, in its own file:
+// differential.cpp, linear.cpp, truncated.cpp (chosen-plaintext structures
+// and truncated differentials), integral.cpp (cubes and balanced bits).
 enum class attack_kind { differential, linear, truncated, integral };
 
 // A kind's name as the program and the Python module spell it, and back
-// (nothing for another name).
+// (nothing for another name), from the table of kinds.h.
 const char *attack_kind_name(attack_kind kind);
 std::optional<attack_kind> attack_kind_from_name(std::string_view name);
 
@@ -130,12 +130,6 @@ distinguisher_plan plan_truncated(const cipher_variant &variant, int first, int 
                                   unsigned threads, std::uint64_t seed,
                                   std::vector<std::pair<double, double>> *spread = nullptr);
 
-// For the test of the truncated counting: counts[g] for every g of one
-// lane, the pairs (u, u') of lane k of rotl(c, n) for which
-// M^-1(u ^ g) ^ M^-1(u' ^ g) has no bit of `guess`.
-std::vector<std::uint32_t> count_truncated_lane(std::uint16_t multiplier, std::uint16_t guess,
-                                                const std::vector<std::pair<std::uint16_t, std::uint16_t>> &pairs);
-
 struct attack_settings {
     // Texts = factor / p: the expected right pairs (differential), or
     // factor / c^2 known texts (linear).
@@ -218,29 +212,6 @@ std::uint16_t lane_of_subkey(std::uint64_t subkey, int lane, int rotation);
 // `second` as subkey index + 1 (the one with the free bits 0), or nothing.
 std::optional<cipher_key> key_from_subkeys(const cipher_variant &variant, int index, std::uint64_t first,
                                            std::uint64_t second);
-
-// For the test of the counting: the differential count of one lane, for
-// the difference `delta` before the multiply, over ciphertext lane pairs
-// (lane k of rotl(c, n) and of rotl(c', n)): counts[g] for every g.
-std::vector<std::uint32_t> count_lane_candidates(std::uint16_t multiplier, std::uint16_t delta,
-                                                 const std::vector<std::pair<std::uint16_t, std::uint16_t>> &pairs);
-
-// For the test of the linear counting: the bias of every value g of one
-// lane, sum over texts of (-1)^(parity ^ mask . M^-1(u ^ g)), from texts
-// (u: lane k of rotl(c, n); parity: in . plaintext), as the attack counts
-// it (a table over u, then a convolution).
-std::vector<std::int64_t> linear_lane_biases(std::uint16_t multiplier, std::uint16_t mask,
-                                             const std::vector<std::pair<std::uint16_t, bool>> &texts);
-
-// For the test of the multi-hull statistic: for every class g of one lane
-// (below 2^t, t the highest top bit of the output masks, at most 15), the
-// sum over the hulls (input mask on the plaintext, output mask on the
-// lane) of bias_i(g)^2 / texts, bias_i(g) = sum over texts of
-// (-1)^(in_i . plaintext ^ out_i . M^-1(u ^ g)), from texts (plaintext, u:
-// lane k of rotl(c, n)), as the attack computes it.
-std::vector<double> linear_lane_statistic(std::uint16_t multiplier,
-                                          const std::vector<std::pair<std::uint64_t, std::uint16_t>> &hulls,
-                                          const std::vector<std::pair<std::uint64_t, std::uint16_t>> &texts);
 
 // What the model predicts for a run: the queries of the first try of each
 // stage and the probability that the right subkeys stand out.

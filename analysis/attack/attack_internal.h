@@ -1,6 +1,7 @@
 // What the kinds of key recovery of attack.h share: lane arithmetic, the
 // oracle with its last rounds peeled, the detection threshold and the key
-// from two subkeys. Internal to attack.cpp and attack_truncated.cpp.
+// from two subkeys; and each kind's functions, which the table of kinds.cpp
+// names. Internal to analysis/attack/.
 #ifndef LANEMIX_ANALYSIS_ATTACK_INTERNAL_H
 #define LANEMIX_ANALYSIS_ATTACK_INTERNAL_H
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "analysis/attack/attack.h"
+#include "analysis/attack/kinds.h"
 #include "analysis/common/lanes.h"
 #include "analysis/common/sample_source.h"
 #include "analysis/common/statistics.h"
@@ -21,6 +23,10 @@ namespace lanemix::analysis::attack_detail {
 inline constexpr auto lane_count = static_cast<std::size_t>(analysis::lanes);
 inline constexpr std::uint32_t lane_values = 1U << 16;
 inline constexpr std::uint32_t lane_classes = lane_values / 2;
+
+// Pairs a worker takes at a time: the oracle call amortised, the progress
+// fine enough.
+inline constexpr std::uint64_t chunk_pairs = 4096;
 
 inline std::uint16_t lane(std::uint64_t word, std::size_t k)
 {
@@ -70,20 +76,51 @@ inline double detection_threshold(double noise, double alarm)
     return poisson_threshold(noise, lane_classes, alarm);
 }
 
+// Fresh plaintexts of the attack's own (from its seed) and the oracle's
+// ciphertexts of them, which confirm a key.
+struct confirmation_texts {
+    std::vector<std::uint64_t> plain;
+    std::vector<std::uint64_t> cipher;
+};
+confirmation_texts draw_confirmation_texts(const encryption_oracle &oracle, std::uint64_t seed);
+
 // Every key the found subkeys allow (bit 15 of each lane of each open,
 // and the values tied in a lane of the earlier one), confirmed on `fresh`
 // plaintexts and their ciphertexts.
 std::optional<cipher_key> settle_key(const cipher_variant &variant, std::uint64_t last, const stage_outcome &before,
-                                     const std::vector<std::uint64_t> &plain, const std::vector<std::uint64_t> &cipher);
+                                     const confirmation_texts &fresh);
 
 // "0, 2": the lanes of a stage not found.
 std::string missing_lanes(const stage_outcome &stage);
 
-// The truncated recovery (attack_truncated.cpp), into `outcome`.
-void recover_truncated(const encryption_oracle &oracle, const distinguisher_plan &plan, const attack_settings &settings,
-                       const attack_progress &progress, attack_outcome &outcome);
+// Whether the plan lacks the distinguishers of the last two subkeys of
+// `rounds` rounds (then the failure is in `outcome`).
+bool lacks_distinguishers(const distinguisher_plan &plan, int rounds, attack_outcome &outcome);
+
+// The plan's distinguishers for the last subkey of `rounds` rounds.
+std::vector<distinguisher> last_round_distinguishers(const distinguisher_plan &plan, int rounds);
+
+// The differential kind (differential.cpp).
+distinguisher_plan plan_differential(const attack_plan_inputs &inputs, attack_series &series);
+attack_prediction predict_differential(const distinguisher_plan &plan, const cipher_variant &variant,
+                                       const attack_settings &settings);
+void recover_differential(const encryption_oracle &oracle, const distinguisher_plan &plan,
+                          const attack_settings &settings, const attack_progress &progress, attack_outcome &outcome);
+
+// The linear kind (linear.cpp).
+distinguisher_plan plan_linear(const attack_plan_inputs &inputs, attack_series &series);
+attack_prediction predict_linear(const distinguisher_plan &plan, const cipher_variant &variant,
+                                 const attack_settings &settings);
+void recover_linear(const encryption_oracle &oracle, const distinguisher_plan &plan, const attack_settings &settings,
+                    const attack_progress &progress, attack_outcome &outcome);
+
+// The truncated kind (truncated.cpp).
+distinguisher_plan plan_truncated_series(const attack_plan_inputs &inputs, attack_series &series);
+std::vector<distinguisher> truncated_first_tried(const distinguisher_plan &plan, int rounds);
 attack_prediction predict_truncated(const distinguisher_plan &plan, const cipher_variant &variant,
                                     const attack_settings &settings);
+void recover_truncated(const encryption_oracle &oracle, const distinguisher_plan &plan, const attack_settings &settings,
+                       const attack_progress &progress, attack_outcome &outcome);
 
 } // namespace lanemix::analysis::attack_detail
 

@@ -44,7 +44,7 @@ std::uint64_t deposit(std::uint64_t x, std::uint64_t mask)
 std::array<int, 4> lane_tops(std::uint64_t bits)
 {
     std::array<int, 4> top{-1, -1, -1, -1};
-    for (std::size_t k = 0; k < lanes; ++k) {
+    for (std::size_t k = 0; k < lane_count; ++k) {
         const auto l = static_cast<std::uint16_t>(bits >> (16 * k));
         top[k] = l == 0 ? -1 : 15 - std::countl_zero(l);
     }
@@ -94,7 +94,7 @@ integral_dependence integral_needed_bits(int rotation, int peeled, int position)
         const std::uint64_t below = d.state[i];
         const std::array<int, 4> tops = lane_tops(below);
         std::uint64_t v = 0;
-        for (std::size_t l = 0; l < lanes; ++l) {
+        for (std::size_t l = 0; l < lane_count; ++l) {
             if (tops[l] >= 0) {
                 v |= ((std::uint64_t{2} << tops[l]) - 1) << (16 * l);
             }
@@ -362,7 +362,7 @@ int integral_structures(std::uint64_t balanced)
         double wrong = 0;
         for (int t = 0; t < 15; ++t) {
             int m = 0;
-            for (std::size_t l = 0; l < lanes; ++l) {
+            for (std::size_t l = 0; l < lane_count; ++l) {
                 m += std::popcount(static_cast<std::uint16_t>(lane(balanced, l) >> (t + 1)));
             }
             wrong += m == 0 ? 1e300 : std::exp2(14 - t - s * m);
@@ -394,7 +394,7 @@ struct stage_context {
 // The parity tables of a structure on rotation `turn` of the cube: for each
 // peeled view (one per candidate of the subkeys after it) and lane, a lane
 // of rotl(s, n) over the 2^d texts.
-std::vector<std::array<std::vector<std::uint8_t>, lanes>>
+std::vector<std::array<std::vector<std::uint8_t>, lane_count>>
 structure_tables(const stage_context &context, std::uint64_t cube, int turn,
                  const std::vector<std::uint64_t> &peel_with /* empty: none */)
 {
@@ -405,7 +405,7 @@ structure_tables(const stage_context &context, std::uint64_t cube, int turn,
     const std::uint64_t texts = std::uint64_t{1} << d;
     const std::uint64_t chunk = std::min<std::uint64_t>(texts, 4096);
     const std::size_t views = std::max<std::size_t>(1, peel_with.size());
-    std::vector<std::array<std::vector<std::uint8_t>, lanes>> total(views);
+    std::vector<std::array<std::vector<std::uint8_t>, lane_count>> total(views);
     for (auto &tables : total) {
         for (auto &t : tables) {
             t.assign(lane_values, 0);
@@ -418,7 +418,7 @@ structure_tables(const stage_context &context, std::uint64_t cube, int turn,
     // threads' own tables would cost more to clear and merge than the texts.
     const unsigned threads = texts >= (1U << 16) ? std::max(1U, context.settings.threads) : 1U;
     const auto work = [&](unsigned) {
-        std::vector<std::array<std::vector<std::uint8_t>, lanes>> own(threads > 1 ? views : 0);
+        std::vector<std::array<std::vector<std::uint8_t>, lane_count>> own(threads > 1 ? views : 0);
         for (auto &tables : own) {
             for (auto &t : tables) {
                 t.assign(lane_values, 0);
@@ -449,7 +449,7 @@ structure_tables(const stage_context &context, std::uint64_t cube, int turn,
         }
         const std::lock_guard<std::mutex> lock(mutex);
         for (std::size_t v = 0; v < views; ++v) {
-            for (std::size_t l = 0; l < lanes; ++l) {
+            for (std::size_t l = 0; l < lane_count; ++l) {
                 for (std::uint32_t x = 0; x < lane_values; ++x) {
                     total[v][l][x] ^= mine[v][l][x];
                 }
@@ -461,26 +461,26 @@ structure_tables(const stage_context &context, std::uint64_t cube, int turn,
         tick = [&] { context.progress(context.oracle.queries()); };
     }
     run_on_threads(threads, work, tick);
-    context.memory = std::max<std::uint64_t>(context.memory, (views * lanes * lane_values + 8 * chunk) * threads);
+    context.memory = std::max<std::uint64_t>(context.memory, (views * lane_count * lane_values + 8 * chunk) * threads);
     return total;
 }
 
 // Per lane of the subkey: alive[g] for g < 2^15 (bits 0..14 of that lane
 // of rotl(K, n)), cleared by every balanced bit whose sum over a structure
 // is not 0.
-using lane_alive = std::array<std::vector<std::uint8_t>, lanes>;
+using lane_alive = std::array<std::vector<std::uint8_t>, lane_count>;
 
 std::size_t alive_count(const std::vector<std::uint8_t> &alive)
 {
     return static_cast<std::size_t>(std::count(alive.begin(), alive.end(), std::uint8_t{1}));
 }
 
-void sieve(const lane_folds &folds, const std::array<std::vector<std::uint8_t>, lanes> &tables, std::uint64_t balanced,
-           lane_alive &alive, unsigned threads)
+void sieve(const lane_folds &folds, const std::array<std::vector<std::uint8_t>, lane_count> &tables,
+           std::uint64_t balanced, lane_alive &alive, unsigned threads)
 {
     std::atomic<std::size_t> next{0};
     run_on_threads(std::min(4U, std::max(1U, threads)), [&](unsigned) {
-        for (std::size_t l = next.fetch_add(1); l < lanes; l = next.fetch_add(1)) {
+        for (std::size_t l = next.fetch_add(1); l < lane_count; l = next.fetch_add(1)) {
             const auto bits = lane(balanced, l);
             std::vector<std::uint16_t> odd;
             for (std::uint32_t u = 0; u < lane_values; ++u) {
@@ -574,7 +574,7 @@ std::vector<stage_outcome> run_stage(const stage_context &context, int rounds, c
         o.texts = texts;
         std::uint64_t word = 0;
         bool all = true;
-        for (std::size_t l = 0; l < lanes; ++l) {
+        for (std::size_t l = 0; l < lane_count; ++l) {
             lane_outcome &lo = o.lanes[l];
             lo.scores.assign(alive[v][l].begin(), alive[v][l].end());
             bool first = true;
@@ -609,7 +609,7 @@ std::vector<stage_outcome> run_stage(const stage_context &context, int rounds, c
 std::vector<std::uint64_t> candidates(const stage_outcome &stage, int rotation, std::size_t cap)
 {
     std::vector<std::uint64_t> words{0};
-    for (std::size_t l = 0; l < lanes; ++l) {
+    for (std::size_t l = 0; l < lane_count; ++l) {
         std::vector<std::uint16_t> values{stage.lanes[l].value};
         values.insert(values.end(), stage.lanes[l].tied.begin(), stage.lanes[l].tied.end());
         if (words.size() * values.size() > cap) {
@@ -632,6 +632,21 @@ std::vector<std::uint64_t> candidates(const stage_outcome &stage, int rotation, 
 } // namespace
 
 namespace attack_detail {
+
+distinguisher_plan plan_integral_series(const attack_plan_inputs &inputs, attack_series & /*series*/)
+{
+    inputs.note("measuring the balanced bits of the cubes under the attacker's own keys");
+    return plan_integral(inputs.variant, inputs.threads, inputs.seed ^ 0x1E7AULL);
+}
+
+std::vector<distinguisher> integral_first_tried(const distinguisher_plan &plan, int rounds)
+{
+    // One round before each of the last two subkeys.
+    const auto last = static_cast<std::size_t>(std::clamp(rounds - 1, 1, 15));
+    std::vector<distinguisher> tried = plan.by_rounds[last];
+    tried.insert(tried.end(), plan.by_rounds[last - 1].begin(), plan.by_rounds[last - 1].end());
+    return tried;
+}
 
 void recover_integral(const encryption_oracle &oracle, const distinguisher_plan &plan, const attack_settings &settings,
                       const attack_progress &progress, attack_outcome &outcome)
@@ -664,12 +679,7 @@ void recover_integral(const encryption_oracle &oracle, const distinguisher_plan 
         return;
     }
     const std::vector<stage_outcome> before = run_stage(context, rounds - 1, before_list.front(), tries);
-    std::vector<std::uint64_t> plain(4);
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-        plain[i] = splitmix(splitmix(settings.seed ^ 0xF4E5ULL) + i);
-    }
-    std::vector<std::uint64_t> cipher = plain;
-    oracle.encrypt(cipher);
+    const confirmation_texts fresh = draw_confirmation_texts(oracle, settings.seed);
     outcome.failure = "no survivor of subkey " + std::to_string(rounds - 1) + " under any survivor of subkey " +
                       std::to_string(rounds);
     for (std::size_t i = 0; i < tries.size(); ++i) {
@@ -685,7 +695,7 @@ void recover_integral(const encryption_oracle &oracle, const distinguisher_plan 
                               std::to_string(rounds - 1) + " survive the structures";
             continue;
         }
-        outcome.key = settle_key(variant, tries[i], before[i], plain, cipher);
+        outcome.key = settle_key(variant, tries[i], before[i], fresh);
         if (outcome.key) {
             outcome.stages.push_back(before[i]);
             outcome.failure.clear();

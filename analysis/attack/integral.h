@@ -33,6 +33,7 @@
 
 #include "analysis/attack/attack.h"
 #include "analysis/attack/attack_oracle.h"
+#include "analysis/attack/kinds.h"
 
 namespace lanemix::analysis {
 
@@ -92,6 +93,12 @@ distinguisher_plan plan_integral(const cipher_variant &variant, unsigned threads
 bool integral_plan_measured(const distinguisher_plan &plan, int rounds);
 
 namespace attack_detail {
+
+// The kind's entry in the table of kinds.h: its plan in a series, and the
+// balanced sets one round before each of the last two subkeys as the
+// distinguishers first tried.
+distinguisher_plan plan_integral_series(const attack_plan_inputs &inputs, attack_series &series);
+std::vector<distinguisher> integral_first_tried(const distinguisher_plan &plan, int rounds);
 
 // The integral recovery, into `outcome`: K_R, then K_(R-1) from fresh
 // structures peeled by it, one round each (both from the four rotations of

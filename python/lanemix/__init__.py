@@ -477,36 +477,33 @@ def attack(
     trail_time_limit: Number = 20,
     threads: Optional[Number] = None,
 ) -> AttackResult:
-    """Differential, linear, truncated or integral key recovery on `rounds` rounds against `keys` random secret
+    """Differential, linear or truncated key recovery on `rounds` rounds against `keys` random secret
     keys, as ``lanemix attack``.
 
     The differential distinguishers come from the characteristics searched
     for up to 15 rounds (`trail_time_limit` seconds a kind, which also give
     the extrapolation), the linear ones from the lane hulls (up to `hulls`
-    combined in a lane), the truncated ones (structures of one lane) and the
-    integral ones (cubes of the top plaintext bits) are measured by the
-    attack under keys of its own; `input`, `output` and
+    combined in a lane), the truncated ones (structures of one lane) are
+    measured by the attack under keys of its own; `input`, `output` and
     `weight` give the differential one for the last subkey instead. Each
     run's recovered key is judged by the harness that chose the secret key.
     Ctrl-C is checked during the search and between the runs' chunks of
     queries.
     """
-    if kind not in ("differential", "linear", "truncated", "integral"):
-        raise ValueError(f"--kind: '{kind}' is not differential, linear, truncated or integral")
+    kinds = {entry.name: entry for entry in _lanemix.attack_kinds()}
+    if kind not in kinds:
+        raise ValueError(f"--kind: '{kind}' is not {_lanemix.attack_kind_choices()}")
     count = _checks.rounds(rounds)
     if count < 2:
         raise ValueError(f"--rounds: the attack needs 2 to 16 rounds, not {count}")
     given = [v is not None for v in (input, output, weight)]
-    if kind == "truncated" and any(given):
+    entry = kinds[kind]
+    if not entry.takes_given and any(given):
         raise ValueError(
-            "--kind truncated measures its own distinguishers: --input, --output and --weight do not apply"
+            f"--kind {kind} measures its own distinguishers: --input, --output and --weight do not apply"
         )
-    if kind == "truncated" and count < 3:
-        raise ValueError(f"--rounds: the truncated attack needs 3 to 16 rounds, not {count}")
-    if kind == "integral" and any(given):
-        raise ValueError("--kind integral measures its own cubes: --input, --output and --weight do not apply")
-    if kind == "integral" and count < 3:
-        raise ValueError(f"--rounds: the integral attack needs 3 to 16 rounds, not {count}")
+    if count < entry.min_rounds:
+        raise ValueError(f"--rounds: the {kind} attack needs {entry.min_rounds} to 16 rounds, not {count}")
     if any(given) and not all(given):
         raise ValueError("--input, --output and --weight go together: give all three or none")
     distinguisher = (

@@ -14,6 +14,7 @@
 
 #include "analysis/attack/attack.h"
 #include "analysis/attack/attack_internal.h"
+#include "analysis/attack/testing.h"
 #include "analysis/common/parallel.h"
 #include "cipher/multiplier.h"
 
@@ -468,6 +469,22 @@ distinguisher_plan plan_truncated(const cipher_variant &variant, int first, int 
 
 namespace attack_detail {
 
+distinguisher_plan plan_truncated_series(const attack_plan_inputs &inputs, attack_series &series)
+{
+    inputs.note("measuring the truncated differentials under the attacker's own keys");
+    return plan_truncated(inputs.variant, inputs.variant.rounds - 3, inputs.variant.rounds - 2, truncated_plan_keys,
+                          truncated_plan_structures, inputs.threads, inputs.seed ^ 0x71A2ULL, &series.truncated_spread);
+}
+
+std::vector<distinguisher> truncated_first_tried(const distinguisher_plan &plan, int rounds)
+{
+    // Two rounds before each of the last two subkeys.
+    const auto last = static_cast<std::size_t>(rounds - 1);
+    std::vector<distinguisher> tried = plan.by_rounds[last - 1];
+    tried.insert(tried.end(), plan.by_rounds[last - 2].begin(), plan.by_rounds[last - 2].end());
+    return tried;
+}
+
 void recover_truncated(const encryption_oracle &oracle, const distinguisher_plan &plan, const attack_settings &settings,
                        const attack_progress &progress, attack_outcome &outcome)
 {
@@ -508,13 +525,8 @@ void recover_truncated(const encryption_oracle &oracle, const distinguisher_plan
         outcome.failure = failed(before);
         return;
     }
-    std::vector<std::uint64_t> plain(4);
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-        plain[i] = splitmix(splitmix(settings.seed ^ 0xF4E5ULL) + i);
-    }
-    std::vector<std::uint64_t> cipher = plain;
-    oracle.encrypt(cipher);
-    outcome.key = settle_key(variant, *last.subkey, before, plain, cipher);
+    const confirmation_texts fresh = draw_confirmation_texts(oracle, settings.seed);
+    outcome.key = settle_key(variant, *last.subkey, before, fresh);
     if (!outcome.key) {
         outcome.failure = "the subkeys found fit no key that encrypts the fresh plaintexts as the oracle does";
     }
