@@ -19,6 +19,7 @@
 #include "analysis/component/lane_sbox.h"
 #include "cli/attack_render.h"
 #include "cli/commands.h"
+#include "cli/lane_tables.h"
 #include "cli/parsers.h"
 #include "cli/variant_options.h"
 #include "support/format.h"
@@ -324,6 +325,9 @@ int run_attack(attack_arguments &a)
         in_run = queries;
         const std::uint64_t done = finished + queries;
         progress.update(done, std::max<std::uint64_t>(done, static_cast<std::uint64_t>(total)));
+    };
+    config.lane_tables = [](const analysis::lane_sbox &sbox, unsigned threads) {
+        return lane_tables(program, sbox, threads);
     };
     static_cast<analysis::attack_series &>(report) = analysis::run_attack_series(config, callbacks);
     progress.clear();

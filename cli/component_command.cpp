@@ -12,6 +12,7 @@
 #include "analysis/component/lane_sbox.h"
 #include "cli/commands.h"
 #include "cli/component_render.h"
+#include "cli/lane_tables.h"
 #include "cli/parsers.h"
 #include "cli/variant_options.h"
 #include "support/format.h"
@@ -84,15 +85,16 @@ int run_component(component_arguments &arguments)
     progress_line progress(program, "table rows", arguments.progress);
     const auto start = std::chrono::steady_clock::now();
     const analysis::lane_sbox sbox{static_cast<std::uint16_t>(chosen.multiplier), analysis::lane_bits};
+    std::string read_from;
     const analysis::lane_sbox_facts facts =
-        analysis::compute_lane_sbox_facts(sbox, static_cast<unsigned>(threads), progress.callback());
+        lane_tables(program, sbox, static_cast<unsigned>(threads), progress.callback(), &read_from);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.clear();
     report_threads_started(program, static_cast<unsigned>(std::max<std::uint64_t>(threads, 1)), facts.threads_used);
     if (const int status = files.commit("--json", files.wanted("--json") ? component_json(facts) : "")) {
         return status;
     }
-    return files.report(component_text(facts, static_cast<unsigned>(threads), seconds));
+    return files.report(component_text(facts, static_cast<unsigned>(threads), seconds, read_from));
 }
 
 } // namespace

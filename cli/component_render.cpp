@@ -10,6 +10,7 @@
 
 #include "support/format.h"
 #include "support/json_writer.h"
+#include "support/options.h"
 #include "support/output.h"
 
 namespace lanemix::cli {
@@ -76,12 +77,14 @@ void extreme_json(json_writer &json, const extreme_names &names, std::uint32_t v
 
 } // namespace
 
-std::string component_text(const analysis::lane_sbox_facts &facts, unsigned threads, double seconds)
+std::string component_text(const analysis::lane_sbox_facts &facts, unsigned threads, double seconds,
+                           const std::string &read_from)
 {
     const std::uint16_t m = facts.sbox.multiplier;
-    std::string text = formatted("lanemix component: S(x) = x * 0x%04x mod 2^16, exact over all 65536 inputs "
-                                 "(%u threads, %.1f s)\n\n",
-                                 m, threads, seconds);
+    const std::string how = read_from.empty() ? formatted("%u threads, %.1f s", threads, seconds)
+                                              : "read from " + support::shown(read_from);
+    std::string text = formatted("lanemix component: S(x) = x * 0x%04x mod 2^16, exact over all 65536 inputs (%s)\n\n",
+                                 m, how.c_str());
     text += "Differences: D(a, b) = #{x : S(x) ^ S(x ^ a) = b}, weight -log2(D / 65536)\n";
     text += pairs_line("probability one (a != 0)", facts.probability_one);
     if (facts.uniformity_pairs == 0) {

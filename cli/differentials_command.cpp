@@ -18,6 +18,7 @@
 #include "analysis/differentials/differentials.h"
 #include "cli/commands.h"
 #include "cli/differentials_report.h"
+#include "cli/lane_tables.h"
 #include "cli/parsers.h"
 #include "cli/variant_options.h"
 #include "support/format.h"
@@ -233,7 +234,7 @@ int run_differentials(differentials_arguments &a)
     const analysis::lane_sbox sbox{report.multiplier, analysis::lane_bits};
     std::optional<analysis::lane_sbox_facts> facts;
     if (!query) {
-        facts = analysis::compute_lane_sbox_facts(sbox, report.threads, progress.callback());
+        facts = lane_tables(program, sbox, report.threads, progress.callback());
     }
     analysis::differentials_config config;
     config.propagation.rotation = report.rotation;

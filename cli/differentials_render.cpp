@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -120,6 +121,18 @@ std::string margin_text(const differentials_report &report, const differentials_
     return text;
 }
 
+// Every figure depends on the states kept a round: it is known settled only
+// when 4 times the states move no figure by 0.1 bit, which no run shows by itself.
+constexpr std::uint64_t convergence_factor = 4;
+
+std::string budget_text(const differentials_report &report)
+{
+    return formatted("Figures are lower bounds found with %s states kept a round; not shown converged: a run with\n"
+                     "--states %llu that moves no figure by 0.1 bit or more would show it.\n",
+                     grouped(report.states).c_str(),
+                     static_cast<unsigned long long>(report.states * convergence_factor));
+}
+
 // A measured point at (x, y): a diamond with the key schedule (s = 0), a
 // square with independent subkeys.
 std::string measured_mark(int s, double x, double y)
@@ -180,7 +193,7 @@ std::string differentials_text(const differentials_report &report)
         closing[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(closing[0])));
     }
     return text + "\nMargins, lower bounds on what an attacker has (more paths can only raise a figure):\n" + closing +
-           ".\n";
+           ".\n" + budget_text(report);
 }
 
 std::string differentials_json(const differentials_report &report)
@@ -193,6 +206,8 @@ std::string differentials_json(const differentials_report &report)
         .member("model", "independent subkeys")
         .member("cut", report.cut)
         .member("states", report.states)
+        .member("converged", false)
+        .member("convergence_states", report.states * convergence_factor)
         .member("paths", report.paths)
         .member("query", report.query)
         .member("key_schedule", report.key_schedule)

@@ -11,6 +11,7 @@
 #include "analysis/integral/integral.h"
 #include "cli/commands.h"
 #include "cli/integral_render.h"
+#include "cli/lane_tables.h"
 #include "cli/parsers.h"
 #include "cli/variant_options.h"
 #include "support/format.h"
@@ -69,8 +70,8 @@ std::uint64_t mask_of(const std::vector<std::uint64_t> &bits)
 
 trail_margins search_margins(const integral_report &report, std::uint64_t seconds, progress_line &progress)
 {
-    const analysis::lane_sbox_facts facts = analysis::compute_lane_sbox_facts(
-        {report.config.variant.multiplier, analysis::lane_bits}, report.config.threads, progress.callback());
+    const analysis::lane_sbox_facts facts = lane_tables(
+        program, {report.config.variant.multiplier, analysis::lane_bits}, report.config.threads, progress.callback());
     analysis::trail_config config;
     config.rotation = report.config.variant.rotation;
     config.rounds = report.config.variant.rounds;

@@ -15,6 +15,7 @@
 #include "analysis/characteristics/trails.h"
 #include "analysis/component/lane_sbox.h"
 #include "cli/commands.h"
+#include "cli/lane_tables.h"
 #include "cli/parsers.h"
 #include "cli/trails_render.h"
 #include "cli/trails_scan.h"
@@ -306,8 +307,8 @@ int run_trails(trails_arguments &arguments)
     // One line for both steps: the tabulation (of a known size), then the
     // search (of unknown size).
     progress_line progress(program, "table rows of the lane multiply", arguments.progress);
-    const analysis::lane_sbox_facts facts = analysis::compute_lane_sbox_facts({report.multiplier, analysis::lane_bits},
-                                                                              report.threads, progress.callback());
+    const analysis::lane_sbox_facts facts =
+        lane_tables(program, {report.multiplier, analysis::lane_bits}, report.threads, progress.callback());
     analysis::trail_config config;
     config.rotation = report.rotation;
     config.rounds = report.rounds;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/lane_tables.h"
 #include "cli/scan_render.h"
 #include "cli/trails_render.h"
 #include "support/format.h"
@@ -180,7 +181,11 @@ int run_trail_scan(const char *program, const trail_scan_config &config, bool sh
     }
     ignore_broken_pipes();
     progress_line progress(program, "variants", mode);
-    const std::vector<trail_scan_entry> entries = analysis::scan_trails(config, progress.callback());
+    analysis::trail_scan_config kept = config;
+    kept.lane_tables = [program](const analysis::lane_sbox &sbox, unsigned threads) {
+        return lane_tables(program, sbox, threads);
+    };
+    const std::vector<trail_scan_entry> entries = analysis::scan_trails(kept, progress.callback());
     progress.clear();
     if (const int status =
             files.commit("--json", files.wanted("--json") ? trail_scan_json(config, entries, sharded) : "")) {

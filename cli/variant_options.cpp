@@ -76,9 +76,11 @@ option_list variant_rows(variant_options &options, unsigned parts)
         rows += {
             .long_name = "key-schedule",
             .argument = "S",
-            .help = "standard (default: the subkeys as the key schedule derives them) or constants (each subkey XORed with a fixed round "
+            .help = "standard (default: the subkeys as the key schedule derives them) or constants (each subkey XORed "
+                    "with a fixed round "
                     "constant)",
-            .man = ".B standard\n(default): the subkeys as the key schedule derives them;\n.BR constants :\neach subkey\n.I i\nXORed with a "
+            .man = ".B standard\n(default): the subkeys as the key schedule derives them;\n.BR constants :\neach "
+                   "subkey\n.I i\nXORed with a "
                    "fixed 64-bit round constant, the SplitMix64 finaliser of\n.RI ( i \"+1) times "
                    "0x9E3779B97F4A7C15,\"\nwhich removes the rotational relations and slides of the standard "
                    "schedule.",

@@ -29,11 +29,17 @@ std::string formatted(const char *format, ...) // NOLINT(cert-dcl50-cpp)
 
 std::string grouped(std::uint64_t value)
 {
-    std::string digits = std::to_string(value);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) {
-        digits.insert(at - 3, ",");
+    // Appended digit by digit: g++ 12 reads an insert() into the string as
+    // an overlapping copy (-Wrestrict) once it is inlined.
+    const std::string digits = std::to_string(value);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            out += ',';
+        }
+        out += digits[i];
     }
-    return digits;
+    return out;
 }
 
 } // namespace lanemix::support

@@ -452,26 +452,30 @@ TEST(CliAnalyze, ALinkKeepsPointingAtTheNewFile)
 // One run, the text on standard output and the JSON in a file: 32,768
 // verdicts take minutes under the sanitizers. (The same JSON for any
 // number of threads: commands_test.)
+// The default scan is every odd multiplier at rotation 9: its first shard
+// of 64 holds every 64th of them (the whole scan is 32,768 variants, minutes
+// under the sanitizers; the dealing of shards is tested with merge).
 TEST(CliAnalyze, TheScanCoversEveryOddMultiplier)
 {
     scratch_directory scratch;
     ASSERT_FALSE(scratch.path.empty());
     const std::string json_path = scratch / "scan.json";
-    const child_result run =
-        lanemix_run({"analyze", "--scan", "--samples", "16", "--seed", "3", "--threads", "16", "--json", json_path});
+    const child_result run = lanemix_run({"analyze", "--scan", "--samples", "16", "--seed", "3", "--threads", "4",
+                                          "--shard", "1/64", "--json", json_path});
     ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("Shard 1/64 of the scan: 512 of 32768 variants"), std::string::npos) << run.output;
     const std::string text = read_file(json_path);
     const std::optional<json_value> json = json_reader(text).read();
     ASSERT_TRUE(json.has_value());
     const lanemix::tests::json_keys keys = key_order(text);
-    EXPECT_EQ(keys.order,
-              (std::vector<std::string>{"samples", "seed", "key_schedule", "rotations", "multipliers", "variants"}));
+    EXPECT_EQ(keys.order, (std::vector<std::string>{"samples", "seed", "key_schedule", "rotations", "multipliers",
+                                                    "shard", "variants"}));
     EXPECT_EQ((*json)["rotations"].text, "9");
     EXPECT_EQ((*json)["multipliers"].text, "0x0001-0xFFFF");
     const json_value &entries = (*json)["variants"];
-    ASSERT_EQ(entries.items.size(), 32768U);
-    for (std::size_t index = 0; index < entries.items.size(); index += 1021) {
-        EXPECT_EQ(entries[index]["multiplier"].number, static_cast<double>(2 * index + 1));
+    ASSERT_EQ(entries.items.size(), 512U);
+    for (std::size_t index = 0; index < entries.items.size(); index += 31) {
+        EXPECT_EQ(entries[index]["multiplier"].number, static_cast<double>(std::size_t{128} * index + 1));
         EXPECT_EQ(entries[index]["rotation"].number, 9);
         EXPECT_EQ(keys["variants"][index].order,
                   (std::vector<std::string>{"multiplier", "rotation", "full_diffusion_round", "worst_bias"}));
@@ -479,9 +483,18 @@ TEST(CliAnalyze, TheScanCoversEveryOddMultiplier)
     // The multiplier 1 leaves the cipher linear: it never diffuses.
     EXPECT_EQ(entries[0]["full_diffusion_round"].type, json_value::kind::null);
     EXPECT_EQ(entries[0]["worst_bias"].number, 0.5);
+}
 
-    EXPECT_NE(run.output.find("The ten best pairs"), std::string::npos);
-    EXPECT_NE(run.output.find("The default pair (0x9E37, rotation 9):"), std::string::npos);
+// A whole scan ranks its pairs and places the default one among them.
+TEST(CliAnalyze, TheScanRanksThePairsAndPlacesTheDefaultOne)
+{
+    const child_result run =
+        lanemix_run({"analyze", "--scan", "--samples", "16", "--seed", "3", "--multipliers", "0x9E01-0x9E3F"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("Scan of 32 variants (rotations 9; multipliers 0x9E01-0x9E3F)"), std::string::npos);
+    EXPECT_NE(run.output.find("The ten best pairs"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("The default pair (0x9E37, rotation 9):"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" of 32\n"), std::string::npos) << run.output;
 }
 
 // The scan of a small grid, whole and as shards: the whole run's files,

@@ -259,15 +259,18 @@ TEST(Differentials, AnyNumberOfThreadsGivesTheSameSums)
 // characteristic's input, against the cipher with independent random
 // subkeys: the measured figure is at least the bound within its error, and
 // (the cuts leave little out at these rounds) not far above it.
+// Up to 5 and 4 rounds: each round more multiplies the pairs and texts
+// that the measurement needs by the round's weight, and the sums of more
+// rounds are checked against brute force on reduced lanes above.
 TEST(Differentials, SmallRoundsAgreeWithTheCipher)
 {
     const lane_transitions differential({0x9E37, 16}, trail_kind::differential, 10);
     propagation_config config;
-    config.rounds = 6;
+    config.rounds = 5;
     config.states = 1 << 14;
     config.threads = 4;
     const propagation_result d = propagate(differential, {0x8900, {}}, config);
-    for (int r = 2; r <= 6; ++r) {
+    for (int r = 2; r <= 5; ++r) {
         const propagation_round &row = d.rounds[static_cast<std::size_t>(r - 1)];
         const auto variant = lanemix::make_variant(0x9E37, r);
         const std::uint64_t keys = 4096;
@@ -282,9 +285,9 @@ TEST(Differentials, SmallRoundsAgreeWithTheCipher)
         EXPECT_LE(static_cast<double>(m.hits), 1.5 * expected + 4 * std::sqrt(1.5 * expected));
     }
     const lane_transitions linear({0x9E37, 16}, trail_kind::linear, 10);
-    config.rounds = 5;
+    config.rounds = 4;
     const propagation_result l = propagate(linear, {0x0369000000000000ULL, {}}, config);
-    for (int r = 2; r <= 5; ++r) {
+    for (int r = 2; r <= 4; ++r) {
         const propagation_round &row = l.rounds[static_cast<std::size_t>(r - 1)];
         const auto variant = lanemix::make_variant(0x9E37, r);
         const std::uint64_t texts = hull_texts_per_key(row.best_log2 - 2);

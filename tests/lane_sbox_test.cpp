@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/component/lane_sbox.h"
+#include "cli/lane_tables.h"
 
 namespace {
 
@@ -228,12 +229,106 @@ TEST(LaneSbox, FactsFromHalfTheTablesEqualThoseOfTheWholeTables)
     }
 }
 
+lane_best best_of(const std::vector<std::uint32_t> &counts)
+{
+    lane_best best;
+    for (std::uint32_t partner = 0; partner < counts.size(); ++partner) {
+        if (counts[partner] > best.count) {
+            best = {counts[partner], partner};
+        }
+    }
+    return best;
+}
+
+void expect_best(const lane_best &computed, const lane_best &facts, const char *what)
+{
+    EXPECT_EQ(facts.count, computed.count) << what;
+    EXPECT_EQ(facts.partner, computed.partner) << what;
+}
+
+std::vector<std::uint32_t> magnitudes(const std::vector<std::int32_t> &values)
+{
+    std::vector<std::uint32_t> out(values.size());
+    std::transform(values.begin(), values.end(), out.begin(),
+                   [](std::int32_t v) { return static_cast<std::uint32_t>(std::abs(v)); });
+    return out;
+}
+
 // The same at the cipher's width, where the largest half counts, 2^15,
-// fill the 16 bits that hold them.
-TEST(LaneSbox, FactsFromHalfTheTablesEqualThoseOfTheWholeTablesAtTheLaneWidth)
+// fill the 16 bits that hold them: the rows and columns of the whole
+// tables, computed one by one, at every value where a count reaches 2^16
+// and at the single bits and others. A column of S's tables is a row of
+// those of S^-1 (multiplication by the inverse): D_S(a, b) = D_S^-1(b, a)
+// and L_S(a, b) = L_S^-1(b, a). The facts over whole tables follow from the
+// rows' bests.
+TEST(LaneSbox, FactsFromHalfTheTablesAgreeWithRowsAndColumnsAtTheLaneWidth)
 {
     const lane_sbox s{0x9E37, lane_bits};
-    expect_same_facts(compute_lane_sbox_facts(s, 8), compute_lane_sbox_facts_by_rows(s, 8));
+    std::uint16_t inverse = 1;
+    while (static_cast<std::uint16_t>(inverse * s.multiplier) != 1) {
+        inverse = static_cast<std::uint16_t>(inverse + 2);
+    }
+    const lane_sbox s_inverse{inverse, lane_bits};
+    // Of compute_lane_sbox_facts(), from the build's lane tables
+    // (tests/CMakeLists.txt) when they are there.
+    const lane_sbox_facts facts = lanemix::cli::lane_tables("lane_sbox_test", s, 2);
+    std::vector<std::uint32_t> values{0x7FFF, 0xFFFF};
+    for (const lane_pair &p : facts.probability_one) {
+        values.insert(values.end(), {p.input, p.output});
+    }
+    for (const lane_pair &p : facts.correlation_one) {
+        values.insert(values.end(), {p.input, p.output});
+    }
+    for (int i = 0; i < lane_bits; ++i) {
+        values.push_back(1U << i);
+    }
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 24; ++i) {
+        x = x * 1103515245U + 12345U;
+        values.push_back((x >> 8) & s.mask());
+    }
+    std::vector<std::uint32_t> counts;
+    std::vector<std::int32_t> correlations;
+    int full_counts = 0;
+    for (const std::uint32_t v : values) {
+        if (v == 0) {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << "value " << v);
+        ddt_row(s, v, counts);
+        expect_best(best_of(counts), facts.ddt_row_best[v], "difference row");
+        full_counts += facts.ddt_row_best[v].count == s.size() ? 1 : 0;
+        ddt_row(s_inverse, v, counts);
+        expect_best(best_of(counts), facts.ddt_column_best[v], "difference column");
+        lat_column(s, v, correlations);
+        expect_best(best_of(magnitudes(correlations)), facts.lat_column_best[v], "linear column");
+        lat_column(s_inverse, v, correlations);
+        expect_best(best_of(magnitudes(correlations)), facts.lat_row_best[v], "linear row");
+    }
+    EXPECT_GT(full_counts, 0); // the values where the counts fill 16 bits were among them
+    // A row with a count of 2^16 has no other entry, so the largest count
+    // below it is the largest best below it; the same for correlations.
+    std::uint32_t uniformity = 0;
+    std::uint32_t linearity = 0;
+    std::vector<lane_pair> probability_one;
+    for (std::uint32_t v = 1; v < s.size(); ++v) {
+        const lane_best &row = facts.ddt_row_best[v];
+        if (row.count == s.size()) {
+            probability_one.push_back({v, row.partner});
+        } else {
+            uniformity = std::max(uniformity, row.count);
+        }
+        if (facts.lat_column_best[v].count < s.size()) {
+            linearity = std::max(linearity, facts.lat_column_best[v].count);
+        }
+    }
+    EXPECT_EQ(facts.uniformity, uniformity);
+    EXPECT_EQ(facts.linearity, linearity);
+    ASSERT_EQ(facts.probability_one.size(), probability_one.size());
+    for (std::size_t i = 0; i < probability_one.size(); ++i) {
+        EXPECT_EQ(facts.probability_one[i].input, probability_one[i].input);
+        EXPECT_EQ(facts.probability_one[i].output, probability_one[i].output);
+    }
 }
 
 // The degree from the sum over sub-monomials: the coefficient of the
@@ -294,7 +389,9 @@ TEST(LaneSbox, CertainTransitionsOfTheFullSboxAgreeWithAScan)
                 affine.push_back({a, b});
             }
         }
-        const lane_sbox_facts facts = compute_lane_sbox_facts(s, 4);
+        // The facts of compute_lane_sbox_facts(), from the build's lane
+        // tables (tests/CMakeLists.txt) when they are there.
+        const lane_sbox_facts facts = lanemix::cli::lane_tables("lane_sbox_test", s, 2);
         ASSERT_EQ(facts.probability_one.size(), certain.size()) << m;
         for (std::size_t i = 0; i < certain.size(); ++i) {
             EXPECT_EQ(facts.probability_one[i].input, certain[i].input);

@@ -190,7 +190,7 @@ TEST(CliTrails, AScanEqualsSingleRunsAndItsShardsMergeToTheSameBytes)
 {
     const scratch_directory dir;
     const std::vector<std::string> scan = {
-        "trails", "--scan", "--multipliers", "0x9E37,0x25B3", "--rotations", "9,29", "--rounds", "3", "--threads", "8"};
+        "trails", "--scan", "--multipliers", "0x9E37,0x0101", "--rotations", "9,29", "--rounds", "3", "--threads", "8"};
     const auto with = [&](std::vector<std::string> more) {
         std::vector<std::string> args = scan;
         args.insert(args.end(), more.begin(), more.end());

@@ -17,6 +17,7 @@
 #include "analysis/common/measurements.h"
 #include "analysis/component/lane_sbox.h"
 #include "cipher/blocks_variant.h"
+#include "cli/lane_tables.h"
 #include "tests/lane_brute_force.h"
 
 namespace {
@@ -177,7 +178,11 @@ TEST(Trails, OneRoundThroughTheRotationAgreesWithBruteForce)
 
 class CipherTrails : public testing::Test {
   protected:
-    static void SetUpTestSuite() { facts_ = new lane_sbox_facts(compute_lane_sbox_facts({0x9E37, 16}, 4)); }
+    // From the build's lane tables (tests/CMakeLists.txt), or computed.
+    static void SetUpTestSuite()
+    {
+        facts_ = new lane_sbox_facts(lanemix::cli::lane_tables("trails_test", {0x9E37, 16}, 4));
+    }
     static void TearDownTestSuite()
     {
         delete facts_;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "analysis/attack/attack_oracle.h"
+#include "analysis/component/lane_sbox.h"
 #include "cipher/blocks_variant.h"
 
 namespace lanemix::analysis {
@@ -283,6 +284,7 @@ struct attack_series_config {
     std::uint64_t seed = 1;
     std::optional<distinguisher> given;
     double trail_time_limit = 20; // seconds of the linear trails' search (the differential one: 60)
+    lane_tables_source lane_tables;
 };
 
 struct attack_series {

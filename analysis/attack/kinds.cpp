@@ -148,19 +148,16 @@ attack_outcome recover_key(const encryption_oracle &oracle, const distinguisher_
 {
     const auto start = std::chrono::steady_clock::now();
     attack_outcome outcome;
-    const cipher_variant &variant = oracle.variant();
     const std::uint64_t queries_before = oracle.queries();
-    const auto finish = [&] {
-        outcome.queries = oracle.queries() - queries_before;
-        outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        return outcome;
-    };
-    if (variant.rounds < 2) {
+    if (oracle.variant().rounds < 2) {
         outcome.failure = "the attack needs at least 2 rounds";
-        return finish();
+    } else {
+        attack_kind_info(plan.kind).recover(oracle, plan, settings, progress, outcome);
     }
-    attack_kind_info(plan.kind).recover(oracle, plan, settings, progress, outcome);
-    return finish();
+    // cppcheck-suppress duplicateExpression ; the recovery in between asked the oracle
+    outcome.queries = oracle.queries() - queries_before;
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return outcome;
 }
 
 attack_prediction predict(const distinguisher_plan &plan, const cipher_variant &variant,

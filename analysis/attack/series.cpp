@@ -130,8 +130,8 @@ attack_series run_attack_series(const attack_series_config &config, const attack
     const auto setup_start = std::chrono::steady_clock::now();
     note("tabulating the lane multiply");
     const lane_sbox_facts facts =
-        compute_lane_sbox_facts({variant.multiplier, lane_bits}, config.settings.threads,
-                                [&](std::uint64_t, std::uint64_t) { note("tabulating the lane multiply"); });
+        lane_tables_from(config.lane_tables, {variant.multiplier, lane_bits}, config.settings.threads,
+                         [&](std::uint64_t, std::uint64_t) { note("tabulating the lane multiply"); });
     // The best characteristics and trails by round count: the differential
     // plan, and the extrapolation of both kinds.
     std::array<std::vector<std::vector<std::uint64_t>>, 2> characteristics;

@@ -51,7 +51,8 @@ std::vector<trail_scan_entry> scan_trails(const trail_scan_config &config, const
         tick = [&] { progress(done.load(), total); };
     }
     for (std::size_t m = config.shard - 1; m < config.multipliers.size(); m += config.shards) {
-        const lane_sbox_facts facts = compute_lane_sbox_facts({config.multipliers[m], config.bits}, threads);
+        const lane_sbox_facts facts =
+            lane_tables_from(config.lane_tables, {config.multipliers[m], config.bits}, threads);
         // One search a thread at a time: a short search gains little from
         // more threads, and the variants are many.
         std::vector<trail_scan_entry> row(config.rotations.size());

@@ -27,6 +27,7 @@ struct trail_scan_config {
     int bits = lane_bits;  // the lanes' width: smaller ones serve the tests
     unsigned shard = 1;    // part `shard` of `shards`: the multipliers whose index
     unsigned shards = 1;   //   is shard - 1 modulo shards, with all their rotations
+    lane_tables_source lane_tables;
 };
 
 struct trail_scan_entry {

@@ -525,6 +525,12 @@ struct half_partial {
 
 } // namespace
 
+lane_sbox_facts lane_tables_from(const lane_tables_source &source, const lane_sbox &sbox, unsigned threads,
+                                 const progress_function &progress)
+{
+    return source ? source(sbox, threads) : compute_lane_sbox_facts(sbox, threads, progress);
+}
+
 lane_sbox_facts compute_lane_sbox_facts(const lane_sbox &sbox, unsigned threads, const progress_function &progress)
 {
     threads = std::max(1U, threads);

@@ -118,6 +118,13 @@ lane_sbox_facts compute_lane_sbox_facts_by_rows(const lane_sbox &sbox, unsigned 
 // 1) into the coefficients of its algebraic normal form.
 void moebius_transform(std::span<std::uint8_t> table);
 
+// Where an analysis that needs the facts gets them: a caller's cache of
+// them (the program keeps them in a file), or, when empty,
+// compute_lane_sbox_facts() on the analysis's own threads.
+using lane_tables_source = std::function<lane_sbox_facts(const lane_sbox &sbox, unsigned threads)>;
+lane_sbox_facts lane_tables_from(const lane_tables_source &source, const lane_sbox &sbox, unsigned threads,
+                                 const progress_function &progress = {});
+
 // The algebraic degree of output bit `bit` (Moebius transform of its truth
 // table).
 int output_bit_degree(const lane_sbox &sbox, int bit);
