@@ -1,5 +1,6 @@
 // Speed of the key recovery: the oracle's queries (real time, by threads),
-// one lane's candidate counting, and a whole recovery of 4 rounds.
+// one lane's candidate counting, a whole recovery of 4 rounds, and the
+// integral kind's fold of one lane and its recovery of 10 rounds.
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "analysis/attack/attack.h"
 #include "analysis/attack/attack_oracle.h"
+#include "analysis/attack/integral.h"
 #include "analysis/attack/testing.h"
 
 namespace {
@@ -60,5 +62,44 @@ void recovery_of_4_rounds(benchmark::State &state)
     }
 }
 BENCHMARK(recovery_of_4_rounds)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// All 2^15 guesses of bits 0..14 of a lane folded at once for its bit 15
+// (items: guesses).
+void integral_lane_fold_of_bit_15(benchmark::State &state)
+{
+    std::mt19937_64 random(1); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same table in every run
+    std::vector<std::uint8_t> parity(65536);
+    for (std::uint8_t &p : parity) {
+        p = static_cast<std::uint8_t>(random() & 1U);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(integral_lane_sums(0x9E37, 15, parity).data());
+    }
+    state.SetItemsProcessed(state.iterations() * 32768);
+}
+BENCHMARK(integral_lane_fold_of_bit_15)->Unit(benchmark::kMillisecond);
+
+// A 10-round integral recovery (2^22 chosen plaintexts, structures of 2^16)
+// on the threads given; items: the texts encrypted and counted.
+void integral_recovery_of_10_rounds(benchmark::State &state)
+{
+    const cipher_variant variant = *make_variant(0x9E37, 10);
+    const distinguisher_plan plan = plan_integral(variant, 4, 1);
+    attack_settings settings;
+    settings.threads = static_cast<unsigned>(state.range(0));
+    std::uint64_t seed = 1;
+    std::uint64_t texts = 0;
+    for (auto _ : state) {
+        cipher_key key{};
+        key[0] = static_cast<unsigned char>(seed);
+        const auto oracle = make_secret_oracle(variant, key);
+        settings.seed = seed++;
+        const attack_outcome outcome = recover_key(*oracle, plan, settings);
+        benchmark::DoNotOptimize(outcome.key);
+        texts += outcome.queries;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(texts));
+}
+BENCHMARK(integral_recovery_of_10_rounds)->Arg(1)->Arg(6)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

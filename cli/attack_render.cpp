@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/attack/integral.h"
 #include "support/format.h"
 #include "support/json_describe.h"
 #include "support/output.h"
@@ -121,6 +122,44 @@ std::string truncated_setup(const attack_report &report)
     return text;
 }
 
+// The cube, the balanced bits one round before each subkey, the
+// structures the model asks for, and the time it predicts.
+std::string integral_setup(const attack_report &report)
+{
+    const cipher_variant &v = report.variant;
+    if (report.first_tried.empty()) {
+        return formatted("No cube of up to %d top bits leaves a lane's bit 15 balanced after %d rounds.\n",
+                         analysis::integral_max_dimension, v.rounds - 1);
+    }
+    const auto &d = report.first_tried.front();
+    const int dimension = std::popcount(d.in);
+    std::string text = formatted(
+        "Structures: the top %d plaintext bits (cube 0x%016llx) through all 2^%d values, the others fixed at random,\n"
+        "on the cube and its three rotations by whole lanes. One round is peeled for each subkey: a bit balanced\n"
+        "at bit b of a lane needs bits 0..b of that lane of rotl(c, %d) and determines bits 0..b-1 of the same lane\n"
+        "of rotl(K, %d) (bit b only XORs a constant in); every value of bits 0..14 of each lane is kept while every\n"
+        "balanced bit sums to zero over every structure (partial sums: a parity table of the lane, folded for all\n"
+        "values at once by Walsh-Hadamard transforms). Bit 15 of each lane and the values left are settled by\n"
+        "the key schedule and the fresh plaintexts.\n",
+        dimension, static_cast<unsigned long long>(d.in), dimension, v.rotation, v.rotation);
+    for (const auto &b : report.first_tried) {
+        text += formatted("Subkey %d: balanced after %d rounds 0x%016llx (%d bits, %s), %d structure(s) of each "
+                          "rotation planned.\n",
+                          b.rounds + 1, b.rounds, static_cast<unsigned long long>(b.out), std::popcount(b.out),
+                          b.weight > 0 ? "measured in 16 of 16 trials under the attacker's own keys"
+                                       : "proven by the degree bound, every key",
+                          analysis::attack_detail::integral_structures(b.out));
+    }
+    text += formatted("Setup (tables, characteristics, trails, balanced bits): %.1f s.\n", report.setup_seconds);
+    if (report.rate > 0) {
+        // Encryption alone: R rounds cost R/16 of the measured 16-round query.
+        text += formatted("Predicted time a key, encryption alone at the measured rate scaled to %d rounds (a lower "
+                          "bound: the\nparity tables and folds come on top): %.3g s.\n",
+                          v.rounds, report.predicted.queries / (report.rate * 16.0 / v.rounds));
+    }
+    return text;
+}
+
 const kind_text kind_texts[] = {
     {analysis::attack_kind::differential, differential_setup,
      "The model assumes independent subkeys, under which every key has the distinguisher's mean "
@@ -134,6 +173,9 @@ const kind_text kind_texts[] = {
     {analysis::attack_kind::truncated, truncated_setup,
      "The model's figures are the mean over the attacker's own keys; a truncated differential sums "
      "over many\ncharacteristics, and its share of pairs varies little from key to key.\n"},
+    {analysis::attack_kind::integral, integral_setup,
+     "Balanced bits hold for every key (proven) or in every trial measured; the right value then "
+     "survives\nevery structure, and only the wrong values' survival is a matter of chance.\n"},
 };
 
 std::string no_setup(const attack_report & /*report*/)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -107,6 +108,14 @@ std::string margin_text(const differentials_report &report, const differentials_
     return text;
 }
 
+std::string budget_text(const differentials_report &report)
+{
+    return formatted("Figures are lower bounds found with %s states kept a round; not shown converged: a run with\n"
+                     "--states %llu that moves no figure by 0.1 bit or more would show it.\n",
+                     grouped(report.states).c_str(),
+                     static_cast<unsigned long long>(report.states * analysis::convergence_factor));
+}
+
 // A measured point at (x, y): a diamond with the key schedule (s = 0), a
 // square with independent subkeys.
 std::string measured_mark(int s, double x, double y)
@@ -167,7 +176,7 @@ std::string differentials_text(const differentials_report &report)
         closing[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(closing[0])));
     }
     return text + "\nMargins, lower bounds on what an attacker has (more paths can only raise a figure):\n" + closing +
-           ".\n";
+           ".\n" + budget_text(report);
 }
 
 std::string differentials_json(const differentials_report &report)

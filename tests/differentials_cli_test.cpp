@@ -132,6 +132,32 @@ TEST(CliDifferentials, AnyNumberOfThreadsGivesTheSameReport)
     }
 }
 
+// Every figure depends on the states kept: the text and the JSON say how
+// many, and that no run by itself shows the figures converged.
+TEST(CliDifferentials, TheReportSaysTheStatesKeptAndThatTheFiguresAreNotShownConverged)
+{
+    const std::vector<std::string> query = {
+        "differentials",      "--kind",   "differential", "--rounds",  "3", "--input", "0x8900", "--output",
+        "0x0049200000000000", "--states", "4096",         "--threads", "2"};
+    const child_result text = lanemix_run(query);
+    ASSERT_EQ(text.status, 0) << text.errors;
+    EXPECT_NE(text.output.find("\nFigures are lower bounds found with 4,096 states kept a round; not shown converged: "
+                               "a run with\n--states 16384 that moves no figure by 0.1 bit or more would show it.\n"),
+              std::string::npos)
+        << text.output;
+
+    std::vector<std::string> args = query;
+    args.insert(args.end(), {"--json", "-"});
+    const child_result run = lanemix_run(args);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::optional<json_value> json = json_reader(run.output).read();
+    ASSERT_TRUE(json.has_value()) << run.output.substr(0, 300);
+    EXPECT_EQ((*json)["states"].number, 4096);
+    ASSERT_EQ((*json)["converged"].type, json_value::kind::boolean);
+    EXPECT_FALSE((*json)["converged"].boolean);
+    EXPECT_EQ((*json)["convergence_states"].number, 4 * 4096);
+}
+
 // A pair of 3 rounds (0x8900 -> 0x0049200000000000, the best characteristic
 // of 3 rounds, 2^-5.256) measured under both kinds of keys.
 TEST(CliDifferentials, AQueryIsMeasuredWithBothKindsOfKeys)

@@ -38,8 +38,8 @@ namespace lanemix::analysis {
 
 // Each kind is an entry of the table of kinds.h, in its own file:
 // differential.cpp, linear.cpp, truncated.cpp (chosen-plaintext structures
-// and truncated differentials).
-enum class attack_kind { differential, linear, truncated };
+// and truncated differentials), integral.cpp (cubes and balanced bits).
+enum class attack_kind { differential, linear, truncated, integral };
 
 // A kind's name as the program and the Python module spell it, and back
 // (nothing for another name), from the table of kinds.h.

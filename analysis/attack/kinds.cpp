@@ -7,6 +7,7 @@
 
 #include "analysis/attack/attack.h"
 #include "analysis/attack/attack_internal.h"
+#include "analysis/attack/integral.h"
 
 namespace lanemix::analysis {
 
@@ -46,6 +47,17 @@ const attack_kind_entry kinds[] = {
      .first_tried = truncated_first_tried,
      .predict = predict_truncated,
      .recover = recover_truncated},
+    {.kind = attack_kind::integral,
+     .name = "integral",
+     .summary = "cubes of the top plaintext bits, balanced bits one round before each subkey",
+     .man = "cubes of the top plaintext bits through all values, the subkey bits that the bits balanced one round "
+            "before each subkey need found by partial sums; at least 3 rounds",
+     .min_rounds = 3,
+     .takes_given = false,
+     .plan = plan_integral_series,
+     .first_tried = integral_first_tried,
+     .predict = predict_integral,
+     .recover = recover_integral},
 };
 
 } // namespace

@@ -28,6 +28,11 @@ struct figure_row : differential_figure {
     std::optional<hull_measurement> hull[2];
 };
 
+// Every figure depends on the states kept a round: it is known settled only
+// when this many times the states move no figure by 0.1 bit, which no run
+// shows by itself.
+inline constexpr std::uint64_t convergence_factor = 4;
+
 struct differentials_kind_report : differentials_summary {
     std::vector<figure_row> rows;
     double seconds = 0;
@@ -152,6 +157,8 @@ template <class Visitor> void describe(const differentials_report &report, Visit
     v.field("model", "independent subkeys");
     v.field("cut", report.cut);
     v.field("states", report.states);
+    v.field("converged", false); // a run alone never shows it
+    v.field("convergence_states", report.states * convergence_factor);
     v.field("paths", report.paths);
     v.field("query", report.query);
     v.field("key_schedule", report.key_schedule);

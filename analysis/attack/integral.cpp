@@ -1,0 +1,743 @@
+// The integral kind of key recovery (attack/integral.h).
+#include "analysis/attack/integral.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <mutex>
+#include <string>
+
+#include "analysis/attack/attack_internal.h"
+#include "analysis/common/parallel.h"
+#include "analysis/integral/integral.h"
+#include "cipher/multiplier.h"
+
+namespace lanemix::analysis {
+
+using namespace attack_detail;
+
+namespace {
+
+// The bits of `x` under `mask`, packed from the lowest up, and back.
+std::uint64_t extract(std::uint64_t x, std::uint64_t mask)
+{
+    std::uint64_t out = 0;
+    int at = 0;
+    for (std::uint64_t m = mask; m != 0; m &= m - 1, ++at) {
+        out |= ((x >> std::countr_zero(m)) & 1U) << at;
+    }
+    return out;
+}
+
+std::uint64_t deposit(std::uint64_t x, std::uint64_t mask)
+{
+    std::uint64_t out = 0;
+    int at = 0;
+    for (std::uint64_t m = mask; m != 0; m &= m - 1, ++at) {
+        out |= ((x >> at) & 1U) << std::countr_zero(m);
+    }
+    return out;
+}
+
+// The highest bit of each lane of `bits` (-1 where none).
+std::array<int, 4> lane_tops(std::uint64_t bits)
+{
+    std::array<int, 4> top{-1, -1, -1, -1};
+    for (std::size_t k = 0; k < lane_count; ++k) {
+        const auto l = static_cast<std::uint16_t>(bits >> (16 * k));
+        top[k] = l == 0 ? -1 : 15 - std::countl_zero(l);
+    }
+    return top;
+}
+
+void walsh_hadamard(std::vector<std::int64_t> &v)
+{
+    for (std::size_t half = 1; half < v.size(); half *= 2) {
+        for (std::size_t i = 0; i < v.size(); i += 2 * half) {
+            for (std::size_t j = i; j < i + half; ++j) {
+                const std::int64_t a = v[j];
+                const std::int64_t b = v[j + half];
+                v[j] = a + b;
+                v[j + half] = a - b;
+            }
+        }
+    }
+}
+
+} // namespace
+
+int integral_dependence::guessed_bits() const
+{
+    int bits = 0;
+    for (std::size_t i = 0; i < subkey.size(); ++i) {
+        bits += std::popcount(subkey[i] & ~linear[i]);
+    }
+    return bits;
+}
+
+integral_dependence integral_needed_bits(int rotation, int peeled, int position)
+{
+    integral_dependence d;
+    d.peeled = peeled;
+    d.position = position;
+    const auto k = static_cast<std::size_t>(peeled);
+    d.state.assign(k + 1, 0);
+    d.subkey.assign(k, 0);
+    d.linear.assign(k, 0);
+    d.state[k] = std::uint64_t{1} << position;
+    // The bit of the chain that XORs into the value, and whether the chain
+    // is still linear.
+    int top = position;
+    bool chain = true;
+    for (std::size_t i = k; i > 0; --i) {
+        const std::uint64_t below = d.state[i];
+        const std::array<int, 4> tops = lane_tops(below);
+        std::uint64_t v = 0;
+        for (std::size_t l = 0; l < lane_count; ++l) {
+            if (tops[l] >= 0) {
+                v |= ((std::uint64_t{2} << tops[l]) - 1) << (16 * l);
+            }
+        }
+        d.state[i - 1] = std::rotr(v, rotation);
+        d.subkey[i - 1] = d.state[i - 1];
+        // The chain's bit is linear in the value when it is the top of its
+        // lane here (nothing else needed in the lane reads it).
+        chain = chain && tops[static_cast<std::size_t>(top / 16)] == top % 16;
+        const int above = ((top - rotation) % 64 + 64) % 64;
+        if (chain) {
+            d.linear[i - 1] = std::uint64_t{1} << above;
+        }
+        top = above;
+    }
+    return d;
+}
+
+std::uint64_t peel_rounds(const cipher_variant &variant, std::uint64_t ciphertext,
+                          std::span<const std::uint64_t> last_subkeys)
+{
+    for (const std::uint64_t subkey : last_subkeys) {
+        ciphertext = undo_round(ciphertext, subkey, variant);
+    }
+    return ciphertext;
+}
+
+namespace {
+
+// Folds a parity table over d.state[level] into the sums of every guess of
+// the determined bits of rounds level..k-1, written at prefix | g << shift.
+void fold(const cipher_variant &variant, const integral_dependence &d, std::size_t level,
+          const std::vector<std::uint8_t> &table, std::uint64_t prefix, int shift, std::vector<std::uint8_t> &sums)
+{
+    const auto k = static_cast<std::size_t>(d.peeled);
+    const std::uint64_t determined = d.subkey[level] & ~d.linear[level];
+    const std::uint64_t guesses = std::uint64_t{1} << std::popcount(determined);
+    const std::uint64_t next_mask = d.state[level + 1];
+    std::vector<std::uint8_t> folded(std::size_t{1} << std::popcount(next_mask));
+    for (std::uint64_t g = 0; g < guesses; ++g) {
+        const std::uint64_t subkey = deposit(g, determined);
+        std::fill(folded.begin(), folded.end(), 0);
+        for (std::size_t x = 0; x < table.size(); ++x) {
+            if (table[x] != 0) {
+                folded[extract(undo_round(deposit(x, d.state[level]), subkey, variant), next_mask)] ^= 1;
+            }
+        }
+        const std::uint64_t index = prefix | g << shift;
+        if (level + 1 == k) {
+            sums[index] = folded[1]; // the one bit: the parity of the texts where it is 1
+        } else {
+            fold(variant, d, level + 1, folded, index, shift + std::popcount(determined), sums);
+        }
+    }
+}
+
+} // namespace
+
+std::vector<std::uint8_t> integral_partial_sums(const cipher_variant &variant, const integral_dependence &dependence,
+                                                std::span<const std::uint64_t> ciphertexts)
+{
+    std::vector<std::uint8_t> table(std::size_t{1} << std::popcount(dependence.state[0]), 0);
+    for (const std::uint64_t c : ciphertexts) {
+        table[extract(c, dependence.state[0])] ^= 1;
+    }
+    std::vector<std::uint8_t> sums(std::size_t{1} << dependence.guessed_bits(), 0);
+    fold(variant, dependence, 0, table, 0, 0, sums);
+    return sums;
+}
+
+std::vector<std::uint64_t> integral_guess_subkeys(const integral_dependence &dependence, std::uint64_t g)
+{
+    std::vector<std::uint64_t> out;
+    for (std::size_t i = 0; i < dependence.subkey.size(); ++i) {
+        const std::uint64_t determined = dependence.subkey[i] & ~dependence.linear[i];
+        out.push_back(deposit(g, determined));
+        g >>= std::popcount(determined);
+    }
+    return out;
+}
+
+namespace {
+
+// The transforms of each bit's truth table on bits 0..bit of a lane, for
+// the folds of one multiplier (the same for every structure).
+class lane_folds {
+  public:
+    explicit lane_folds(std::uint16_t multiplier)
+    {
+        const std::uint16_t inverse = inverse_mod_65536(multiplier);
+        inverse_ = inverse;
+        for (int bit = 0; bit < 16; ++bit) {
+            const std::uint32_t size = 2U << bit;
+            auto &truth = truths_[static_cast<std::size_t>(bit)];
+            truth.resize(size);
+            for (std::uint32_t y = 0; y < size; ++y) {
+                truth[y] = (static_cast<unsigned>(times(static_cast<std::uint16_t>(y), inverse)) >> bit) & 1U;
+            }
+            walsh_hadamard(truth);
+        }
+    }
+
+    // sum_x table[x] truth[x ^ g] for every g: a convolution over
+    // GF(2)^(bit+1), its parity for g below 2^bit (bit `bit` of g only
+    // XORs a constant in).
+    [[nodiscard]] std::vector<std::uint8_t> sums(int bit, std::span<const std::uint8_t> parity) const
+    {
+        const std::uint32_t size = 2U << bit;
+        std::vector<std::int64_t> table(size, 0);
+        for (std::uint32_t u = 0; u < lane_values; ++u) {
+            table[u & (size - 1)] ^= parity[u];
+        }
+        walsh_hadamard(table);
+        const auto &truth = truths_[static_cast<std::size_t>(bit)];
+        for (std::uint32_t i = 0; i < size; ++i) {
+            table[i] *= truth[i];
+        }
+        walsh_hadamard(table);
+        std::vector<std::uint8_t> out(size / 2);
+        for (std::uint32_t g = 0; g < size / 2; ++g) {
+            out[g] = static_cast<std::uint8_t>((table[g] / size) & 1);
+        }
+        return out;
+    }
+
+    // The same sum for one g, from the values of odd parity.
+    [[nodiscard]] unsigned direct(int bit, const std::vector<std::uint16_t> &odd, std::uint32_t g) const
+    {
+        unsigned sum = 0;
+        for (const std::uint16_t u : odd) {
+            sum ^= static_cast<unsigned>(times(static_cast<std::uint16_t>(u ^ g), inverse_) >> bit);
+        }
+        return sum & 1U;
+    }
+
+  private:
+    std::uint16_t inverse_ = 1;
+    std::array<std::vector<std::int64_t>, 16> truths_;
+};
+
+} // namespace
+
+std::vector<std::uint8_t> integral_lane_sums(std::uint16_t multiplier, int bit, std::span<const std::uint8_t> parity)
+{
+    return lane_folds(multiplier).sums(bit, parity);
+}
+
+namespace {
+
+std::uint64_t top_cube(int dimension)
+{
+    return dimension >= 64 ? ~std::uint64_t{0} : ~std::uint64_t{0} << (64 - dimension);
+}
+
+// Whether some lane's bit 15 is balanced: the sums then determine bits
+// 0..14 of every lane of the subkey (over the four rotations).
+bool covers(std::uint64_t balanced)
+{
+    return (balanced & 0x8000800080008000ULL) != 0;
+}
+
+// The balanced bits of `balanced` whose sums tell something: bit b of a
+// lane sums to zero for every guess when the values of bits 0..b of that
+// lane each come an even number of times over the structure (bits constant
+// over the cube, for one). Checked on structures under two keys of the
+// attacker's own (both must show an odd value).
+std::uint64_t informative_bits(const cipher_variant &variant, int rounds, std::uint64_t cube, std::uint64_t balanced,
+                               std::uint64_t seed)
+{
+    const auto variant_r = make_variant(variant.multiplier, rounds, variant.rotation, variant.schedule_kind);
+    const int d = std::popcount(cube);
+    std::uint64_t informative = balanced;
+    for (int trial = 0; trial < 2; ++trial) {
+        cipher_key key{};
+        for (std::size_t b = 0; b < key.size(); ++b) {
+            key[b] = static_cast<unsigned char>(splitmix(seed + 16 * static_cast<std::uint64_t>(trial) + b));
+        }
+        const auto oracle = make_secret_oracle(*variant_r, key);
+        const std::uint64_t base = splitmix(seed ^ (std::uint64_t{0xBA5E} + static_cast<std::uint64_t>(trial))) & ~cube;
+        std::vector<std::uint64_t> states(std::size_t{1} << d);
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            states[i] = base | deposit(i, cube);
+        }
+        oracle->encrypt(states);
+        std::uint64_t shows = 0;
+        std::vector<std::uint8_t> parity;
+        for (int bit = 0; bit < 64; ++bit) {
+            if (((informative >> bit) & 1U) == 0) {
+                continue;
+            }
+            const int b = bit % 16;
+            const std::uint64_t low = (std::uint64_t{2} << b) - 1;
+            parity.assign(std::size_t{2} << b, 0);
+            for (const std::uint64_t x : states) {
+                parity[(x >> (bit - b)) & low] ^= 1;
+            }
+            if (std::find(parity.begin(), parity.end(), std::uint8_t{1}) != parity.end()) {
+                shows |= std::uint64_t{1} << bit;
+            }
+        }
+        informative &= shows;
+    }
+    return informative;
+}
+
+} // namespace
+
+distinguisher_plan plan_integral(const cipher_variant &variant, unsigned threads, std::uint64_t seed)
+{
+    distinguisher_plan plan;
+    plan.kind = attack_kind::integral;
+    const int rounds = variant.rounds;
+    if (rounds < 3) {
+        return plan;
+    }
+    const lane_anf anf = compute_lane_anf(variant.multiplier);
+    // Every fourth size up to the measured ones (each costs a measurement),
+    // then every size: the proof costs nothing.
+    for (int d = 8; d <= integral_max_dimension; d += d < integral_measured_dimension ? 4 : 1) {
+        const std::uint64_t cube = top_cube(d);
+        std::vector<std::uint64_t> balanced;
+        if (d <= integral_measured_dimension) {
+            integral_config config;
+            config.variant = variant;
+            config.variant.rounds = rounds - 1;
+            config.cube = cube;
+            config.trials = integral_plan_trials;
+            config.seed = splitmix(seed ^ 0x1E7A1ULL);
+            config.threads = threads;
+            balanced = measure_integral(config).balanced;
+        } else {
+            balanced = prove_balanced(anf, variant.rotation, cube, rounds - 1);
+        }
+        std::uint64_t last = balanced[static_cast<std::size_t>(rounds - 2)];
+        std::uint64_t before = balanced[static_cast<std::size_t>(rounds - 3)];
+        if (d <= integral_measured_dimension) {
+            last = informative_bits(variant, rounds - 1, cube, last, splitmix(seed ^ 0x1F0ULL));
+            before = informative_bits(variant, rounds - 2, cube, before, splitmix(seed ^ 0x2F0ULL));
+        }
+        if (!covers(last) || !covers(before)) {
+            continue;
+        }
+        // The weight: log2 of the texts of a structure; a negative sign
+        // marks a proven set (for the report).
+        const double weight = d <= integral_measured_dimension ? d : -d;
+        plan.by_rounds[static_cast<std::size_t>(rounds - 1)].push_back(distinguisher{cube, last, weight, rounds - 1});
+        plan.by_rounds[static_cast<std::size_t>(rounds - 2)].push_back(distinguisher{cube, before, weight, rounds - 2});
+        break;
+    }
+    return plan;
+}
+
+bool integral_plan_measured(const distinguisher_plan &plan, int rounds)
+{
+    const auto &list = plan.by_rounds[static_cast<std::size_t>(std::clamp(rounds - 1, 0, 15))];
+    return !list.empty() && list.front().weight > 0;
+}
+
+namespace attack_detail {
+
+int integral_structures(std::uint64_t balanced)
+{
+    // m[t]: balanced bits above t over the four lanes (the four rotations).
+    for (int s = 1; s <= 64; ++s) {
+        double wrong = 0;
+        for (int t = 0; t < 15; ++t) {
+            int m = 0;
+            for (std::size_t l = 0; l < lane_count; ++l) {
+                m += std::popcount(static_cast<std::uint16_t>(lane(balanced, l) >> (t + 1)));
+            }
+            wrong += m == 0 ? 1e300 : std::exp2(14 - t - s * m);
+        }
+        if (wrong <= std::exp2(-10)) {
+            return s;
+        }
+    }
+    return 64;
+}
+
+} // namespace attack_detail
+
+namespace {
+
+// More structures than planned, while some lane keeps more than one value.
+constexpr int extra_factor = 2;
+// The candidates of the two subkeys together tried against the key.
+constexpr std::size_t max_candidates = 65536;
+
+struct stage_context {
+    const encryption_oracle &oracle;
+    const attack_settings &settings;
+    const attack_progress &progress;
+    std::uint64_t &memory;
+    std::uint64_t &state;
+};
+
+// The parity tables of a structure on rotation `turn` of the cube: for each
+// peeled view (one per candidate of the subkeys after it) and lane, a lane
+// of rotl(s, n) over the 2^d texts.
+std::vector<std::array<std::vector<std::uint8_t>, lane_count>>
+structure_tables(const stage_context &context, std::uint64_t cube, int turn,
+                 const std::vector<std::uint64_t> &peel_with /* empty: none */)
+{
+    const cipher_variant &variant = context.oracle.variant();
+    const int n = variant.rotation;
+    const int d = std::popcount(cube);
+    const std::uint64_t base = splitmix(context.state++) & ~cube;
+    const std::uint64_t texts = std::uint64_t{1} << d;
+    const std::uint64_t chunk = std::min<std::uint64_t>(texts, 4096);
+    const std::size_t views = std::max<std::size_t>(1, peel_with.size());
+    std::vector<std::array<std::vector<std::uint8_t>, lane_count>> total(views);
+    for (auto &tables : total) {
+        for (auto &t : tables) {
+            t.assign(lane_values, 0);
+        }
+    }
+    std::atomic<std::uint64_t> next{0};
+    std::mutex mutex;
+    const int shift = 64 - d;
+    // Small structures on the calling thread alone, into the totals: the
+    // threads' own tables would cost more to clear and merge than the texts.
+    const unsigned threads = texts >= (1U << 16) ? std::max(1U, context.settings.threads) : 1U;
+    const auto work = [&](unsigned) {
+        std::vector<std::array<std::vector<std::uint8_t>, lane_count>> own(threads > 1 ? views : 0);
+        for (auto &tables : own) {
+            for (auto &t : tables) {
+                t.assign(lane_values, 0);
+            }
+        }
+        auto &mine = threads > 1 ? own : total;
+        std::vector<std::uint64_t> blocks(chunk);
+        for (std::uint64_t at = next.fetch_add(chunk); at < texts; at = next.fetch_add(chunk)) {
+            for (std::uint64_t i = 0; i < chunk; ++i) {
+                const std::uint64_t inside = d >= 64 ? at + i : (at + i) << shift;
+                blocks[i] = std::rotl(base | inside, 16 * turn);
+            }
+            context.oracle.encrypt(blocks);
+            for (std::size_t v = 0; v < views; ++v) {
+                auto &tables = mine[v];
+                for (const std::uint64_t c : blocks) {
+                    const std::uint64_t s = peel_with.empty() ? c : undo_round(c, peel_with[v], variant);
+                    const std::uint64_t u = std::rotl(s, n);
+                    tables[0][lane(u, 0)] ^= 1;
+                    tables[1][lane(u, 1)] ^= 1;
+                    tables[2][lane(u, 2)] ^= 1;
+                    tables[3][lane(u, 3)] ^= 1;
+                }
+            }
+        }
+        if (threads == 1) {
+            return;
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (std::size_t v = 0; v < views; ++v) {
+            for (std::size_t l = 0; l < lane_count; ++l) {
+                for (std::uint32_t x = 0; x < lane_values; ++x) {
+                    total[v][l][x] ^= mine[v][l][x];
+                }
+            }
+        }
+    };
+    std::function<void()> tick;
+    if (context.progress) {
+        tick = [&] { context.progress(context.oracle.queries()); };
+    }
+    run_on_threads(threads, work, tick);
+    context.memory = std::max<std::uint64_t>(context.memory, (views * lane_count * lane_values + 8 * chunk) * threads);
+    return total;
+}
+
+// Per lane of the subkey: alive[g] for g < 2^15 (bits 0..14 of that lane
+// of rotl(K, n)), cleared by every balanced bit whose sum over a structure
+// is not 0.
+using lane_alive = std::array<std::vector<std::uint8_t>, lane_count>;
+
+std::size_t alive_count(const std::vector<std::uint8_t> &alive)
+{
+    return static_cast<std::size_t>(std::count(alive.begin(), alive.end(), std::uint8_t{1}));
+}
+
+void sieve(const lane_folds &folds, const std::array<std::vector<std::uint8_t>, lane_count> &tables,
+           std::uint64_t balanced, lane_alive &alive, unsigned threads)
+{
+    std::atomic<std::size_t> next{0};
+    run_on_threads(std::min(4U, std::max(1U, threads)), [&](unsigned) {
+        for (std::size_t l = next.fetch_add(1); l < lane_count; l = next.fetch_add(1)) {
+            const auto bits = lane(balanced, l);
+            std::vector<std::uint16_t> odd;
+            for (std::uint32_t u = 0; u < lane_values; ++u) {
+                if (tables[l][u] != 0) {
+                    odd.push_back(static_cast<std::uint16_t>(u));
+                }
+            }
+            for (int b = 1; b < 16; ++b) {
+                if (((bits >> b) & 1U) == 0) {
+                    continue;
+                }
+                // Few values left: each summed directly, cheaper than the
+                // transforms once the first structures have sieved.
+                const std::size_t left = alive_count(alive[l]);
+                if (left * odd.size() < (std::size_t{2} << b) * static_cast<std::size_t>(2 * (b + 1))) {
+                    for (std::uint32_t g = 0; g < lane_classes; ++g) {
+                        if (alive[l][g] != 0) {
+                            alive[l][g] = static_cast<std::uint8_t>(folds.direct(b, odd, g) == 0);
+                        }
+                    }
+                    continue;
+                }
+                const std::vector<std::uint8_t> sums = folds.sums(b, tables[l]);
+                const std::uint32_t low = (1U << b) - 1;
+                for (std::uint32_t g = 0; g < lane_classes; ++g) {
+                    alive[l][g] &= static_cast<std::uint8_t>(sums[g & low] == 0);
+                }
+            }
+        }
+    });
+}
+
+// One subkey: the last one of the oracle peeled by each of `peel_with`
+// (the candidates of the subkey after it; empty: the ciphertext), from the
+// sums of the balanced bits `d` of the structures on the four rotations.
+// One outcome for each view.
+std::vector<stage_outcome> run_stage(const stage_context &context, int rounds, const distinguisher &d,
+                                     const std::vector<std::uint64_t> &peel_with)
+{
+    const cipher_variant &variant = context.oracle.variant();
+    const std::size_t views = std::max<std::size_t>(1, peel_with.size());
+    std::vector<lane_alive> alive(views);
+    for (auto &a : alive) {
+        for (auto &l : a) {
+            l.assign(lane_classes, 1);
+        }
+    }
+    std::vector<stage_outcome> out(views);
+    for (auto &o : out) {
+        o.rounds = rounds;
+        for (int turn = 0; turn < 4; ++turn) {
+            o.tried.push_back(rotated(d, turn));
+        }
+    }
+    const int planned = integral_structures(d.out);
+    const lane_folds folds(variant.multiplier);
+    std::uint64_t texts = 0;
+    for (int s = 0; s < extra_factor * planned; ++s) {
+        if (s >= planned) {
+            // Beyond the plan only while a view still has a lane of more
+            // than one value and no lane empty.
+            bool open = false;
+            for (const auto &a : alive) {
+                std::size_t product = 1;
+                bool empty = false;
+                for (const auto &l : a) {
+                    const std::size_t c = alive_count(l);
+                    empty = empty || c == 0;
+                    product *= std::max<std::size_t>(c, 1);
+                }
+                open = open || (!empty && product > 1);
+            }
+            if (!open) {
+                break;
+            }
+        }
+        for (int turn = 0; turn < 4; ++turn) {
+            const auto tables = structure_tables(context, d.in, turn, peel_with);
+            texts += std::uint64_t{1} << std::popcount(d.in);
+            const std::uint64_t balanced = std::rotl(d.out, 16 * turn);
+            for (std::size_t v = 0; v < views; ++v) {
+                sieve(folds, tables[v], balanced, alive[v], context.settings.threads);
+            }
+            if (context.progress) {
+                context.progress(context.oracle.queries());
+            }
+        }
+    }
+    for (std::size_t v = 0; v < views; ++v) {
+        stage_outcome &o = out[v];
+        o.texts = texts;
+        std::uint64_t word = 0;
+        bool all = true;
+        for (std::size_t l = 0; l < lane_count; ++l) {
+            lane_outcome &lo = o.lanes[l];
+            lo.scores.assign(alive[v][l].begin(), alive[v][l].end());
+            bool first = true;
+            for (std::uint32_t g = 0; g < lane_classes; ++g) {
+                if (alive[v][l][g] == 0) {
+                    continue;
+                }
+                ++o.survivors;
+                if (first) {
+                    lo.value = static_cast<std::uint16_t>(g);
+                    lo.score = 1;
+                    first = false;
+                } else if (lo.tied.size() < max_candidates) {
+                    lo.tied.push_back(static_cast<std::uint16_t>(g));
+                }
+            }
+            lo.found = !first;
+            lo.threshold = 1;
+            lo.noise = 0;
+            all = all && lo.found;
+            word |= static_cast<std::uint64_t>(lo.value) << (16 * l);
+        }
+        if (all) {
+            o.subkey = std::rotr(word, variant.rotation);
+        }
+    }
+    return out;
+}
+
+// Every subkey a stage's survivors allow (bit 15 of each lane 0), at most
+// `cap` of them; nothing when more.
+std::vector<std::uint64_t> candidates(const stage_outcome &stage, int rotation, std::size_t cap)
+{
+    std::vector<std::uint64_t> words{0};
+    for (std::size_t l = 0; l < lane_count; ++l) {
+        std::vector<std::uint16_t> values{stage.lanes[l].value};
+        values.insert(values.end(), stage.lanes[l].tied.begin(), stage.lanes[l].tied.end());
+        if (words.size() * values.size() > cap) {
+            return {};
+        }
+        std::vector<std::uint64_t> next;
+        for (const std::uint64_t w : words) {
+            for (const std::uint16_t v : values) {
+                next.push_back(w | static_cast<std::uint64_t>(v) << (16 * l));
+            }
+        }
+        words = std::move(next);
+    }
+    for (std::uint64_t &w : words) {
+        w = std::rotr(w, rotation);
+    }
+    return words;
+}
+
+} // namespace
+
+namespace attack_detail {
+
+distinguisher_plan plan_integral_series(const attack_plan_inputs &inputs, attack_series & /*series*/)
+{
+    inputs.note("measuring the balanced bits of the cubes under the attacker's own keys");
+    return plan_integral(inputs.variant, inputs.threads, inputs.seed ^ 0x1E7AULL);
+}
+
+std::vector<distinguisher> integral_first_tried(const distinguisher_plan &plan, int rounds)
+{
+    // One round before each of the last two subkeys.
+    const auto last = static_cast<std::size_t>(std::clamp(rounds - 1, 1, 15));
+    std::vector<distinguisher> tried = plan.by_rounds[last];
+    tried.insert(tried.end(), plan.by_rounds[last - 1].begin(), plan.by_rounds[last - 1].end());
+    return tried;
+}
+
+void recover_integral(const encryption_oracle &oracle, const distinguisher_plan &plan, const attack_settings &settings,
+                      const attack_progress &progress, attack_outcome &outcome)
+{
+    const cipher_variant &variant = oracle.variant();
+    const int rounds = variant.rounds;
+    if (rounds < 3) {
+        outcome.failure = "the integral attack needs at least 3 rounds (two subkeys, each one round after the "
+                          "balanced bits)";
+        return;
+    }
+    const auto &last_list = plan.by_rounds[static_cast<std::size_t>(rounds - 1)];
+    const auto &before_list = plan.by_rounds[static_cast<std::size_t>(rounds - 2)];
+    if (last_list.empty() || before_list.empty()) {
+        outcome.failure = "no cube of up to " + std::to_string(integral_max_dimension) +
+                          " top bits leaves a lane's bit 15 balanced after " + std::to_string(rounds - 1) + " rounds";
+        return;
+    }
+    std::uint64_t state = splitmix(settings.seed ^ 0x1A7E6ULL);
+    const stage_context context{oracle, settings, progress, outcome.memory_bytes, state};
+    std::vector<stage_outcome> last = run_stage(context, rounds, last_list.front(), {});
+    outcome.stages.push_back(last.front());
+    const std::vector<std::uint64_t> tries = candidates(last.front(), variant.rotation, 64);
+    if (!last.front().subkey || tries.empty()) {
+        outcome.failure = !last.front().subkey
+                              ? "no value of lane(s) " + missing_lanes(last.front()) + " of subkey " +
+                                    std::to_string(rounds) +
+                                    " sums every balanced bit to zero (a bit taken as balanced is not, under this key)"
+                              : "more than 64 values of subkey " + std::to_string(rounds) + " survive the structures";
+        return;
+    }
+    const std::vector<stage_outcome> before = run_stage(context, rounds - 1, before_list.front(), tries);
+    const confirmation_texts fresh = draw_confirmation_texts(oracle, settings.seed);
+    outcome.failure = "no survivor of subkey " + std::to_string(rounds - 1) + " under any survivor of subkey " +
+                      std::to_string(rounds);
+    for (std::size_t i = 0; i < tries.size(); ++i) {
+        if (!before[i].subkey) {
+            continue;
+        }
+        std::size_t product = 1;
+        for (const lane_outcome &l : before[i].lanes) {
+            product *= 1 + l.tied.size();
+        }
+        if (product > max_candidates) {
+            outcome.failure = "more than " + std::to_string(max_candidates) + " values of subkey " +
+                              std::to_string(rounds - 1) + " survive the structures";
+            continue;
+        }
+        outcome.key = settle_key(variant, tries[i], before[i], fresh);
+        if (outcome.key) {
+            outcome.stages.push_back(before[i]);
+            outcome.failure.clear();
+            return;
+        }
+        outcome.failure = "the subkeys found fit no key that encrypts the fresh plaintexts as the oracle does";
+    }
+    if (!before.empty()) {
+        outcome.stages.push_back(before.front());
+    }
+}
+
+attack_prediction predict_integral(const distinguisher_plan &plan, const cipher_variant &variant,
+                                   const attack_settings &settings)
+{
+    (void)settings;
+    attack_prediction prediction;
+    const int rounds = variant.rounds;
+    prediction.model = "structures of the top d plaintext bits through all 2^d values, on the cube and its three "
+                       "rotations by whole lanes; a wrong value of a lane that first differs from the right one at "
+                       "bit t sums the m_t balanced bits above t to zero by chance (probability 2^-m_t a structure, "
+                       "m_t over the four rotations); the structures a subkey needs leave fewer than 2^-10 wrong "
+                       "values expected in each lane; the right value survives when the bits taken as balanced are "
+                       "balanced under the key (proven: every key; measured: in every one of the attacker's "
+                       "trials)";
+    if (rounds < 3 || plan.by_rounds[static_cast<std::size_t>(rounds - 1)].empty() ||
+        plan.by_rounds[static_cast<std::size_t>(rounds - 2)].empty()) {
+        return prediction;
+    }
+    prediction.success = 1;
+    for (int r = rounds - 1; r >= rounds - 2; --r) {
+        const distinguisher &d = plan.by_rounds[static_cast<std::size_t>(r)].front();
+        prediction.queries += 4.0 * integral_structures(d.out) * std::exp2(std::popcount(d.in));
+        if (d.weight > 0) {
+            // A bit balanced by chance in every trial: 2^-T.
+            prediction.success *= std::pow(1 - std::exp2(-integral_plan_trials), std::popcount(d.out));
+        }
+    }
+    prediction.queries += 4;
+    return prediction;
+}
+
+} // namespace attack_detail
+
+} // namespace lanemix::analysis

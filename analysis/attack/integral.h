@@ -1,0 +1,122 @@
+// The integral kind of key recovery. A cube of the top d plaintext bits
+// runs through all 2^d values (a structure); after r rounds some state bits
+// sum to zero over it for every key (integral.h measures and proves which).
+// The attacker peels the last rounds by guessing the subkey bits a balanced
+// bit needs, and keeps the guesses for which it sums to zero over every
+// structure. Computations only; no I/O.
+//
+// Which bits: round r is s_r = rotr(M(s_(r-1)), n) ^ K_r, with M the lane
+// multiply, so s_(r-1) = M^-1(rotl(s_r ^ K_r, n)). M^-1 is a T-function:
+// bit b of a lane of its output depends on bits 0..b of that lane of its
+// input only, and on bit b linearly (the multiplier is odd). A set T of
+// bits of s_(r-1) thus needs, for each lane L it touches with highest bit
+// b, bits 0..b of lane L of rotl(s_r ^ K_r, n): those bits of s_r and of
+// K_r, at the same places rotated right by n. Repeated k times this gives
+// the ciphertext bits and the bits of K_R, ..., K_(R-k+1) that one bit of
+// s_(R-k) depends on. One subkey bit a round only XORs a constant into the
+// balanced bit (the top of the chain of linear bits), which leaves every
+// sum over an even number of texts as it is: the sums never determine it.
+//
+// Partial sums: the parity of each value of the needed ciphertext bits over
+// a structure, counted once; then for each guess of the first round's
+// subkey bits the table is folded into one over the bits of the state a
+// round up, and so on; the last round's fold is a sum of the balanced bit
+// over the table's odd entries. For one round peeled and the bits of one
+// lane, the fold for every guess at once is a convolution over GF(2) of the
+// table with the bit's truth table, done by Walsh-Hadamard transforms.
+#ifndef LANEMIX_ANALYSIS_ATTACK_INTEGRAL_H
+#define LANEMIX_ANALYSIS_ATTACK_INTEGRAL_H
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "analysis/attack/attack.h"
+#include "analysis/attack/attack_oracle.h"
+#include "analysis/attack/kinds.h"
+
+namespace lanemix::analysis {
+
+// What bit `position` of s_(R-k) depends on, k = `peeled` rounds before the
+// ciphertext. Index i = 0..k-1 is the subkey K_(R-i) and the state s_(R-i)
+// it is XORed into (i = 0: the ciphertext).
+struct integral_dependence {
+    int peeled = 1;
+    int position = 0;
+    std::vector<std::uint64_t> state;  // [i], i = 0..k: the bits of s_(R-i) needed (state[k]: the position)
+    std::vector<std::uint64_t> subkey; // [i]: the bits of K_(R-i) the value depends on (= state[i])
+    std::vector<std::uint64_t> linear; // [i]: of those, the bit that only XORs into the value (or 0)
+    // The subkey bits a sum can determine: subkey minus linear, all rounds.
+    [[nodiscard]] int guessed_bits() const;
+};
+integral_dependence integral_needed_bits(int rotation, int peeled, int position);
+
+// s_(R-k) from the ciphertext and the last k subkeys (K_R first).
+std::uint64_t peel_rounds(const cipher_variant &variant, std::uint64_t ciphertext,
+                          std::span<const std::uint64_t> last_subkeys);
+
+// The sum over `ciphertexts` of bit `dependence.position` of s_(R-k), by
+// partial sums, for every guess of the determined subkey bits: index g
+// holds, from its low bits up, the bits of subkey[0] & ~linear[0] (low
+// positions first), then those of subkey[1] & ~linear[1], and so on. The
+// linear bits are taken as 0.
+std::vector<std::uint8_t> integral_partial_sums(const cipher_variant &variant, const integral_dependence &dependence,
+                                                std::span<const std::uint64_t> ciphertexts);
+
+// The guess `g` (in the order above) as subkey words, K_R first.
+std::vector<std::uint64_t> integral_guess_subkeys(const integral_dependence &dependence, std::uint64_t g);
+
+// One round peeled, one lane: from the parity table of a lane of
+// rotl(c, n) over a structure (2^16 entries, 0 or 1), the sum of bit `bit`
+// of M^-1(u ^ g) over the structure for every g below 2^bit (g: bits
+// 0..bit-1 of that lane of rotl(K_R, n)), by Walsh-Hadamard transforms.
+std::vector<std::uint8_t> integral_lane_sums(std::uint16_t multiplier, int bit, std::span<const std::uint8_t> parity);
+
+// The plan: the cube (the top d bits, d the smallest of 8, 12, ..., 28,
+// 29, 30, ..., 40 for which some lane's bit 15 stays balanced R - 1 rounds
+// on) and, in
+// by_rounds[r] for r = R - 2 and R - 1, a distinguisher {cube, balanced
+// bits after r rounds, weight d, r}. The balanced bits: measured under
+// `integral_plan_trials` keys of the attacker's own where the cube is at
+// most 2^integral_measured_dimension texts, else proven by the degree bound
+// (every key). Of the measured ones only those whose sums tell something:
+// bit b of a lane is left out when each value of bits 0..b of the lane
+// comes an even number of times over a structure (under two keys of the
+// attacker's own), as then every guess sums it to zero. Nothing where no
+// cube up to 40 bits reaches R - 1 rounds.
+inline constexpr int integral_plan_trials = 16;
+inline constexpr int integral_measured_dimension = 28;
+inline constexpr int integral_max_dimension = 40;
+distinguisher_plan plan_integral(const cipher_variant &variant, unsigned threads, std::uint64_t seed);
+
+// Whether the plan's balanced bits were measured (else proven).
+bool integral_plan_measured(const distinguisher_plan &plan, int rounds);
+
+namespace attack_detail {
+
+// The kind's entry in the table of kinds.h: its plan in a series, and the
+// balanced sets one round before each of the last two subkeys as the
+// distinguishers first tried.
+distinguisher_plan plan_integral_series(const attack_plan_inputs &inputs, attack_series &series);
+std::vector<distinguisher> integral_first_tried(const distinguisher_plan &plan, int rounds);
+
+// The integral recovery, into `outcome`: K_R, then K_(R-1) from fresh
+// structures peeled by it, one round each (both from the four rotations of
+// the cube by whole lanes); then the key from the two.
+void recover_integral(const encryption_oracle &oracle, const distinguisher_plan &plan, const attack_settings &settings,
+                      const attack_progress &progress, attack_outcome &outcome);
+attack_prediction predict_integral(const distinguisher_plan &plan, const cipher_variant &variant,
+                                   const attack_settings &settings);
+
+// The structures of one rotation that the model asks for: wrong values of
+// a lane left fewer than 2^-10 expected, from the balanced bits of the
+// round (each wrong guess that first differs from the right one at bit t
+// of a lane survives a structure with probability 2^-m, m the balanced
+// bits above t in the lane, over the four rotations).
+int integral_structures(std::uint64_t balanced);
+
+} // namespace attack_detail
+
+} // namespace lanemix::analysis
+
+#endif

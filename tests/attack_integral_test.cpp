@@ -1,0 +1,263 @@
+// The integral kind of key recovery: the bits a balanced bit needs against
+// brute force, the partial sums against the direct sum, and recoveries at a
+// few rounds under both key schedules, judged by the secret key's subkeys.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+
+#include "analysis/attack/attack.h"
+#include "analysis/attack/attack_oracle.h"
+#include "analysis/attack/integral.h"
+#include "cipher/multiplier.h"
+
+namespace {
+
+using namespace lanemix;
+using namespace lanemix::analysis;
+
+struct needed_case {
+    std::uint16_t multiplier;
+    int rotation;
+    int peeled;
+    int position;
+};
+
+const std::vector<needed_case> needed_cases = {
+    {0x9E37, 9, 1, 23},
+    {0x9E37, 9, 1, 47},
+    {0x9E37, 9, 2, 23},
+    {0x9E37, 9, 2, 39},
+    {0x9E37, 9, 2, 12},
+    {0x9E37, 9, 3, 33},
+    {0x0005, 5, 2, 60},
+    {0xFFFF, 13, 2, 7},
+    {0x1235, 16, 2, 20},
+    {0x9E37, 1, 3, 2},
+    // Small enough for the partial sums' brute force: two and three rounds.
+    {0x9E37, 9, 2, 34},
+    {0x0005, 5, 2, 49},
+    {0x1235, 16, 3, 18},
+    {0x9E37, 16, 3, 50},
+};
+
+// For random ciphertexts and subkeys: a subkey or ciphertext bit outside the
+// set never moves the value, some inside it do (each one, for the default
+// multiplier), and the linear ones move it always.
+TEST(attack_integral, needed_bits_match_brute_force)
+{
+    std::mt19937_64 random(11);
+    for (const needed_case &c : needed_cases) {
+        const cipher_variant variant = *make_variant(c.multiplier, 8, c.rotation);
+        const integral_dependence d = integral_needed_bits(c.rotation, c.peeled, c.position);
+        ASSERT_EQ(d.state.size(), static_cast<std::size_t>(c.peeled + 1));
+        const auto k = static_cast<std::size_t>(c.peeled);
+        const auto value = [&](std::uint64_t text, const std::vector<std::uint64_t> &keys) {
+            return (peel_rounds(variant, text, keys) >> c.position) & 1U;
+        };
+        // [round][bit]: moved the value at least once, and every time.
+        std::vector<std::array<int, 64>> moved(k + 1);
+        constexpr int samples = 400;
+        for (int s = 0; s < samples; ++s) {
+            const std::uint64_t text = random();
+            std::vector<std::uint64_t> keys(k);
+            for (auto &key : keys) {
+                key = random();
+            }
+            const auto base = value(text, keys);
+            for (int bit = 0; bit < 64; ++bit) {
+                for (std::size_t i = 0; i < k; ++i) {
+                    auto flipped = keys;
+                    flipped[i] ^= std::uint64_t{1} << bit;
+                    moved[i][static_cast<std::size_t>(bit)] += value(text, flipped) != base ? 1 : 0;
+                }
+                moved[k][static_cast<std::size_t>(bit)] +=
+                    value(text ^ (std::uint64_t{1} << bit), keys) != base ? 1 : 0;
+            }
+        }
+        // The rule is a T-function bound: for the default multiplier every
+        // bit inside matters; for another a carry may skip a bit (bit 1 of
+        // x * m ignores x_0 when bit 1 of m is 0), so only some must.
+        const bool exact = c.multiplier == 0x9E37;
+        for (std::size_t i = 0; i <= k; ++i) {
+            const std::uint64_t set = i < k ? d.subkey[i] : d.state[0];
+            int inside_moved = 0;
+            for (int bit = 0; bit < 64; ++bit) {
+                const auto b = static_cast<std::size_t>(bit);
+                const bool inside = ((set >> bit) & 1U) != 0;
+                if (!inside) {
+                    EXPECT_EQ(moved[i][b], 0) << "round " << i << " bit " << bit << " of case " << c.position;
+                } else if (exact) {
+                    EXPECT_GT(moved[i][b], 0) << "round " << i << " bit " << bit << " of case " << c.position;
+                }
+                inside_moved += inside && moved[i][b] > 0 ? 1 : 0;
+                if (i < k && ((d.linear[i] >> bit) & 1U) != 0) {
+                    EXPECT_EQ(moved[i][b], samples) << "linear bit " << bit << " of case " << c.position;
+                }
+            }
+            EXPECT_GT(inside_moved, 0) << "round " << i << " of case " << c.position;
+        }
+    }
+}
+
+// The example: bit 7 of a lane two rounds before the ciphertext,
+// rotation 9, needs 8 bits of K_(R-1) and 15 of K_R (one of each linear).
+TEST(attack_integral, a_low_bit_two_rounds_back_needs_23_subkey_bits)
+{
+    const integral_dependence d = integral_needed_bits(9, 2, 32 + 7);
+    EXPECT_EQ(std::popcount(d.subkey[1]), 8);
+    EXPECT_EQ(std::popcount(d.subkey[0]), 15);
+    EXPECT_EQ(std::popcount(d.state[0]), 15);
+    EXPECT_EQ(d.guessed_bits(), 21);
+}
+
+// The partial sums for every guess against the sum of the peeled bit over
+// the texts, on 2^8 texts of a cube.
+TEST(attack_integral, partial_sums_match_the_direct_sum)
+{
+    std::mt19937_64 random(5);
+    std::array<int, 4> checked{}; // by rounds peeled
+    int ones = 0;
+    for (const needed_case &c : needed_cases) {
+        const integral_dependence d = integral_needed_bits(c.rotation, c.peeled, c.position);
+        if (d.guessed_bits() > 14) {
+            continue;
+        }
+        ++checked[static_cast<std::size_t>(c.peeled)];
+        const cipher_variant variant = *make_variant(c.multiplier, 6, c.rotation);
+        std::vector<std::uint64_t> texts(256);
+        for (auto &t : texts) {
+            t = random();
+        }
+        const std::vector<std::uint8_t> sums = integral_partial_sums(variant, d, texts);
+        ASSERT_EQ(sums.size(), std::size_t{1} << d.guessed_bits());
+        for (std::uint64_t g = 0; g < sums.size(); g += 1 + (random() % 7)) {
+            const std::vector<std::uint64_t> keys = integral_guess_subkeys(d, g);
+            unsigned direct = 0;
+            for (const std::uint64_t t : texts) {
+                direct ^= static_cast<unsigned>((peel_rounds(variant, t, keys) >> c.position) & 1U);
+            }
+            EXPECT_EQ(sums[g], direct) << "case " << c.position << " guess " << g;
+            ones += static_cast<int>(direct);
+        }
+    }
+    EXPECT_GT(ones, 0); // not all zero: random texts are no cube
+    EXPECT_GE(checked[1], 1);
+    EXPECT_GE(checked[2], 2);
+    EXPECT_GE(checked[3], 2);
+}
+
+// One lane's sums by transforms against the direct fold, and against the
+// generic partial sums.
+TEST(attack_integral, lane_sums_match_the_direct_sum)
+{
+    std::mt19937_64 random(9);
+    for (const std::uint16_t m : {std::uint16_t{0x9E37}, std::uint16_t{0x0003}}) {
+        std::vector<std::uint8_t> parity(65536, 0);
+        std::vector<std::uint16_t> odd;
+        for (int i = 0; i < 256; ++i) {
+            const auto u = static_cast<std::uint16_t>(random());
+            parity[u] ^= 1;
+        }
+        for (std::uint32_t u = 0; u < 65536; ++u) {
+            if (parity[u] != 0) {
+                odd.push_back(static_cast<std::uint16_t>(u));
+            }
+        }
+        const std::uint16_t inverse = inverse_mod_65536(m);
+        for (const int bit : {1, 5, 9, 15}) {
+            const std::vector<std::uint8_t> sums = integral_lane_sums(m, bit, parity);
+            ASSERT_EQ(sums.size(), std::size_t{1} << bit);
+            for (std::uint32_t g = 0; g < sums.size(); g += 1 + static_cast<std::uint32_t>(random() % 97)) {
+                unsigned direct = 0;
+                for (const std::uint16_t u : odd) {
+                    direct ^= (static_cast<unsigned>(static_cast<std::uint16_t>((u ^ g) * inverse)) >> bit) & 1U;
+                }
+                EXPECT_EQ(sums[g], direct) << "bit " << bit << " g " << g;
+            }
+        }
+    }
+}
+
+struct recovery_case {
+    int rounds;
+    key_schedule_kind schedule;
+};
+
+class attack_integral_recovery : public testing::TestWithParam<recovery_case> {};
+
+// Three secret keys: the key found has the secret key's subkeys.
+TEST_P(attack_integral_recovery, recovers_the_subkeys)
+{
+    const recovery_case c = GetParam();
+    const cipher_variant variant = *make_variant(0x9E37, c.rounds, 9, c.schedule);
+    const distinguisher_plan plan = plan_integral(variant, 2, 7);
+    ASSERT_FALSE(plan.by_rounds[static_cast<std::size_t>(c.rounds - 1)].empty());
+    attack_settings settings;
+    settings.threads = 2;
+    std::mt19937_64 random(static_cast<std::uint64_t>(c.rounds) * 3 + (c.schedule == key_schedule_kind::standard));
+    for (int i = 0; i < 3; ++i) {
+        cipher_key key{};
+        for (unsigned char &byte : key) {
+            byte = static_cast<unsigned char>(random());
+        }
+        settings.seed = random();
+        const auto oracle = make_secret_oracle(variant, key);
+        const attack_outcome outcome = recover_key(*oracle, plan, settings);
+        ASSERT_TRUE(outcome.key.has_value()) << outcome.failure;
+        const key_schedule secret = schedule_key_variant(key.data(), variant);
+        const key_schedule found = schedule_key_variant(outcome.key->data(), variant);
+        for (int r = 0; r <= c.rounds; ++r) {
+            EXPECT_EQ(found.subkey[r], secret.subkey[r]) << "subkey " << r;
+        }
+        // The right values of the last subkey survived in every lane.
+        for (int l = 0; l < 4; ++l) {
+            const auto right = static_cast<std::uint16_t>(lane_of_subkey(secret.subkey[c.rounds], l, 9) & 0x7FFF);
+            EXPECT_EQ(outcome.stages.front().lanes[static_cast<std::size_t>(l)].scores[right], 1);
+        }
+        EXPECT_GT(outcome.queries, 0U);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    rounds, attack_integral_recovery,
+    testing::Values(recovery_case{4, key_schedule_kind::standard}, recovery_case{5, key_schedule_kind::standard},
+                    recovery_case{6, key_schedule_kind::standard}, recovery_case{4, key_schedule_kind::constants},
+                    recovery_case{5, key_schedule_kind::constants}, recovery_case{6, key_schedule_kind::constants}));
+
+// Balanced bits that are not (a plan for fewer rounds than attacked): the
+// right value dies and the attack says so.
+TEST(attack_integral, bits_taken_as_balanced_that_are_not_fail_cleanly)
+{
+    const cipher_variant variant = *make_variant(0x9E37, 10, 9);
+    distinguisher_plan plan = plan_integral(*make_variant(0x9E37, 5, 9), 2, 7);
+    plan.by_rounds[9] = plan.by_rounds[4];
+    plan.by_rounds[8] = plan.by_rounds[3];
+    attack_settings settings;
+    settings.threads = 2;
+    const auto oracle = make_secret_oracle(variant, cipher_key{1, 2, 3});
+    const attack_outcome outcome = recover_key(*oracle, plan, settings);
+    EXPECT_FALSE(outcome.key.has_value());
+    EXPECT_NE(outcome.failure.find("balanced"), std::string::npos) << outcome.failure;
+}
+
+TEST(attack_integral, the_prediction_counts_the_structures)
+{
+    const cipher_variant variant = *make_variant(0x9E37, 5, 9);
+    const distinguisher_plan plan = plan_integral(variant, 2, 7);
+    const attack_prediction p = predict(plan, variant, attack_settings{});
+    double texts = 4;
+    for (int r = 3; r <= 4; ++r) {
+        const distinguisher &d = plan.by_rounds[static_cast<std::size_t>(r)].front();
+        texts += 4.0 * attack_detail::integral_structures(d.out) * std::exp2(std::popcount(d.in));
+    }
+    EXPECT_DOUBLE_EQ(p.queries, texts);
+    EXPECT_GT(p.success, 0.99);
+    // One balanced bit 15 in one lane: each structure halves the wrong
+    // values of bit 14 only once, so 15 + 10 structures.
+    EXPECT_EQ(attack_detail::integral_structures(0x8000), 25);
+    // Nothing balanced at bit 15: never determined.
+    EXPECT_EQ(attack_detail::integral_structures(0x7FFF), 64);
+}
+
+} // namespace
