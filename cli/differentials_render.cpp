@@ -121,13 +121,9 @@ std::string margin_text(const differentials_report &report, const differentials_
     return text;
 }
 
-// Every figure depends on the states kept a round: it is known settled only
-// when 4 times the states move no figure by 0.1 bit, which no run shows by itself.
-constexpr std::uint64_t convergence_factor = 4;
-
 std::string budget_text(const differentials_report &report)
 {
-    const std::uint64_t more = report.states * convergence_factor;
+    const std::uint64_t more = report.states * analysis::convergence_factor;
     return formatted("Figures are lower bounds found with %s states kept a round; not shown converged: a run with\n"
                      "--states %llu that moves no figure by 0.1 bit or more would show it.\n",
                      grouped(report.states).c_str(), static_cast<unsigned long long>(more));
@@ -207,7 +203,7 @@ std::string differentials_json(const differentials_report &report)
         .member("cut", report.cut)
         .member("states", report.states)
         .member("converged", false)
-        .member("convergence_states", report.states * convergence_factor)
+        .member("convergence_states", report.states * analysis::convergence_factor)
         .member("paths", report.paths)
         .member("query", report.query)
         .member("key_schedule", report.key_schedule)

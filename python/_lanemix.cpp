@@ -477,8 +477,8 @@ py::dict differentials(std::uint16_t multiplier, int rotation, int rounds, const
     const differentials_progress progress{.trails = [](trail_kind, int, double) { check_signals(); },
                                           .propagation = [](std::size_t, std::size_t, int) { check_signals(); }};
     py::dict out("multiplier"_a = multiplier, "rotation"_a = rotation, "rounds"_a = rounds,
-                 "model"_a = "independent subkeys", "cut"_a = cut, "states"_a = states, "paths"_a = paths,
-                 "query"_a = query);
+                 "model"_a = "independent subkeys", "cut"_a = cut, "states"_a = states, "converged"_a = false,
+                 "convergence_states"_a = states * convergence_factor, "paths"_a = paths, "query"_a = query);
     for (const std::string &name : kinds) {
         const trail_kind kind = name == "linear" ? trail_kind::linear : trail_kind::differential;
         differentials_found found;

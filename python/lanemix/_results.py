@@ -569,7 +569,9 @@ class DifferentialsResult:
 
     Model: a Markov cipher with independent subkeys, the initial whitening
     ignored. Each figure is a proven lower bound on the Markov probability
-    (ELP) of its differential (hull), not its exact value.
+    (ELP) of its differential (hull), not its exact value, found with
+    ``states`` kept a round: ``converged`` is False, as no run shows by itself
+    that a run with ``convergence_states`` would move no figure by 0.1 bit.
     """
 
     multiplier: int
@@ -578,6 +580,8 @@ class DifferentialsResult:
     model: str
     cut: int
     states: int
+    converged: bool
+    convergence_states: int
     paths: int
     query: bool
     key_schedule: str
@@ -586,7 +590,20 @@ class DifferentialsResult:
     linear: Optional[DifferentialKind]
 
     THRESHOLD_LOG2 = -64
-    _HEADER = ("multiplier", "rotation", "rounds", "model", "cut", "states", "paths", "query", "key_schedule", "seed")
+    _HEADER = (
+        "multiplier",
+        "rotation",
+        "rounds",
+        "model",
+        "cut",
+        "states",
+        "converged",
+        "convergence_states",
+        "paths",
+        "query",
+        "key_schedule",
+        "seed",
+    )
 
     @classmethod
     def _from(cls, native: dict[str, Any], key_schedule: str, seed: int) -> "DifferentialsResult":
