@@ -190,6 +190,11 @@ struct differentials_found : differentials_summary {
     std::vector<differential_figure> rows; // rounds 1..rounds
 };
 
+// Every figure depends on the states kept a round: it is known settled only
+// when a run with this many times the states moves no figure by 0.1 bit,
+// which no run shows by itself.
+constexpr std::uint64_t convergence_factor = 4;
+
 struct differentials_config {
     propagation_config propagation; // rotation, rounds, states, paths, threads
     double cut = default_propagation_cut;

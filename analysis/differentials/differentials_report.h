@@ -28,11 +28,6 @@ struct figure_row : differential_figure {
     std::optional<hull_measurement> hull[2];
 };
 
-// Every figure depends on the states kept a round: it is known settled only
-// when this many times the states move no figure by 0.1 bit, which no run
-// shows by itself.
-inline constexpr std::uint64_t convergence_factor = 4;
-
 struct differentials_kind_report : differentials_summary {
     std::vector<figure_row> rows;
     double seconds = 0;
