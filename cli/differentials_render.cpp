@@ -110,10 +110,10 @@ std::string margin_text(const differentials_report &report, const differentials_
 
 std::string budget_text(const differentials_report &report)
 {
+    const std::uint64_t more = report.states * analysis::convergence_factor;
     return formatted("Figures are lower bounds found with %s states kept a round; not shown converged: a run with\n"
                      "--states %llu that moves no figure by 0.1 bit or more would show it.\n",
-                     grouped(report.states).c_str(),
-                     static_cast<unsigned long long>(report.states * analysis::convergence_factor));
+                     grouped(report.states).c_str(), static_cast<unsigned long long>(more));
 }
 
 // A measured point at (x, y): a diamond with the key schedule (s = 0), a
