@@ -38,6 +38,7 @@
 #include "analysis/symmetry/symmetry.h"
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
+#include "cipher/multiplier.h"
 #include "python/bound_reports.h"
 #include "support/option_table.h"
 #include "support/options.h"
@@ -701,6 +702,9 @@ PYBIND11_MODULE(_lanemix, module)
     module.def("check_list", &check_list, "name"_a, "value"_a, "odd"_a);
     module.def("check_cube", &check_cube);
     module.def("check_weight", &check_weight);
+    module.attr("default_variant") = py::dict(
+        "multiplier"_a = multiplier_lane, "rotation"_a = cipher_variant{}.rotation,
+        "rounds"_a = support::rounds_range.max, "key_schedule"_a = key_schedule_name(key_schedule_kind::standard));
     module.doc() = "The compiled part of lanemix; use the package lanemix.";
     py::class_<cipher>(module, "Cipher")
         .def(py::init<const py::bytes &, int, std::uint32_t, int, const std::string &>(), "key"_a, "rounds"_a,
