@@ -169,7 +169,7 @@ std::uint64_t check_multiplier(const py::handle &value)
 
 std::string check_key_schedule(const py::handle &value)
 {
-    const std::string text = parameter_text(value);
+    std::string text = parameter_text(value);
     if (!py::isinstance<py::str>(value) || !key_schedule_from_name(text)) {
         throw std::invalid_argument("key_schedule: '" + support::shown(text) +
                                     "' is neither 'standard' nor 'constants'");
@@ -267,7 +267,7 @@ double check_weight(const py::handle &value)
         ((py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)) && !py::isinstance<py::bool_>(value));
     if (!number || !support::parse_weight(text.c_str(), weight)) {
         char bound[32];
-        std::snprintf(bound, sizeof bound, "%g", support::max_weight);
+        (void)std::snprintf(bound, sizeof bound, "%g", support::max_weight);
         throw std::invalid_argument("weight: '" + support::shown(text) + "' is not a number from 0 to " + bound);
     }
     return weight;
