@@ -27,6 +27,7 @@
 #include "support/options.h"
 #include "support/output.h"
 #include "support/progress.h"
+#include "support/ranges.h"
 
 namespace lanemix::cli {
 
@@ -144,7 +145,7 @@ option_list attack_options(attack_arguments &a)
              .argument = "N",
              .help = "secret keys attacked, 1 to 100000 (default 8)",
              .man = "The random secret keys attacked, 1 to 100000 (default 8), one run each.",
-             .take = take_number(a.keys, 1, 100000)};
+             .take = take_number(a.keys, keys_range.min, keys_range.max)};
     rows += seed_option(a.seed, "64-bit seed of the secret keys and of the attack's texts (default 1)",
                         "The seed of the secret keys and of the attack's texts (default 1).");
     rows += {.long_name = "factor",
@@ -155,7 +156,7 @@ option_list attack_options(attack_arguments &a)
              .man = "The right pairs expected of a distinguisher of probability p, 1 to 4096 (default 8): "
                     "the attack encrypts C/p pairs for it; linear: it starts with C/c^2 known plaintexts, c^2 the "
                     "weakest lane hull's ELP.",
-             .take = take_number(a.factor, 1, 4096)};
+             .take = take_number(a.factor, factor_range.min, factor_range.max)};
     rows += {.long_name = "budget",
              .short_name = 'b',
              .argument = "B",
@@ -166,7 +167,7 @@ option_list attack_options(attack_arguments &a)
                     "distinguisher, 1 to 65536 (default 256): how far the attack goes on with other "
                     "distinguishers when a key gives the first ones no signal; linear: the known plaintexts, "
                     "doubled while a lane shows no signal, at most B times the first ones.",
-             .take = take_number(a.budget, 1, 65536)};
+             .take = take_number(a.budget, budget_range.min, budget_range.max)};
     rows += {.long_name = "hulls",
              .short_name = 'H',
              .argument = "H",
@@ -175,7 +176,7 @@ option_list attack_options(attack_arguments &a)
              .man = "The lane hulls combined in each lane's statistic of the linear attack, 1 to 64 (default 16): the "
                     "sum of their squared normalised biases, over at most\n.I H\nhulls whose output mask lies on "
                     "the lane, within 1 bit of weight of its best; 1 is the attack with one hull a lane.",
-             .take = take_number(a.hulls, 1, 64)};
+             .take = take_number(a.hulls, hulls_range.min, hulls_range.max)};
     rows += {.long_name = "input",
              .short_name = 'i',
              .argument = "D",
@@ -184,40 +185,36 @@ option_list attack_options(attack_arguments &a)
              .man = "The input difference (linear: the plaintext mask) of the distinguisher used for the last "
                     "subkey, with\n.B "
                     "\\-\\-output\nand\n.BR \\-\\-weight ;\nits 16-bit rotations are tried as well.",
-             .take = take_number(a.input, 1, ~std::uint64_t{0})};
+             .take = take_number(a.input, difference_range.min, difference_range.max)};
     rows += {.long_name = "output",
              .short_name = 'o',
              .argument = "D",
              .help = "its output difference (linear: a mask on one lane) after R - 1 rounds",
              .man = "The output difference (linear: a mask on one lane) of that distinguisher after R \\- 1 "
                     "rounds.",
-             .take = take_number(a.output, 1, ~std::uint64_t{0})};
-    rows +=
-        {.long_name = "weight",
-         .short_name = 'w',
-         .argument = "W",
-         .help = "its -log2 probability (linear: -log2 |c|), 0 to 62 (a decimal fraction allowed), which sets "
-                 "the texts",
-         .man = "The \\-log2 probability (linear: \\-log2 of the correlation) of that distinguisher, 0 to 62, "
-                "which sets the texts.",
-         .take = [&a](const option_call &call) {
-             char *end = nullptr;
-             const char *text = call.value;
-             const double weight = (text[0] >= '0' && text[0] <= '9') ? std::strtod(text, &end) : -1;
-             if (end == nullptr || end == text || *end != '\0' || !std::isfinite(weight) || weight < 0 || weight > 62) {
-                 usage_error(call.program, "%s: '%s' is not a number from 0 to 62", call.option, shown(text).c_str());
-                 return false;
-             }
-             a.weight = weight;
-             return true;
-         }};
+             .take = take_number(a.output, difference_range.min, difference_range.max)};
+    rows += {.long_name = "weight",
+             .short_name = 'w',
+             .argument = "W",
+             .help = "its -log2 probability (linear: -log2 |c|), 0 to 62 (a decimal fraction allowed), which sets "
+                     "the texts",
+             .man = "The \\-log2 probability (linear: \\-log2 of the correlation) of that distinguisher, 0 to 62, "
+                    "which sets the texts.",
+             .take = [&a](const option_call &call) {
+                 if (!parse_weight(call.value, a.weight)) {
+                     usage_error(call.program, "%s: '%s' is not a number from 0 to %g", call.option,
+                                 shown(call.value).c_str(), max_weight);
+                     return false;
+                 }
+                 return true;
+             }};
     rows += {.long_name = "trail-time-limit",
              .argument = "SECONDS",
              .help = "the time of the search for linear trails, which give the linear extrapolation, 1 to "
                      "1000000 (default 20; the differential characteristics are searched for up to 60 s)",
              .man = "The time of the search for linear trails, which give the linear extrapolation, 1 to "
                     "1000000 (default 20; the differential characteristics are searched for up to 60 s).",
-             .take = take_number(a.trail_time_limit, 1, 1000000)};
+             .take = take_number(a.trail_time_limit, seconds_range.min, seconds_range.max)};
     rows += threads_option(a.threads);
     rows += output_options(a.outputs);
     rows += progress_options(a.progress);

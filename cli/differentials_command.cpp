@@ -26,6 +26,7 @@
 #include "support/options.h"
 #include "support/output.h"
 #include "support/progress.h"
+#include "support/ranges.h"
 
 namespace lanemix::cli {
 
@@ -88,38 +89,38 @@ option_list differentials_options(differentials_arguments &a)
                      "for each round, in place of the best ones",
              .man = "With\n.BR \\-\\-output :\nthe figures of this one input difference (mask), a nonzero 64-bit "
                     "word, for each round, in place of the best ones.",
-             .take = take_number(a.input, 1, ~std::uint64_t{0})};
+             .take = take_number(a.input, difference_range.min, difference_range.max)};
     rows += {.long_name = "output",
              .argument = "WORD",
              .help = "the output difference (mask) of --input, a nonzero 64-bit word",
              .man = "The output difference (mask) of\n.BR \\-\\-input ,\na nonzero 64-bit word.",
-             .take = take_number(a.output, 1, ~std::uint64_t{0})};
+             .take = take_number(a.output, difference_range.min, difference_range.max)};
     rows += {.long_name = "cut",
              .argument = "W",
              .help = "extend a path in a round only while it stays within W bits of the round's most probable "
                      "one, 1 to 32 (default 10)",
              .man = "Extend a path in a round only while its probability (squared correlation) stays within\n.I W\n"
                     "bits of the round's most probable one, 1 to 32 (default 10).",
-             .take = take_number(a.cut, 1, 32)};
+             .take = take_number(a.cut, cut_range.min, cut_range.max)};
     rows += {.long_name = "states",
              .argument = "N",
              .help = "keep the N most probable states after each round, 1 to 67108864 (default 65536)",
              .man = "Keep the\n.I N\nmost probable states after each round, 1 to 67108864 (default 65536).",
-             .take = take_number(a.states, 1, std::uint64_t{1} << 26)};
+             .take = take_number(a.states, states_range.min, states_range.max)};
     rows += {.long_name = "paths",
              .argument = "N",
              .help = "at most N path extensions a round, 1000 to 1073741824 (default 16777216; about 64 bytes "
                      "each); a round that would take more runs with the cut lowered by whole bits",
              .man = "At most\n.I N\npath extensions a round, 1000 to 1073741824 (default 16777216; about 64 bytes "
                     "each); a round that would take more runs with the cut lowered by whole bits.",
-             .take = take_number(a.paths, 1000, std::uint64_t{1} << 30)};
+             .take = take_number(a.paths, paths_range.min, paths_range.max)};
     rows += {.long_name = "trail-time-limit",
              .argument = "SECONDS",
              .help = "the time of each kind's search for characteristics, 1 to 1000000 (default 20); not with "
                      "--input",
              .man = "The time of each kind's search for characteristics, 1 to 1000000 (default 20); not with\n"
                     ".BR \\-\\-input .",
-             .take = take_number(a.trail_time_limit, 1, 1000000)};
+             .take = take_number(a.trail_time_limit, seconds_range.min, seconds_range.max)};
     rows += {.long_name = "verify",
              .short_name = 'V',
              .help = "measure through the cipher, with the key schedule and with independent random subkeys: "

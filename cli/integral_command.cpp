@@ -19,6 +19,7 @@
 #include "support/options.h"
 #include "support/output.h"
 #include "support/progress.h"
+#include "support/ranges.h"
 
 namespace lanemix::cli {
 
@@ -123,7 +124,7 @@ support::option_list integral_options(integral_arguments &arguments)
         .argument = "T",
         .help = "trials a cube, 1 to 64 (default 16)",
         .man = "Trials a cube, 1 to 64 (default 16).",
-        .take = take_number(a.trials, 1, 64),
+        .take = take_number(a.trials, trials_range.min, trials_range.max),
     };
     rows += seed_option(a.seed, "64-bit seed of the keys and fixed bits (default 1)",
                         "The seed of the trials' keys and fixed bits (default 1).");
@@ -142,7 +143,7 @@ support::option_list integral_options(integral_arguments &arguments)
                 "seconds a kind, and print their margins beside",
         .man = "Also search the differential and linear characteristics as trails\ndoes, 1 to 1000000 seconds a "
                "kind, and print their margins beside.",
-        .take = take_number(a.trails_seconds, 1, 1000000),
+        .take = take_number(a.trails_seconds, seconds_range.min, seconds_range.max),
     };
     rows += output_options(a.outputs, "also draw the balanced bits by round as SVG",
                            "Also draw the balanced bits by round as SVG, proven and measured\nmarked apart; with\n"

@@ -25,6 +25,7 @@
 #include "support/options.h"
 #include "support/output.h"
 #include "support/progress.h"
+#include "support/ranges.h"
 
 namespace lanemix::cli {
 
@@ -141,7 +142,7 @@ support::option_list trails_options(trails_arguments &arguments)
                 "reported as best found, not proven, and later rounds by bounds",
         .man = "Stop each kind's search after\n.I SECONDS\n(1 to 1000000; default none). The round it was on is "
                "reported as best found,\nnot proven, with a proven lower bound; later rounds get bounds only.",
-        .take = take_number(a.time_limit, 1, 1000000),
+        .take = take_number(a.time_limit, seconds_range.min, seconds_range.max),
     };
     rows += {
         .long_name = "verify",

@@ -2,6 +2,7 @@
 
 #include "support/format.h"
 #include "support/options.h"
+#include "support/ranges.h"
 
 namespace lanemix::cli {
 
@@ -37,7 +38,7 @@ option_list variant_rows(variant_options &options, unsigned parts)
             .argument = "R",
             .help = "rounds, 1 to 16 (default 16)",
             .man = "Rounds, 1 to 16 (default 16): the XOR with subkey 0, then rounds 1 to\n.IR R .",
-            .take = take_number(v.rounds, 1, 16),
+            .take = take_number(v.rounds, rounds_range.min, rounds_range.max),
         };
     }
     if ((parts & variant_multiplier) != 0) {
@@ -49,7 +50,8 @@ option_list variant_rows(variant_options &options, unsigned parts)
             .help = "the odd lane multiplier, " + range,
             .man = "The odd lane multiplier, " + range + ".",
             .take =
-                [&v, number = take_number(v.multiplier, 1, 0xFFFF)](const option_call &call) {
+                [&v, number = take_number(v.multiplier, multiplier_range.min, multiplier_range.max)](
+                    const option_call &call) {
                     if (!number(call)) {
                         return false;
                     }
@@ -69,7 +71,7 @@ option_list variant_rows(variant_options &options, unsigned parts)
             .argument = "N",
             .help = "the right rotation of the round, " + range,
             .man = "The right rotation of the round, " + range + ".",
-            .take = take_number(v.rotation, 1, 63),
+            .take = take_number(v.rotation, rotation_range.min, rotation_range.max),
         };
     }
     if ((parts & variant_key_schedule) != 0) {

@@ -16,6 +16,11 @@ print(f"implementation {cipher.implementation}; block 0x0706050403020100 -> "
 cipher.decrypt(blocks, threads=4)
 assert (blocks == np.arange(1 << 24, dtype=np.uint64)).all()
 
+# A variant: another multiplier and rotation, 8 rounds; the cipher and
+# every analysis take it.
+variant = lanemix.Variant(multiplier=0x25B3, rotation=29, rounds=8)
+print(f"{variant}: block 0 -> {lanemix.Cipher(bytes(range(16)), variant=variant).encrypt_block(0):#018x}")
+
 # The avalanche, rounds 1 to 16: the changed share, the worst cell's
 # corrected p-value, the verdict; flip_rates is (round, input bit, output bit).
 result = lanemix.avalanche(samples=20000, seed=1)

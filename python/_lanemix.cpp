@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +28,7 @@
 #include "analysis/characteristics/trails.h"
 #include "analysis/characteristics/trails_report.h"
 #include "analysis/common/parallel.h"
+#include "analysis/common/sample_source.h"
 #include "analysis/component/lane_sbox.h"
 #include "analysis/differentials/differentials.h"
 #include "analysis/differentials/differentials_report.h"
@@ -36,7 +38,11 @@
 #include "analysis/symmetry/symmetry.h"
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
+#include "cipher/multiplier.h"
 #include "python/bound_reports.h"
+#include "support/option_table.h"
+#include "support/options.h"
+#include "support/ranges.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -69,6 +75,223 @@ template <class Work> auto without_gil(const Work &work)
     } catch (const interrupted &) {
         throw py::error_already_set();
     }
+}
+
+// ---- The parameters, checked by the program's parsers and ranges
+
+// A parameter's text as the program would see it: a str as given, an int
+// in decimal (a negative one is then no number, as "-1" is not); anything
+// else, bool among it, as Python prints it, which no parser takes.
+std::string parameter_text(const py::handle &value)
+{
+    if (py::isinstance<py::str>(value)) {
+        return value.cast<std::string>();
+    }
+    return py::str(value).cast<std::string>();
+}
+
+bool parseable(const py::handle &value)
+{
+    return py::isinstance<py::str>(value) || (py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value));
+}
+
+// The number of `name` in `range`, with the message option_number() prints,
+// naming the Python parameter.
+std::uint64_t number_in(const std::string &name, const py::handle &value, support::number_range range)
+{
+    const std::string text = parameter_text(value);
+    std::uint64_t parsed = 0;
+    const auto status = parseable(value) ? support::parse_number(text, range.min, range.max, parsed)
+                                         : support::number_status::malformed;
+    if (status == support::number_status::malformed) {
+        throw std::invalid_argument(name + ": '" + support::shown(text) +
+                                    "' is not a number (decimal, or hex after 0x)");
+    }
+    if (status == support::number_status::out_of_range) {
+        throw std::invalid_argument(name + ": '" + support::shown(text) + "' is out of range " +
+                                    std::to_string(range.min) + ".." + std::to_string(range.max));
+    }
+    return parsed;
+}
+
+// The range of each numeric parameter, by its Python name.
+support::number_range range_of(const std::string &name)
+{
+    using namespace lanemix::support;
+    static const std::pair<const char *, number_range> ranges[] = {
+        {"rounds", rounds_range},
+        {"multiplier", multiplier_range},
+        {"rotation", rotation_range},
+        {"samples", {1, max_samples}},
+        {"symmetry_samples", {1, max_symmetry_samples}},
+        {"seed", {0, ~std::uint64_t{0}}},
+        {"threads", {1, max_threads}},
+        {"time_limit", seconds_range},
+        {"trail_time_limit", seconds_range},
+        {"trails", seconds_range},
+        {"input", difference_range},
+        {"output", difference_range},
+        {"cut", cut_range},
+        {"states", states_range},
+        {"paths", paths_range},
+        {"keys", keys_range},
+        {"factor", factor_range},
+        {"budget", budget_range},
+        {"hulls", hulls_range},
+        {"trials", trials_range},
+        {"max_dimension", {1, static_cast<std::uint64_t>(max_cube_dimension)}},
+        {"a", {0, 0xFFFF}},
+        {"b", {0, 0xFFFF}},
+    };
+    for (const auto &[known, range] : ranges) {
+        if (name == known) {
+            return range;
+        }
+    }
+    throw std::logic_error("no range for the parameter " + name);
+}
+
+std::uint64_t check_number(const std::string &name, const py::handle &value)
+{
+    // The symmetry's samples have their own bound, named as samples.
+    return number_in(name == "symmetry_samples" ? "samples" : name, value, range_of(name));
+}
+
+std::uint64_t check_multiplier(const py::handle &value)
+{
+    const std::uint64_t multiplier = check_number("multiplier", value);
+    if (multiplier % 2 == 0) {
+        throw std::invalid_argument("multiplier: '" + support::shown(parameter_text(value)) +
+                                    "' is even, and an even multiplier has no inverse");
+    }
+    return multiplier;
+}
+
+std::string check_key_schedule(const py::handle &value)
+{
+    std::string text = parameter_text(value);
+    if (!py::isinstance<py::str>(value) || !key_schedule_from_name(text)) {
+        throw std::invalid_argument("key_schedule: '" + support::shown(text) +
+                                    "' is neither 'standard' nor 'constants'");
+    }
+    return text;
+}
+
+// The seed; None draws one from the clock, as the program does.
+std::uint64_t check_seed(const py::handle &value)
+{
+    if (value.is_none()) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        return splitmix64_at(static_cast<std::uint64_t>(now.count()), 0);
+    }
+    return check_number("seed", value);
+}
+
+// The threads; None: the hardware threads, the program's default.
+unsigned check_threads(const py::handle &value)
+{
+    return value.is_none() ? support::hardware_threads() : static_cast<unsigned>(check_number("threads", value));
+}
+
+std::vector<std::string> check_kinds(const py::handle &value)
+{
+    const std::string text = parameter_text(value);
+    if (py::isinstance<py::str>(value)) {
+        if (text == "both") {
+            return {"differential", "linear"};
+        }
+        if (text == "differential" || text == "linear") {
+            return {text};
+        }
+    }
+    throw std::invalid_argument("kind: '" + support::shown(text) + "' is not differential, linear or both");
+}
+
+py::bytes check_key(const py::handle &value)
+{
+    if (py::isinstance<py::str>(value)) {
+        const std::string text = value.cast<std::string>();
+        unsigned char bytes[16];
+        if (!support::parse_hex(text, bytes, 16)) {
+            throw std::invalid_argument("key: '" + support::shown(text) + "' is not 32 hex digits");
+        }
+        return {reinterpret_cast<const char *>(bytes), 16};
+    }
+    if (!py::isinstance<py::bytes>(value) && !py::isinstance<py::bytearray>(value) &&
+        !py::isinstance<py::memoryview>(value)) {
+        throw std::invalid_argument("key: 16 bytes or 32 hex digits, not " +
+                                    py::str(py::type::of(value).attr("__name__")).cast<std::string>());
+    }
+    const std::string bytes = py::bytes(py::module_::import("builtins").attr("bytes")(value));
+    if (bytes.size() != 16) {
+        throw std::invalid_argument("key: " + std::to_string(bytes.size()) + " bytes, not 16");
+    }
+    return {bytes};
+}
+
+// A list's text: a str as given, one number or a sequence of them joined
+// by commas.
+std::string list_text(const py::handle &value)
+{
+    std::string text;
+    if (py::isinstance<py::str>(value) || parseable(value)) {
+        text = parameter_text(value);
+    } else {
+        for (const py::handle item : value) {
+            text += (text.empty() ? "" : ",") + parameter_text(item);
+        }
+    }
+    return text;
+}
+
+// A list as the program takes it ("3,9,0x9E37", "1-63"), from a str or
+// one number or a sequence of them, through parse_list().
+std::vector<std::uint64_t> check_list(const std::string &name, const py::handle &value, bool odd)
+{
+    const std::string text = list_text(value);
+    const auto range = range_of(name == "multipliers" ? "multiplier" : "rotation");
+    std::vector<std::uint64_t> values;
+    std::string error;
+    if (!support::parse_list(text, range.min, range.max, odd, values, error)) {
+        throw std::invalid_argument(name + ": " + error);
+    }
+    return values;
+}
+
+double check_weight(const py::handle &value)
+{
+    const std::string text = parameter_text(value);
+    double weight = 0;
+    const bool number =
+        py::isinstance<py::str>(value) ||
+        ((py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)) && !py::isinstance<py::bool_>(value));
+    if (!number || !support::parse_weight(text.c_str(), weight)) {
+        char bound[32];
+        (void)std::snprintf(bound, sizeof bound, "%g", support::max_weight);
+        throw std::invalid_argument("weight: '" + support::shown(text) + "' is not a number from 0 to " + bound);
+    }
+    return weight;
+}
+
+// The cube as a mask: 1 to max_cube_dimension bits of 0..63.
+std::uint64_t check_cube(const py::handle &value)
+{
+    const std::string text = list_text(value);
+    std::vector<std::uint64_t> bits;
+    std::string error;
+    if (!support::parse_list(text, 0, 63, false, bits, error)) {
+        throw std::invalid_argument("cube: " + error);
+    }
+    if (bits.size() > static_cast<std::size_t>(max_cube_dimension)) {
+        throw std::invalid_argument("cube: " + std::to_string(bits.size()) + " bits; at most " +
+                                    std::to_string(max_cube_dimension) + " (2^" + std::to_string(max_cube_dimension) +
+                                    " texts a trial)");
+    }
+    std::uint64_t mask = 0;
+    for (const std::uint64_t bit : bits) {
+        mask |= std::uint64_t{1} << bit;
+    }
+    return mask;
 }
 
 // ---- The cipher
@@ -468,6 +691,20 @@ attack_report attack(std::uint16_t multiplier, int rotation, int rounds, const s
 
 PYBIND11_MODULE(_lanemix, module)
 {
+    // The checks of the parameters, each the program's for its option.
+    module.def("check_number", &check_number, "name"_a, "value"_a);
+    module.def("check_multiplier", &check_multiplier);
+    module.def("check_key_schedule", &check_key_schedule);
+    module.def("check_seed", &check_seed);
+    module.def("check_threads", &check_threads);
+    module.def("check_kinds", &check_kinds);
+    module.def("check_key", &check_key);
+    module.def("check_list", &check_list, "name"_a, "value"_a, "odd"_a);
+    module.def("check_cube", &check_cube);
+    module.def("check_weight", &check_weight);
+    module.attr("default_variant") = py::dict(
+        "multiplier"_a = multiplier_lane, "rotation"_a = cipher_variant{}.rotation,
+        "rounds"_a = support::rounds_range.max, "key_schedule"_a = key_schedule_name(key_schedule_kind::standard));
     module.doc() = "The compiled part of lanemix; use the package lanemix.";
     py::class_<cipher>(module, "Cipher")
         .def(py::init<const py::bytes &, int, std::uint32_t, int, const std::string &>(), "key"_a, "rounds"_a,
@@ -561,8 +798,10 @@ PYBIND11_MODULE(_lanemix, module)
     module.def("avalanche", &avalanche, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a,
                "samples"_a, "seed"_a, "threads"_a);
     module.def("component", &facts_of, py::kw_only(), "multiplier"_a, "threads"_a);
-    module.def("ddt_row", &ddt_row_of);
-    module.def("lat_column", &lat_column_of);
+    module.def("ddt_row",
+               [](std::uint16_t multiplier, std::uint32_t a) { return ddt_row_of(multiplier, lane_bits, a); });
+    module.def("lat_column",
+               [](std::uint16_t multiplier, std::uint32_t b) { return lat_column_of(multiplier, lane_bits, b); });
     module.def("trails", &trails, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a, "kinds"_a,
                "time_limit"_a, "verify"_a, "seed"_a, "threads"_a);
     module.def("symmetry", &symmetry, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a,

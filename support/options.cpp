@@ -3,13 +3,16 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <thread>
 
 #include "support/format.h"
+#include "support/ranges.h"
 
 namespace lanemix::support {
 
@@ -393,6 +396,17 @@ int getopt_error(const char *program, int result, char **argv, const struct opti
         return usage_error(program, "--%s takes no value", shown(name).c_str());
     }
     return usage_error(program, "unknown option '%s'", shown(short_name).c_str());
+}
+
+bool parse_weight(const char *text, double &value)
+{
+    char *end = nullptr;
+    const double weight = (text[0] >= '0' && text[0] <= '9') ? std::strtod(text, &end) : -1;
+    if (end == nullptr || end == text || *end != '\0' || !std::isfinite(weight) || weight < 0 || weight > max_weight) {
+        return false;
+    }
+    value = weight;
+    return true;
 }
 
 } // namespace lanemix::support

@@ -20,13 +20,15 @@ times a second) with KeyboardInterrupt.
 
 from __future__ import annotations
 
+import dataclasses
 from typing import Optional, Union
 
 import numpy as np
 
-from . import _checks, _lanemix
+from . import _lanemix
 
 __all__ = [
+    "Variant",
     "Cipher",
     "implementation",
     "avalanche_implementation",
@@ -50,9 +52,78 @@ __all__ = [
     "AttackReport",
 ]
 
-Number = _checks.Number
+Number = Union[int, str]
+NumberList = Union[str, int, "list[int]", "tuple[int, ...]"]
 Key = Union[bytes, bytearray, memoryview, str]
 Blocks = Union[np.ndarray, bytes, bytearray, memoryview]
+
+
+_DEFAULT = _lanemix.default_variant
+
+
+@dataclasses.dataclass(frozen=True, init=False)
+class Variant:
+    """A variant of the cipher: ``Variant(multiplier=0x25B3, rotation=29)``.
+
+    Keyword parameters, each checked as the program checks its option;
+    ``Variant()`` is the default cipher (multiplier 0x9E37, rotation 9, 16
+    rounds, the standard key schedule). Immutable; ``Cipher`` and every
+    analysis take it as ``variant=``.
+    """
+
+    multiplier: int
+    rotation: int
+    rounds: int
+    key_schedule: str
+
+    def __init__(
+        self,
+        *,
+        multiplier: Number = _DEFAULT["multiplier"],
+        rotation: Number = _DEFAULT["rotation"],
+        rounds: Number = _DEFAULT["rounds"],
+        key_schedule: str = _DEFAULT["key_schedule"],
+    ) -> None:
+        object.__setattr__(self, "multiplier", _lanemix.check_multiplier(multiplier))
+        object.__setattr__(self, "rotation", _lanemix.check_number("rotation", rotation))
+        object.__setattr__(self, "rounds", _lanemix.check_number("rounds", rounds))
+        object.__setattr__(self, "key_schedule", _lanemix.check_key_schedule(key_schedule))
+
+    def __repr__(self) -> str:
+        return (
+            f"Variant(multiplier=0x{self.multiplier:04X}, rotation={self.rotation}, rounds={self.rounds}, "
+            f"key_schedule='{self.key_schedule}')"
+        )
+
+
+def _variant(
+    variant: Optional[Variant],
+    multiplier: Optional[Number],
+    rotation: Optional[Number],
+    rounds: Optional[Number],
+    key_schedule: Optional[str],
+) -> Variant:
+    """`variant` (None: the default cipher) with the parameters given beside it in its place."""
+    if variant is None:
+        variant = Variant()
+    elif not isinstance(variant, Variant):
+        raise ValueError(f"variant: a lanemix.Variant, not {type(variant).__name__}")
+    given = {
+        name: value
+        for name, value in (
+            ("multiplier", multiplier),
+            ("rotation", rotation),
+            ("rounds", rounds),
+            ("key_schedule", key_schedule),
+        )
+        if value is not None
+    }
+    return dataclasses.replace(variant, **given) if given else variant
+
+
+def _shape(variant: Variant) -> dict:
+    """The variant as the compiled analyses take it."""
+    return dataclasses.asdict(variant)
 
 
 def implementation() -> str:
@@ -73,29 +144,34 @@ def avalanche_implementation() -> str:
 class Cipher:
     """The cipher, or a variant of it, under one key.
 
-    ``Cipher(key, rounds=16, multiplier=0x9E37, rotation=9, key_schedule="standard")``:
-    the key is 16 bytes (bytes 0-7 the first half) or 32 hex digits as the
-    program takes it; the defaults are the default cipher (0x9E37, rotation
-    9, 16 rounds), which runs on the many-block path; any other values run on
+    ``Cipher(key, variant=Variant(...))``: the key is 16 bytes (bytes 0-7 the
+    first half) or 32 hex digits as the program takes it; the variant's
+    fields may also be given as keywords (``multiplier=``, ``rotation=``,
+    ``rounds=``, ``key_schedule=``), each in place of the variant's. The
+    default cipher runs on the many-block path; any other variant runs on
     the variant path (on the same implementation). A Cipher is immutable and may be shared by threads.
     """
 
     def __init__(
         self,
         key: Key,
-        rounds: Number = 16,
-        multiplier: Number = 0x9E37,
-        rotation: Number = 9,
-        key_schedule: str = "standard",
+        *,
+        variant: Optional[Variant] = None,
+        multiplier: Optional[Number] = None,
+        rotation: Optional[Number] = None,
+        rounds: Optional[Number] = None,
+        key_schedule: Optional[str] = None,
     ) -> None:
+        shape = _variant(variant, multiplier, rotation, rounds, key_schedule)
+        self._variant = shape
         self._native = _lanemix.Cipher(
-            _checks.key(key),
-            _checks.rounds(rounds),
-            _checks.multiplier(multiplier),
-            _checks.rotation(rotation),
-            _checks.key_schedule(key_schedule),
+            _lanemix.check_key(key), shape.rounds, shape.multiplier, shape.rotation, shape.key_schedule
         )
         self._facts = self._native.describe()
+
+    @property
+    def variant(self) -> Variant:
+        return self._variant
 
     @property
     def key(self) -> bytes:
@@ -134,8 +210,7 @@ class Cipher:
 
     def __repr__(self) -> str:
         return (
-            f"Cipher(key=bytes.fromhex('{self.key.hex()}'), rounds={self.rounds}, "
-            f"multiplier=0x{self.multiplier:04X}, rotation={self.rotation}, key_schedule='{self.key_schedule}')"
+            f"Cipher(bytes.fromhex('{self.key.hex()}'), variant={self.variant!r})"
         )
 
     def encrypt(self, blocks: Blocks, out: Optional[Blocks] = None, threads: Number = 1) -> Blocks:
@@ -159,7 +234,7 @@ class Cipher:
         The GIL is released; ``threads`` (1 to 1024) splits the blocks over that many threads.
         Ctrl-C stops the work between chunks of 2^20 blocks; the blocks are then partly done.
         """
-        count = _checks.number("threads", threads, 1, _checks.MAX_THREADS)
+        count = _lanemix.check_number("threads", threads)
         if out is not None:
             target = memoryview(out)
             source = memoryview(blocks)
@@ -213,10 +288,11 @@ AttackReport = _lanemix.AttackReport
 
 def avalanche(
     *,
-    multiplier: Number = 0x9E37,
-    rotation: Number = 9,
-    rounds: Number = 16,
-    key_schedule: str = "standard",
+    variant: Optional[Variant] = None,
+    multiplier: Optional[Number] = None,
+    rotation: Optional[Number] = None,
+    rounds: Optional[Number] = None,
+    key_schedule: Optional[str] = None,
     samples: Number = 100000,
     seed: Optional[Number] = None,
     threads: Optional[Number] = None,
@@ -231,41 +307,42 @@ def avalanche(
     and ``p_values`` as (round, input bit, output bit) arrays, ``flip_rates``.
     """
     return _lanemix.avalanche(
-        multiplier=_checks.multiplier(multiplier),
-        rotation=_checks.rotation(rotation),
-        rounds=_checks.rounds(rounds),
-        key_schedule=_checks.key_schedule(key_schedule),
-        samples=_checks.samples(samples),
-        seed=_checks.seed(seed),
-        threads=_checks.threads(threads),
+        **_shape(_variant(variant, multiplier, rotation, rounds, key_schedule)),
+        samples=_lanemix.check_number("samples", samples),
+        seed=_lanemix.check_seed(seed),
+        threads=_lanemix.check_threads(threads),
     )
 
 
-def component(*, multiplier: Number = 0x9E37, threads: Optional[Number] = None) -> ComponentReport:
+def component(
+    *, variant: Optional[Variant] = None, multiplier: Optional[Number] = None, threads: Optional[Number] = None
+) -> ComponentReport:
     """The lane multiply as a 16-bit S-box, its exact DDT and LAT summed up, as ``lanemix component``.
 
     The report's ddt_row(a) and lat_column(b) give single rows and columns
     as arrays on request.
     """
-    return _lanemix.component(multiplier=_checks.multiplier(multiplier), threads=_checks.threads(threads))
+    shape = _variant(variant, multiplier, None, None, None)
+    return _lanemix.component(multiplier=shape.multiplier, threads=_lanemix.check_threads(threads))
 
 
-def ddt_row(*, a: Number, multiplier: Number = 0x9E37) -> np.ndarray:
+def ddt_row(*, variant: Optional[Variant] = None, multiplier: Optional[Number] = None, a: Number) -> np.ndarray:
     """D(a, b) = #{x : S(x) ^ S(x ^ a) = b} for every b, S(x) = x * multiplier mod 2^16."""
-    return _lanemix.ddt_row(_checks.multiplier(multiplier), 16, _checks.number("a", a, 0, 0xFFFF))
+    return _lanemix.ddt_row(_variant(variant, multiplier, None, None, None).multiplier, _lanemix.check_number("a", a))
 
 
-def lat_column(*, b: Number, multiplier: Number = 0x9E37) -> np.ndarray:
+def lat_column(*, variant: Optional[Variant] = None, multiplier: Optional[Number] = None, b: Number) -> np.ndarray:
     """L(a, b) = sum over x of (-1)^(a.x ^ b.S(x)) for every a."""
-    return _lanemix.lat_column(_checks.multiplier(multiplier), 16, _checks.number("b", b, 0, 0xFFFF))
+    return _lanemix.lat_column(_variant(variant, multiplier, None, None, None).multiplier, _lanemix.check_number("b", b))
 
 
 def trails(
     *,
-    multiplier: Number = 0x9E37,
-    rotation: Number = 9,
-    rounds: Number = 16,
-    key_schedule: str = "standard",
+    variant: Optional[Variant] = None,
+    multiplier: Optional[Number] = None,
+    rotation: Optional[Number] = None,
+    rounds: Optional[Number] = None,
+    key_schedule: Optional[str] = None,
     kind: str = "both",
     time_limit: Optional[Number] = None,
     verify: bool = False,
@@ -282,46 +359,42 @@ def trails(
     passes of a round's search.
     """
     return _lanemix.trails(
-        multiplier=_checks.multiplier(multiplier),
-        rotation=_checks.rotation(rotation),
-        rounds=_checks.rounds(rounds),
-        key_schedule=_checks.key_schedule(key_schedule),
-        kinds=_checks.kinds(kind),
-        time_limit=_checks.time_limit(time_limit),
+        **_shape(_variant(variant, multiplier, rotation, rounds, key_schedule)),
+        kinds=_lanemix.check_kinds(kind),
+        time_limit=(0 if time_limit is None else _lanemix.check_number("time_limit", time_limit)),
         verify=bool(verify),
-        seed=_checks.seed(seed),
-        threads=_checks.threads(threads),
+        seed=_lanemix.check_seed(seed),
+        threads=_lanemix.check_threads(threads),
     )
 
 
 def symmetry(
     *,
-    multiplier: Number = 0x9E37,
-    rotation: Number = 9,
-    rounds: Number = 16,
-    key_schedule: str = "standard",
+    variant: Optional[Variant] = None,
+    multiplier: Optional[Number] = None,
+    rotation: Optional[Number] = None,
+    rounds: Optional[Number] = None,
+    key_schedule: Optional[str] = None,
     samples: Number = 100000,
     seed: Optional[Number] = None,
     threads: Optional[Number] = None,
 ) -> SymmetryReport:
     """Rotational related keys, weak keys and round-key relations, as ``lanemix symmetry``."""
     return _lanemix.symmetry(
-        multiplier=_checks.multiplier(multiplier),
-        rotation=_checks.rotation(rotation),
-        rounds=_checks.rounds(rounds),
-        key_schedule=_checks.key_schedule(key_schedule),
-        samples=_checks.samples(samples),
-        seed=_checks.seed(seed),
-        threads=_checks.threads(threads),
+        **_shape(_variant(variant, multiplier, rotation, rounds, key_schedule)),
+        samples=_lanemix.check_number("symmetry_samples", samples),
+        seed=_lanemix.check_seed(seed),
+        threads=_lanemix.check_threads(threads),
     )
 
 
 def differentials(
     *,
-    multiplier: Number = 0x9E37,
-    rotation: Number = 9,
-    rounds: Number = 16,
-    key_schedule: str = "standard",
+    variant: Optional[Variant] = None,
+    multiplier: Optional[Number] = None,
+    rotation: Optional[Number] = None,
+    rounds: Optional[Number] = None,
+    key_schedule: Optional[str] = None,
     kind: str = "both",
     input: Optional[Number] = None,
     output: Optional[Number] = None,
@@ -344,37 +417,35 @@ def differentials(
     `verify` measures the figures through the cipher (`key_schedule`, keys
     and texts from `seed`), as the command's --verify.
     """
-    kinds = _checks.kinds(kind)
+    kinds = _lanemix.check_kinds(kind)
     if (input is None) != (output is None):
         raise ValueError("input and output go together")
     if input is not None and trail_time_limit is not None:
         raise ValueError("trail_time_limit: no characteristics are searched with input")
     return _lanemix.differentials(
-        multiplier=_checks.multiplier(multiplier),
-        rotation=_checks.rotation(rotation),
-        rounds=_checks.rounds(rounds),
-        key_schedule=_checks.key_schedule(key_schedule),
+        **_shape(_variant(variant, multiplier, rotation, rounds, key_schedule)),
         kinds=kinds,
-        input=None if input is None else _checks.number("input", input, 1, _checks.MAX_SEED),
-        output=None if output is None else _checks.number("output", output, 1, _checks.MAX_SEED),
-        cut=float(_checks.number("cut", cut, 1, 32)),
-        states=_checks.number("states", states, 1, 1 << 26),
-        paths=_checks.number("paths", paths, 1000, 1 << 30),
+        input=None if input is None else _lanemix.check_number("input", input),
+        output=None if output is None else _lanemix.check_number("output", output),
+        cut=float(_lanemix.check_number("cut", cut)),
+        states=_lanemix.check_number("states", states),
+        paths=_lanemix.check_number("paths", paths),
         trail_time_limit=20
         if trail_time_limit is None
-        else _checks.number("trail_time_limit", trail_time_limit, 1, 1000000),
+        else _lanemix.check_number("trail_time_limit", trail_time_limit),
         verify=bool(verify),
-        seed=_checks.seed(seed),
-        threads=_checks.threads(threads),
+        seed=_lanemix.check_seed(seed),
+        threads=_lanemix.check_threads(threads),
     )
 
 
 def integral(
     *,
-    multiplier: Number = 0x9E37,
-    rotation: Number = 9,
-    rounds: Number = 16,
-    key_schedule: str = "standard",
+    variant: Optional[Variant] = None,
+    multiplier: Optional[Number] = None,
+    rotation: Optional[Number] = None,
+    rounds: Optional[Number] = None,
+    key_schedule: Optional[str] = None,
     cube: Optional[Union[str, "list[int]"]] = None,
     search: bool = False,
     max_dimension: Optional[Number] = None,
@@ -396,28 +467,25 @@ def integral(
         raise ValueError("cube and search exclude each other: the search chooses its cubes")
     if max_dimension is not None and not search:
         raise ValueError("max_dimension needs search")
-    mask = None if search else _checks.cube("48-63" if cube is None else cube)
+    mask = None if search else _lanemix.check_cube("48-63" if cube is None else cube)
     return _lanemix.integral(
-        multiplier=_checks.multiplier(multiplier),
-        rotation=_checks.rotation(rotation),
-        rounds=_checks.rounds(rounds),
-        key_schedule=_checks.key_schedule(key_schedule),
+        **_shape(_variant(variant, multiplier, rotation, rounds, key_schedule)),
         cube=mask,
         max_dimension=32
         if max_dimension is None
-        else _checks.number("max_dimension", max_dimension, 1, _checks.MAX_CUBE_DIMENSION),
-        trials=_checks.number("trials", trials, 1, 64),
-        seed=_checks.seed(seed),
+        else _lanemix.check_number("max_dimension", max_dimension),
+        trials=_lanemix.check_number("trials", trials),
+        seed=_lanemix.check_seed(seed),
         independent_subkeys=bool(independent_subkeys),
-        trails=0 if trails is None else _checks.number("trails", trails, 1, 1000000),
-        threads=_checks.threads(threads),
+        trails=0 if trails is None else _lanemix.check_number("trails", trails),
+        threads=_lanemix.check_threads(threads),
     )
 
 
 def trail_scan(
     *,
-    multipliers: _checks.NumberList = "1-0xFFFF",
-    rotations: _checks.NumberList = 9,
+    multipliers: NumberList = "1-0xFFFF",
+    rotations: NumberList = 9,
     rounds: Number = 8,
     kind: str = "both",
     time_limit: Optional[Number] = None,
@@ -434,21 +502,22 @@ def trail_scan(
     the command ranks by.
     """
     return _lanemix.trail_scan(
-        multipliers=_checks.number_list("multipliers", multipliers, 1, 0xFFFF, odd=True),
-        rotations=_checks.number_list("rotations", rotations, 1, 63),
-        rounds=_checks.rounds(rounds),
-        kinds=_checks.kinds(kind),
-        time_limit=float(_checks.time_limit(time_limit)),
-        threads=_checks.threads(threads),
+        multipliers=_lanemix.check_list("multipliers", multipliers, odd=True),
+        rotations=_lanemix.check_list("rotations", rotations, odd=False),
+        rounds=_lanemix.check_number("rounds", rounds),
+        kinds=_lanemix.check_kinds(kind),
+        time_limit=float((0 if time_limit is None else _lanemix.check_number("time_limit", time_limit))),
+        threads=_lanemix.check_threads(threads),
     )
 
 
 def attack(
     *,
-    multiplier: Number = 0x9E37,
-    rotation: Number = 9,
-    rounds: Number = 5,
-    key_schedule: str = "standard",
+    variant: Optional[Variant] = None,
+    multiplier: Optional[Number] = None,
+    rotation: Optional[Number] = None,
+    rounds: Optional[Number] = None,
+    key_schedule: Optional[str] = None,
     kind: str = "differential",
     keys: Number = 8,
     seed: Number = 1,
@@ -477,7 +546,9 @@ def attack(
     kinds = {entry.name: entry for entry in _lanemix.attack_kinds()}
     if kind not in kinds:
         raise ValueError(f"kind: '{kind}' is not {_lanemix.attack_kind_choices()}")
-    count = _checks.rounds(rounds)
+    # Without a variant or rounds, 5 rounds: the program's default.
+    shape = _variant(variant, multiplier, rotation, 5 if variant is None and rounds is None else rounds, key_schedule)
+    count = shape.rounds
     if count < 2:
         raise ValueError(f"rounds: the attack needs 2 to 16 rounds, not {count}")
     given = [v is not None for v in (input, output, weight)]
@@ -491,34 +562,22 @@ def attack(
     if any(given) and not all(given):
         raise ValueError("input, output and weight go together: give all three or none")
     distinguisher = (
-        None if input is None else _checks.number("input", input, 1, _checks.MAX_SEED),
-        None if output is None else _checks.number("output", output, 1, _checks.MAX_SEED),
-        None if weight is None else _weight_option(weight),
+        None if input is None else _lanemix.check_number("input", input),
+        None if output is None else _lanemix.check_number("output", output),
+        None if weight is None else _lanemix.check_weight(weight),
     )
     return _lanemix.attack(
-        multiplier=_checks.multiplier(multiplier),
-        rotation=_checks.rotation(rotation),
-        rounds=count,
-        key_schedule=_checks.key_schedule(key_schedule),
+        **_shape(shape),
         kind=kind,
-        keys=_checks.number("keys", keys, 1, 100000),
-        seed=_checks.seed(seed),
-        factor=_checks.number("factor", factor, 1, 4096),
-        budget=_checks.number("budget", budget, 1, 65536),
-        hulls=_checks.number("hulls", hulls, 1, 64),
+        keys=_lanemix.check_number("keys", keys),
+        seed=_lanemix.check_seed(seed),
+        factor=_lanemix.check_number("factor", factor),
+        budget=_lanemix.check_number("budget", budget),
+        hulls=_lanemix.check_number("hulls", hulls),
         input=distinguisher[0],
         output=distinguisher[1],
         weight=distinguisher[2],
-        trail_time_limit=float(_checks.number("trail_time_limit", trail_time_limit, 1, 1000000)),
-        threads=_checks.threads(threads),
+        trail_time_limit=float(_lanemix.check_number("trail_time_limit", trail_time_limit)),
+        threads=_lanemix.check_threads(threads),
     )
 
-
-def _weight_option(value: Union[float, str]) -> float:
-    try:
-        parsed = float(value)
-    except (TypeError, ValueError):
-        parsed = -1.0
-    if isinstance(value, bool) or not 0 <= parsed <= 62:
-        raise ValueError(f"weight: '{value}' is not a number from 0 to 62")
-    return parsed

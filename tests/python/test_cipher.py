@@ -23,7 +23,9 @@ def test_known_answers(row):
         cipher = lanemix.Cipher(key)
     else:
         multiplier, rounds, rotation, schedule = shape
-        cipher = lanemix.Cipher(key, int(rounds), int(multiplier, 16), int(rotation), schedule)
+        cipher = lanemix.Cipher(
+            key, multiplier=int(multiplier, 16), rotation=int(rotation), rounds=int(rounds), key_schedule=schedule
+        )
     assert cipher.encrypt_block(word(plaintext)) == word(ciphertext)
     assert cipher.decrypt_block(word(ciphertext)) == word(plaintext)
     assert cipher.encrypt(plaintext) == ciphertext
@@ -132,3 +134,38 @@ def test_the_gil_is_released_while_encrypting():
         counter.join()
         sys.setswitchinterval(interval)
     assert max(ratios) > 0.3, ratios
+
+
+def test_a_variant_is_the_same_cipher_as_its_fields_given_as_keywords():
+    variant = lanemix.Variant(multiplier=0x1235, rotation=17, rounds=12, key_schedule="constants")
+    by_variant = lanemix.Cipher(bytes(range(16)), variant=variant)
+    by_keywords = lanemix.Cipher(bytes(range(16)), multiplier="0x1235", rotation=17, rounds=12, key_schedule="constants")
+    assert by_variant.variant == by_keywords.variant == variant
+    assert by_variant.encrypt_block(0x0123456789ABCDEF) == by_keywords.encrypt_block(0x0123456789ABCDEF)
+    # A keyword beside the variant takes the place of its field.
+    shorter = lanemix.Cipher(bytes(range(16)), variant=variant, rounds=3)
+    assert shorter.variant == lanemix.Variant(multiplier=0x1235, rotation=17, rounds=3, key_schedule="constants")
+    assert shorter.encrypt_block(1) != by_variant.encrypt_block(1)
+    assert lanemix.Variant() == lanemix.Cipher(bytes(16)).variant
+    assert lanemix.Cipher(bytes(16), variant=lanemix.Variant()).is_default
+
+
+def test_a_variant_is_immutable_and_only_a_variant_is_taken():
+    variant = lanemix.Variant(rotation=29)
+    with pytest.raises(AttributeError):
+        variant.rounds = 3
+    assert hash(variant) == hash(lanemix.Variant(rotation="29"))
+    with pytest.raises(ValueError, match="variant: a lanemix.Variant, not dict"):
+        lanemix.Cipher(bytes(16), variant={"rotation": 29})
+    with pytest.raises(ValueError, match="variant: a lanemix.Variant, not str"):
+        lanemix.avalanche(variant="default")
+
+
+def test_every_analysis_takes_the_variant():
+    variant = lanemix.Variant(multiplier=0x25B3, rotation=29, rounds=2)
+    assert (lanemix.ddt_row(variant=variant, a=1) == lanemix.ddt_row(multiplier=0x25B3, a=1)).all()
+    assert (lanemix.lat_column(variant=variant, b=1) == lanemix.lat_column(multiplier=0x25B3, b=1)).all()
+    by_variant = lanemix.avalanche(variant=variant, samples=64, seed=1, threads=1)
+    by_keywords = lanemix.avalanche(multiplier=0x25B3, rotation=29, rounds=2, samples=64, seed=1, threads=1)
+    assert (by_variant.flip_counts == by_keywords.flip_counts).all()
+    assert by_variant.flip_counts.shape[0] == 2
