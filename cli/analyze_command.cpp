@@ -19,6 +19,7 @@
 #include "cli/parsers.h"
 #include "cli/scan_render.h"
 #include "cli/variant_options.h"
+#include "support/defaults.h"
 #include "support/format.h"
 #include "support/option_table.h"
 #include "support/options.h"
@@ -139,7 +140,7 @@ std::string check_analyze(const option_table &table, analyze_arguments &a)
     a.sampling.seed_given = table.given("seed");
     a.shard_given = table.given("shard");
     if (!table.given("samples")) {
-        a.sampling.samples = a.scan ? 2000 : 100000;
+        a.sampling.samples = a.scan ? support::defaults::analyze::scan_samples : support::defaults::analyze::samples;
     }
     // Values that one mode would silently ignore are refused.
     if (a.scan && (table.given("rounds") || table.given("multiplier"))) {

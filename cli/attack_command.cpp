@@ -22,6 +22,7 @@
 #include "cli/lane_tables.h"
 #include "cli/parsers.h"
 #include "cli/variant_options.h"
+#include "support/defaults.h"
 #include "support/format.h"
 #include "support/option_table.h"
 #include "support/options.h"
@@ -81,16 +82,16 @@ Examples:
 struct attack_arguments {
     variant_options variant;
     analysis::attack_kind kind = analysis::attack_kind::differential;
-    std::uint64_t keys = 8;
-    std::uint64_t seed = 1;
+    std::uint64_t keys = support::defaults::attack::keys;
+    std::uint64_t seed = support::defaults::attack::seed;
     std::uint64_t threads = 1;
-    std::uint64_t factor = 8;
-    std::uint64_t budget = 256;
-    std::uint64_t hulls = 16;
+    std::uint64_t factor = support::defaults::attack::factor;
+    std::uint64_t budget = support::defaults::attack::budget;
+    std::uint64_t hulls = support::defaults::attack::hulls;
     std::uint64_t input = 0;
     std::uint64_t output = 0;
     double weight = -1;
-    std::uint64_t trail_time_limit = 20;
+    std::uint64_t trail_time_limit = support::defaults::attack::trail_time_limit;
     output_paths outputs;
     progress_mode progress = progress_mode::automatic;
 };
@@ -122,7 +123,7 @@ std::string kind_man()
 
 option_list attack_options(attack_arguments &a)
 {
-    a.variant.rounds = 5;
+    a.variant.rounds = support::defaults::attack::rounds;
     option_list rows = variant_rows(a.variant, variant_shape);
     rows["rounds"].help = "rounds of the cipher attacked, 2 to 16 (default 5)";
     rows += {.long_name = "kind",
@@ -224,25 +225,7 @@ option_list attack_options(attack_arguments &a)
 // What the table cannot check alone.
 std::string check_attack(const option_table &table, const attack_arguments &a)
 {
-    if (a.variant.rounds < 2) {
-        return formatted("--rounds: the attack needs 2 to 16 rounds, not %llu",
-                         static_cast<unsigned long long>(a.variant.rounds));
-    }
-    const int given = static_cast<int>(table.given("input")) + static_cast<int>(table.given("output")) +
-                      static_cast<int>(table.given("weight"));
-    if (given != 0 && given != 3) {
-        return "--input, --output and --weight go together: give all three or none";
-    }
-    const analysis::attack_kind_entry &kind = analysis::attack_kind_info(a.kind);
-    if (!kind.takes_given && given != 0) {
-        return formatted("--kind %s measures its own distinguishers: --input, --output and --weight do not apply",
-                         kind.name);
-    }
-    if (a.variant.rounds < static_cast<std::uint64_t>(kind.min_rounds)) {
-        return formatted("--rounds: the %s attack needs %d to 16 rounds, not %llu", kind.name, kind.min_rounds,
-                         static_cast<unsigned long long>(a.variant.rounds));
-    }
-    return {};
+    return support::check_attack_parameters(options_given(table), analysis::attack_kind_info(a.kind), a.variant.rounds);
 }
 
 parse_outcome parse_attack_arguments(int argc, char **argv, attack_arguments &a)

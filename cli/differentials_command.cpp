@@ -147,13 +147,7 @@ namespace {
 
 std::string check_differentials(const option_table &table, const differentials_arguments & /*arguments*/)
 {
-    if (table.given("input") != table.given("output")) {
-        return "--input and --output go together";
-    }
-    if (table.given("input") && table.given("trail-time-limit")) {
-        return "--trail-time-limit: no characteristics are searched with --input";
-    }
-    return {};
+    return support::check_differentials_parameters(options_given(table));
 }
 
 } // namespace

@@ -159,15 +159,9 @@ void print_integral_usage()
 
 namespace {
 
-std::string check_integral(const option_table &table, const integral_arguments &arguments)
+std::string check_integral(const option_table &table, const integral_arguments & /*arguments*/)
 {
-    if (arguments.search && table.given("cube")) {
-        return "--cube and --search exclude each other: the search chooses its cubes";
-    }
-    if (table.given("max-dimension") && !arguments.search) {
-        return "--max-dimension needs --search";
-    }
-    return {};
+    return support::check_integral_parameters(options_given(table));
 }
 
 } // namespace

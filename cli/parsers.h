@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -17,9 +18,11 @@
 #include "analysis/characteristics/trails.h"
 #include "analysis/symmetry/symmetry.h"
 #include "cli/variant_options.h"
+#include "support/defaults.h"
 #include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
+#include "support/parameter_checks.h"
 
 namespace lanemix::cli {
 
@@ -72,6 +75,13 @@ support::parse_outcome parse_checked(int argc, char **argv, const char *program,
         return support::parse_outcome::usage;
     }
     return support::parse_outcome::run;
+}
+
+// The options given, for the checks across parameters, spelled as options.
+inline support::parameters_given options_given(const support::option_table &table)
+{
+    return {.given = [&table](std::string_view name) { return table.given(name); },
+            .spelled = support::option_spelling};
 }
 
 // The refusals of the commands with a --scan, after their own: the scan's
@@ -224,7 +234,7 @@ struct trails_arguments {
     variant_options variant;
     std::uint64_t threads = 1;
     std::uint64_t time_limit = 0; // seconds; 0: none
-    std::uint64_t seed = 1;
+    std::uint64_t seed = support::defaults::trails::seed;
     bool verify = false;
     std::vector<analysis::trail_kind> kinds{analysis::trail_kind::differential, analysis::trail_kind::linear};
     support::output_paths outputs;
@@ -249,12 +259,12 @@ struct differentials_arguments {
     std::vector<analysis::trail_kind> kinds{analysis::trail_kind::differential, analysis::trail_kind::linear};
     std::uint64_t input = 0; // with output: the one pair asked about
     std::uint64_t output = 0;
-    std::uint64_t cut = 10;
-    std::uint64_t states = std::uint64_t{1} << 16;
-    std::uint64_t paths = std::uint64_t{1} << 24;
-    std::uint64_t trail_time_limit = 20; // seconds a kind
+    std::uint64_t cut = support::defaults::differentials::cut;
+    std::uint64_t states = support::defaults::differentials::states;
+    std::uint64_t paths = support::defaults::differentials::paths;
+    std::uint64_t trail_time_limit = support::defaults::differentials::trail_time_limit; // seconds a kind
     bool verify = false;
-    std::uint64_t seed = 1;
+    std::uint64_t seed = support::defaults::differentials::seed;
     support::output_paths outputs;
     support::progress_mode progress = support::progress_mode::automatic;
 };
@@ -263,11 +273,11 @@ support::parse_outcome parse_differentials_arguments(int argc, char **argv, diff
 
 struct integral_arguments {
     variant_options variant;
-    std::uint64_t cube = 0xFFFF000000000000ULL; // --cube, as a mask; default the top lane
+    std::uint64_t cube = support::defaults::integral::cube; // --cube, as a mask
     bool search = false;
-    std::uint64_t max_dimension = 32;
-    std::uint64_t trials = 16;
-    std::uint64_t seed = 1;
+    std::uint64_t max_dimension = support::defaults::integral::max_dimension;
+    std::uint64_t trials = support::defaults::integral::trials;
+    std::uint64_t seed = support::defaults::integral::seed;
     bool independent_subkeys = false;
     std::uint64_t threads = 1;
     std::uint64_t trails_seconds = 0; // --trails; 0: not asked for

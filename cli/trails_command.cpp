@@ -20,6 +20,7 @@
 #include "cli/trails_render.h"
 #include "cli/trails_scan.h"
 #include "cli/variant_options.h"
+#include "support/defaults.h"
 #include "support/format.h"
 #include "support/option_table.h"
 #include "support/options.h"
@@ -208,7 +209,7 @@ std::string check_trails(const option_table &table, trails_arguments &a)
 {
     a.shard_given = table.given("shard");
     if (a.scan && !table.given("rounds")) {
-        a.variant.rounds = 8;
+        a.variant.rounds = support::defaults::trails::scan_rounds;
     }
     // Values that one mode would silently ignore are refused.
     if (a.scan && (table.given("multiplier") || table.given("rotation"))) {

@@ -40,8 +40,10 @@
 #include "cipher/blocks_variant.h"
 #include "cipher/multiplier.h"
 #include "python/bound_reports.h"
+#include "support/defaults.h"
 #include "support/option_table.h"
 #include "support/options.h"
+#include "support/parameter_checks.h"
 #include "support/ranges.h"
 
 namespace py = pybind11;
@@ -292,6 +294,67 @@ std::uint64_t check_cube(const py::handle &value)
         mask |= std::uint64_t{1} << bit;
     }
     return mask;
+}
+
+// The checks across parameters, the program's: `given` the parameters
+// given, as Python spells them.
+void raise_problem(const std::string &problem)
+{
+    if (!problem.empty()) {
+        throw std::invalid_argument(problem);
+    }
+}
+
+support::parameters_given keywords_given(const std::vector<std::string> &given)
+{
+    return {.given =
+                [given](std::string_view name) {
+                    return std::find(given.begin(), given.end(), support::keyword_spelling(name)) != given.end();
+                },
+            .spelled = support::keyword_spelling};
+}
+
+void check_parameters(const std::string &analysis, const std::vector<std::string> &given, const std::string &kind,
+                      std::uint64_t rounds)
+{
+    const support::parameters_given keywords = keywords_given(given);
+    if (analysis == "differentials") {
+        raise_problem(support::check_differentials_parameters(keywords));
+    } else if (analysis == "integral") {
+        raise_problem(support::check_integral_parameters(keywords));
+    } else if (analysis == "attack") {
+        const std::optional<attack_kind> chosen = attack_kind_from_name(kind);
+        if (!chosen) {
+            throw std::invalid_argument("kind: '" + support::shown(kind) + "' is not " + attack_kind_choices());
+        }
+        raise_problem(support::check_attack_parameters(keywords, attack_kind_info(*chosen), rounds));
+    } else {
+        throw std::logic_error("no checks for " + analysis);
+    }
+}
+
+// The defaults of the parameters, the program's for its options.
+py::dict parameter_defaults()
+{
+    namespace d = support::defaults;
+    const cipher_variant standard{};
+    return py::dict(
+        "avalanche"_a = py::dict("samples"_a = d::analyze::samples),
+        "symmetry"_a = py::dict("samples"_a = symmetry_config{}.samples),
+        "trails"_a = py::dict("seed"_a = d::trails::seed),
+        "differentials"_a = py::dict("cut"_a = d::differentials::cut, "states"_a = d::differentials::states,
+                                     "paths"_a = d::differentials::paths,
+                                     "trail_time_limit"_a = d::differentials::trail_time_limit,
+                                     "seed"_a = d::differentials::seed),
+        "integral"_a = py::dict("cube"_a = d::integral::cube, "max_dimension"_a = d::integral::max_dimension,
+                                "trials"_a = d::integral::trials, "seed"_a = d::integral::seed),
+        "trail_scan"_a = py::dict("rounds"_a = d::trails::scan_rounds, "rotations"_a = standard.rotation,
+                                  "multipliers"_a = py::make_tuple(support::multiplier_range.min,
+                                                                   support::multiplier_range.max)),
+        "attack"_a = py::dict("kind"_a = attack_kinds().front().name, "rounds"_a = d::attack::rounds,
+                              "keys"_a = d::attack::keys, "seed"_a = d::attack::seed, "factor"_a = d::attack::factor,
+                              "budget"_a = d::attack::budget, "hulls"_a = d::attack::hulls,
+                              "trail_time_limit"_a = d::attack::trail_time_limit));
 }
 
 // ---- The cipher
@@ -702,6 +765,8 @@ PYBIND11_MODULE(_lanemix, module)
     module.def("check_list", &check_list, "name"_a, "value"_a, "odd"_a);
     module.def("check_cube", &check_cube);
     module.def("check_weight", &check_weight);
+    module.def("check_parameters", &check_parameters, "analysis"_a, "given"_a, "kind"_a = "", "rounds"_a = 0);
+    module.attr("defaults") = parameter_defaults();
     module.attr("default_variant") = py::dict(
         "multiplier"_a = multiplier_lane, "rotation"_a = cipher_variant{}.rotation,
         "rounds"_a = support::rounds_range.max, "key_schedule"_a = key_schedule_name(key_schedule_kind::standard));

@@ -59,6 +59,8 @@ Blocks = Union[np.ndarray, bytes, bytearray, memoryview]
 
 
 _DEFAULT = _lanemix.default_variant
+# The defaults of the analyses' parameters: the program's, from the compiled module.
+_DEFAULTS = _lanemix.defaults
 
 
 @dataclasses.dataclass(frozen=True, init=False)
@@ -119,6 +121,11 @@ def _variant(
         if value is not None
     }
     return dataclasses.replace(variant, **given) if given else variant
+
+
+def _given(**parameters) -> "list[str]":
+    """The names of the parameters given (not None), for the checks across them."""
+    return [name for name, value in parameters.items() if value is not None]
 
 
 def _shape(variant: Variant) -> dict:
@@ -293,7 +300,7 @@ def avalanche(
     rotation: Optional[Number] = None,
     rounds: Optional[Number] = None,
     key_schedule: Optional[str] = None,
-    samples: Number = 100000,
+    samples: Number = _DEFAULTS["avalanche"]["samples"],
     seed: Optional[Number] = None,
     threads: Optional[Number] = None,
 ) -> AvalancheReport:
@@ -346,7 +353,7 @@ def trails(
     kind: str = "both",
     time_limit: Optional[Number] = None,
     verify: bool = False,
-    seed: Number = 0,
+    seed: Number = _DEFAULTS["trails"]["seed"],
     threads: Optional[Number] = None,
 ) -> TrailsReport:
     """The least-weight differential and linear characteristics for 1 to `rounds` rounds, as ``lanemix trails``.
@@ -375,7 +382,7 @@ def symmetry(
     rotation: Optional[Number] = None,
     rounds: Optional[Number] = None,
     key_schedule: Optional[str] = None,
-    samples: Number = 100000,
+    samples: Number = _DEFAULTS["symmetry"]["samples"],
     seed: Optional[Number] = None,
     threads: Optional[Number] = None,
 ) -> SymmetryReport:
@@ -398,12 +405,12 @@ def differentials(
     kind: str = "both",
     input: Optional[Number] = None,
     output: Optional[Number] = None,
-    cut: Number = 10,
-    states: Number = 1 << 16,
-    paths: Number = 1 << 24,
+    cut: Number = _DEFAULTS["differentials"]["cut"],
+    states: Number = _DEFAULTS["differentials"]["states"],
+    paths: Number = _DEFAULTS["differentials"]["paths"],
     trail_time_limit: Optional[Number] = None,
     verify: bool = False,
-    seed: Number = 1,
+    seed: Number = _DEFAULTS["differentials"]["seed"],
     threads: Optional[Number] = None,
 ) -> DifferentialsReport:
     """The best differentials and linear hulls found for 1 to `rounds` rounds, as ``lanemix differentials``.
@@ -418,10 +425,9 @@ def differentials(
     and texts from `seed`), as the command's --verify.
     """
     kinds = _lanemix.check_kinds(kind)
-    if (input is None) != (output is None):
-        raise ValueError("input and output go together")
-    if input is not None and trail_time_limit is not None:
-        raise ValueError("trail_time_limit: no characteristics are searched with input")
+    _lanemix.check_parameters(
+        "differentials", _given(input=input, output=output, trail_time_limit=trail_time_limit)
+    )
     return _lanemix.differentials(
         **_shape(_variant(variant, multiplier, rotation, rounds, key_schedule)),
         kinds=kinds,
@@ -430,7 +436,7 @@ def differentials(
         cut=float(_lanemix.check_number("cut", cut)),
         states=_lanemix.check_number("states", states),
         paths=_lanemix.check_number("paths", paths),
-        trail_time_limit=20
+        trail_time_limit=_DEFAULTS["differentials"]["trail_time_limit"]
         if trail_time_limit is None
         else _lanemix.check_number("trail_time_limit", trail_time_limit),
         verify=bool(verify),
@@ -449,10 +455,10 @@ def integral(
     cube: Optional[Union[str, "list[int]"]] = None,
     search: bool = False,
     max_dimension: Optional[Number] = None,
-    trials: Number = 16,
+    trials: Number = _DEFAULTS["integral"]["trials"],
     independent_subkeys: bool = False,
     trails: Optional[Number] = None,
-    seed: Number = 1,
+    seed: Number = _DEFAULTS["integral"]["seed"],
     threads: Optional[Number] = None,
 ) -> IntegralReport:
     """The bits balanced over a cube of plaintexts, by round, measured and proven, as ``lanemix integral``.
@@ -463,15 +469,14 @@ def integral(
     (seconds a kind) also searches the characteristics for their margins
     beside, as the command's --trails.
     """
-    if search and cube is not None:
-        raise ValueError("cube and search exclude each other: the search chooses its cubes")
-    if max_dimension is not None and not search:
-        raise ValueError("max_dimension needs search")
-    mask = None if search else _lanemix.check_cube("48-63" if cube is None else cube)
+    _lanemix.check_parameters(
+        "integral", _given(cube=cube, search=search or None, max_dimension=max_dimension)
+    )
+    mask = None if search else (_DEFAULTS["integral"]["cube"] if cube is None else _lanemix.check_cube(cube))
     return _lanemix.integral(
         **_shape(_variant(variant, multiplier, rotation, rounds, key_schedule)),
         cube=mask,
-        max_dimension=32
+        max_dimension=_DEFAULTS["integral"]["max_dimension"]
         if max_dimension is None
         else _lanemix.check_number("max_dimension", max_dimension),
         trials=_lanemix.check_number("trials", trials),
@@ -484,9 +489,9 @@ def integral(
 
 def trail_scan(
     *,
-    multipliers: NumberList = "1-0xFFFF",
-    rotations: NumberList = 9,
-    rounds: Number = 8,
+    multipliers: NumberList = "{}-0x{:X}".format(*_DEFAULTS["trail_scan"]["multipliers"]),
+    rotations: NumberList = _DEFAULTS["trail_scan"]["rotations"],
+    rounds: Number = _DEFAULTS["trail_scan"]["rounds"],
     kind: str = "both",
     time_limit: Optional[Number] = None,
     threads: Optional[Number] = None,
@@ -518,16 +523,16 @@ def attack(
     rotation: Optional[Number] = None,
     rounds: Optional[Number] = None,
     key_schedule: Optional[str] = None,
-    kind: str = "differential",
-    keys: Number = 8,
-    seed: Number = 1,
-    factor: Number = 8,
-    budget: Number = 256,
-    hulls: Number = 16,
+    kind: str = _DEFAULTS["attack"]["kind"],
+    keys: Number = _DEFAULTS["attack"]["keys"],
+    seed: Number = _DEFAULTS["attack"]["seed"],
+    factor: Number = _DEFAULTS["attack"]["factor"],
+    budget: Number = _DEFAULTS["attack"]["budget"],
+    hulls: Number = _DEFAULTS["attack"]["hulls"],
     input: Optional[Number] = None,
     output: Optional[Number] = None,
     weight: Optional[Union[float, str]] = None,
-    trail_time_limit: Number = 20,
+    trail_time_limit: Number = _DEFAULTS["attack"]["trail_time_limit"],
     threads: Optional[Number] = None,
 ) -> AttackReport:
     """Differential, linear or truncated key recovery on `rounds` rounds against `keys` random secret
@@ -543,24 +548,13 @@ def attack(
     Ctrl-C is checked during the search and between the runs' chunks of
     queries.
     """
-    kinds = {entry.name: entry for entry in _lanemix.attack_kinds()}
-    if kind not in kinds:
-        raise ValueError(f"kind: '{kind}' is not {_lanemix.attack_kind_choices()}")
-    # Without a variant or rounds, 5 rounds: the program's default.
-    shape = _variant(variant, multiplier, rotation, 5 if variant is None and rounds is None else rounds, key_schedule)
-    count = shape.rounds
-    if count < 2:
-        raise ValueError(f"rounds: the attack needs 2 to 16 rounds, not {count}")
-    given = [v is not None for v in (input, output, weight)]
-    entry = kinds[kind]
-    if not entry.takes_given and any(given):
-        raise ValueError(
-            f"kind {kind} measures its own distinguishers: input, output and weight do not apply"
-        )
-    if count < entry.min_rounds:
-        raise ValueError(f"rounds: the {kind} attack needs {entry.min_rounds} to 16 rounds, not {count}")
-    if any(given) and not all(given):
-        raise ValueError("input, output and weight go together: give all three or none")
+    # Without a variant or rounds, the program's default rounds.
+    if variant is None and rounds is None:
+        rounds = _DEFAULTS["attack"]["rounds"]
+    shape = _variant(variant, multiplier, rotation, rounds, key_schedule)
+    _lanemix.check_parameters(
+        "attack", _given(input=input, output=output, weight=weight), kind=str(kind), rounds=shape.rounds
+    )
     distinguisher = (
         None if input is None else _lanemix.check_number("input", input),
         None if output is None else _lanemix.check_number("output", output),

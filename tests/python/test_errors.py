@@ -145,3 +145,61 @@ def test_the_message_of_options_together_is_the_programs(program, command, argum
 def python_words(message: str) -> str:
     """The message with each --option named as its Python parameter."""
     return re.sub(r"--([a-z][a-z-]*)", lambda m: m.group(1).replace("-", "_"), message)
+
+
+def option_default(program: str, command: str, option: str) -> str:
+    """The "(default N" of the option's paragraph in the command's --help."""
+    done = run_program(program, command, "--help")
+    assert done.returncode == 0
+    paragraph, inside = [], False
+    for line in done.stdout.splitlines():
+        if re.match(r"\s+(-\w, )?--", line):
+            inside = re.match(rf"\s+(-\w, )?{option}\b", line) is not None
+        if inside:
+            paragraph.append(line.strip())
+    found = re.search(r"\(default (0x[0-9A-Fa-f]+|\d+)", " ".join(paragraph))
+    assert found, f"{command} {option}: no default in its help"
+    return found.group(1)
+
+
+# (command, option, function, its parameter): the help's default and the
+# signature's are one value.
+DEFAULTS = [
+    ("analyze", "--samples", lanemix.avalanche, "samples"),
+    ("symmetry", "--samples", lanemix.symmetry, "samples"),
+    ("trails", "--seed", lanemix.trails, "seed"),
+    ("differentials", "--cut", lanemix.differentials, "cut"),
+    ("differentials", "--states", lanemix.differentials, "states"),
+    ("differentials", "--paths", lanemix.differentials, "paths"),
+    ("differentials", "--seed", lanemix.differentials, "seed"),
+    ("integral", "--trials", lanemix.integral, "trials"),
+    ("integral", "--seed", lanemix.integral, "seed"),
+    ("attack", "--keys", lanemix.attack, "keys"),
+    ("attack", "--seed", lanemix.attack, "seed"),
+    ("attack", "--factor", lanemix.attack, "factor"),
+    ("attack", "--budget", lanemix.attack, "budget"),
+    ("attack", "--hulls", lanemix.attack, "hulls"),
+    ("attack", "--trail-time-limit", lanemix.attack, "trail_time_limit"),
+]
+
+
+@pytest.mark.parametrize("command, option, function, parameter", DEFAULTS)
+def test_a_default_is_the_programs(program, command, option, function, parameter):
+    import inspect
+
+    default = inspect.signature(function).parameters[parameter].default
+    assert int(option_default(program, command, option), 0) == default
+
+
+@pytest.mark.parametrize(
+    "command, option, default",
+    [
+        ("differentials", "--trail-time-limit", lambda d: d["differentials"]["trail_time_limit"]),
+        ("integral", "--max-dimension", lambda d: d["integral"]["max_dimension"]),
+        ("attack", "--rounds", lambda d: d["attack"]["rounds"]),
+    ],
+)
+def test_a_default_given_as_none_is_the_programs(program, command, option, default):
+    # These parameters default to None in the signature (their meaning
+    # depends on others); the value taken for None is the program's.
+    assert int(option_default(program, command, option), 0) == default(lanemix._lanemix.defaults)
