@@ -342,19 +342,18 @@ py::dict parameter_defaults()
         "avalanche"_a = py::dict("samples"_a = d::analyze::samples),
         "symmetry"_a = py::dict("samples"_a = symmetry_config{}.samples),
         "trails"_a = py::dict("seed"_a = d::trails::seed),
-        "differentials"_a = py::dict("cut"_a = d::differentials::cut, "states"_a = d::differentials::states,
-                                     "paths"_a = d::differentials::paths,
-                                     "trail_time_limit"_a = d::differentials::trail_time_limit,
-                                     "seed"_a = d::differentials::seed),
+        "differentials"_a = py::dict(
+            "cut"_a = d::differentials::cut, "states"_a = d::differentials::states, "paths"_a = d::differentials::paths,
+            "trail_time_limit"_a = d::differentials::trail_time_limit, "seed"_a = d::differentials::seed),
         "integral"_a = py::dict("cube"_a = d::integral::cube, "max_dimension"_a = d::integral::max_dimension,
                                 "trials"_a = d::integral::trials, "seed"_a = d::integral::seed),
-        "trail_scan"_a = py::dict("rounds"_a = d::trails::scan_rounds, "rotations"_a = standard.rotation,
-                                  "multipliers"_a = py::make_tuple(support::multiplier_range.min,
-                                                                   support::multiplier_range.max)),
-        "attack"_a = py::dict("kind"_a = attack_kinds().front().name, "rounds"_a = d::attack::rounds,
-                              "keys"_a = d::attack::keys, "seed"_a = d::attack::seed, "factor"_a = d::attack::factor,
-                              "budget"_a = d::attack::budget, "hulls"_a = d::attack::hulls,
-                              "trail_time_limit"_a = d::attack::trail_time_limit));
+        "trail_scan"_a =
+            py::dict("rounds"_a = d::trails::scan_rounds, "rotations"_a = standard.rotation,
+                     "multipliers"_a = py::make_tuple(support::multiplier_range.min, support::multiplier_range.max)),
+        "attack"_a =
+            py::dict("kind"_a = attack_kinds().front().name, "rounds"_a = d::attack::rounds, "keys"_a = d::attack::keys,
+                     "seed"_a = d::attack::seed, "factor"_a = d::attack::factor, "budget"_a = d::attack::budget,
+                     "hulls"_a = d::attack::hulls, "trail_time_limit"_a = d::attack::trail_time_limit));
 }
 
 // ---- The cipher

@@ -44,8 +44,8 @@ std::string check_attack_parameters(const parameters_given &p, const analysis::a
     if (rounds < 2) {
         return p.spelled("rounds") + ": the attack needs 2 to 16 rounds, not " + std::to_string(rounds);
     }
-    const int given = static_cast<int>(p.given("input")) + static_cast<int>(p.given("output")) +
-                      static_cast<int>(p.given("weight"));
+    const int given =
+        static_cast<int>(p.given("input")) + static_cast<int>(p.given("output")) + static_cast<int>(p.given("weight"));
     const std::string three = p.spelled("input") + ", " + p.spelled("output") + " and " + p.spelled("weight");
     if (given != 0 && given != 3) {
         return three + " go together: give all three or none";

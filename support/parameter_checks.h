@@ -21,7 +21,7 @@ struct parameters_given {
 };
 
 // The spellings of the two front ends.
-std::string option_spelling(std::string_view name); // "--trail-time-limit"
+std::string option_spelling(std::string_view name);  // "--trail-time-limit"
 std::string keyword_spelling(std::string_view name); // "trail_time_limit"
 
 // Each returns the problem's one line, or empty when the parameters go
