@@ -25,6 +25,12 @@ double seconds_since(steady::time_point start)
 // Thrown from an attack series' progress at the end of its share.
 struct out_of_time {};
 
+// The least time of each attack kind's first series.
+constexpr double first_series_seconds = 1;
+// What the integral attack's first series takes (3 rounds, 2 keys), as
+// measured: about 225 s on 2 threads.
+constexpr double integral_attack_thread_seconds = 450;
+
 std::uint64_t clamped(double value, std::uint64_t low, std::uint64_t high)
 {
     if (!(value > static_cast<double>(low))) {
@@ -261,18 +267,32 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
                 std::max(0.0, given - seconds_since(attacks_start)) / static_cast<double>(kinds.size() - k);
             const auto deadline = steady::now() + std::chrono::duration_cast<steady::duration>(
                                                       std::chrono::duration<double>(kind_seconds));
+            // The fewest rounds have at least first_series_seconds, so that a
+            // small budget still runs the quick kinds.
+            bool first_series = true;
+            const auto kind_start = steady::now();
             const auto check = [&] {
                 time.tell(std::string("attacks: ") + entry.name);
-                if (steady::now() > deadline) {
+                if (steady::now() > deadline && (!first_series || seconds_since(kind_start) > first_series_seconds)) {
                     throw out_of_time{};
                 }
             };
             const int first = std::max(2, entry.min_rounds);
             if (first > rounds) {
                 attack.note = printed("not run: the %s attack needs %d rounds or more", entry.name, first);
+            } else if (entry.kind == attack_kind::integral &&
+                       kind_seconds * threads < integral_attack_thread_seconds) {
+                // Its series checks the time only between long steps: begun, it would overrun the budget.
+                attack.note = printed("not run: its share, %.1f s on %u threads, is below the %.0f thread-seconds "
+                                      "that its series of %d rounds takes",
+                                      kind_seconds, threads, integral_attack_thread_seconds, first);
+                report.attacks.push_back(std::move(attack));
+                continue;
             }
             for (int r = first; r <= rounds; ++r) {
-                if (steady::now() > deadline) {
+                first_series = r == first;
+                if (!first_series && steady::now() > deadline) {
+                    attack.note = printed("%d rounds: not begun, its share (%.1f s) was spent", r, kind_seconds);
                     break;
                 }
                 attack_series_config c;
@@ -362,8 +382,8 @@ summary_row characteristics_row(const evaluation_report &report, std::size_t whi
     if (best != nullptr) {
         row.figure += printed(" (weight %.2f there%s)", best->weight, best->proven ? ", the minimum" : "");
     }
-    row.figure += printed("; threshold %s 2^-%g", differential ? "probability" : "ELP",
-                          trail_threshold(result.kind));
+    row.figure += printed("; threshold: weight %g (%s)", trail_threshold(result.kind),
+                          differential ? "probability 2^-64" : "correlation 2^-32, ELP 2^-64");
     if (result.time_limit_reached) {
         row.figure += "; time limit reached: later rounds by bounds";
     }
