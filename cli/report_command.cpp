@@ -85,8 +85,8 @@ option_list report_options(report_arguments &a)
         .long_name = "budget",
         .short_name = 'b',
         .argument = "MINUTES",
-        .help = formatted("the time of the whole run in minutes, %g to %g, a fraction allowed (default 10)",
-                          min_budget, max_budget),
+        .help = formatted("the time of the whole run in minutes, %g to %g, a fraction allowed (default 10)", min_budget,
+                          max_budget),
         .man = formatted("(report) The time of the whole run in minutes, %g to %g, a fraction\nallowed "
                          "(default 10), shared among the analyses as the page states.",
                          min_budget, max_budget),

@@ -193,11 +193,11 @@ std::string summary_section_html(const evaluation_report &report)
     for (const analysis::summary_row &row : report.summary) {
         const char *status_class = row.status == "proven" ? "proven" : row.status == "best found" ? "best" : "";
         body += formatted("<tr><th scope=\"row\"><a href=\"#%s\">", row.section) + escaped(row.technique) +
-                "</a></th>" + formatted("<td class=\"number\">%d</td><td class=\"number\">%d</td>", row.reach,
-                                        row.margin) +
-                formatted("<td class=\"%s\">", status_class) + escaped(row.status + converged_word(row)) +
-                "</td><td>" + escaped(row.figure) + "</td><td>" + escaped(row.model) + "</td><td><code>" +
-                escaped(row.command) + "</code></td></tr>\n";
+                "</a></th>" +
+                formatted("<td class=\"number\">%d</td><td class=\"number\">%d</td>", row.reach, row.margin) +
+                formatted("<td class=\"%s\">", status_class) + escaped(row.status + converged_word(row)) + "</td><td>" +
+                escaped(row.figure) + "</td><td>" + escaped(row.model) + "</td><td><code>" + escaped(row.command) +
+                "</code></td></tr>\n";
     }
     body += "</tbody>\n</table>\n";
     body += "<p class=\"needed\">" + escaped(needed_line(report)) + "</p>\n";
@@ -211,10 +211,10 @@ std::string summary_section_html(const evaluation_report &report)
 
 std::string diffusion_section_html(const evaluation_report &report)
 {
-    return technique_section(report, "diffusion", "Diffusion",
-                             analysis_text(report.diffusion, {report.diffusion.threads_used,
-                                                              analysis::avalanche_implementation()}),
-                             analysis_svg(report.diffusion));
+    return technique_section(
+        report, "diffusion", "Diffusion",
+        analysis_text(report.diffusion, {report.diffusion.threads_used, analysis::avalanche_implementation()}),
+        analysis_svg(report.diffusion));
 }
 
 std::string characteristics_section_html(const evaluation_report &report)
@@ -290,12 +290,13 @@ std::string run_section_html(const evaluation_report &report)
 
 std::string report_html(const evaluation_report &report)
 {
-    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>lanemix report: " +
-                       escaped(variant_line(report)) + "</title>\n<style>\n" + report_style() +
-                       "</style>\n</head>\n<body>\n";
-    html += "<h1>The security evaluation of a lanemix variant</h1>\n<p>" + escaped(variant_line(report)) +
-            formatted("; seed %llu; budget %s on %u threads.</p>\n", static_cast<unsigned long long>(report.config.seed),
-                      short_duration(report.config.budget_seconds).c_str(), report.config.threads);
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>lanemix report: " +
+        escaped(variant_line(report)) + "</title>\n<style>\n" + report_style() + "</style>\n</head>\n<body>\n";
+    html +=
+        "<h1>The security evaluation of a lanemix variant</h1>\n<p>" + escaped(variant_line(report)) +
+        formatted("; seed %llu; budget %s on %u threads.</p>\n", static_cast<unsigned long long>(report.config.seed),
+                  short_duration(report.config.budget_seconds).c_str(), report.config.threads);
     html += summary_section_html(report);
     html += diffusion_section_html(report);
     html += characteristics_section_html(report);

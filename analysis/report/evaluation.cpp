@@ -114,9 +114,9 @@ std::uint64_t states_for(double seconds, unsigned threads, int rounds)
 
 std::vector<evaluation_share> evaluation_shares()
 {
-    const std::pair<const char *, double> shares[] = {{"diffusion", 0.04}, {"characteristics", 0.16},
+    const std::pair<const char *, double> shares[] = {{"diffusion", 0.04},     {"characteristics", 0.16},
                                                       {"differentials", 0.24}, {"integral", 0.12},
-                                                      {"symmetry", 0.04}, {"attacks", 0.40}};
+                                                      {"symmetry", 0.04},      {"attacks", 0.40}};
     std::vector<evaluation_share> out;
     for (const auto &[name, part] : shares) {
         evaluation_share entry{.name = name, .share = part, .settings = {}};
@@ -172,8 +172,7 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
         trails_progress p;
         p.search = [&](trail_kind, int, double) { time.tell("characteristics"); };
         report.trails = run_trails(c, p);
-        report.shares[share].settings =
-            printed("%llu s a kind", static_cast<unsigned long long>(c.time_limit));
+        report.shares[share].settings = printed("%llu s a kind", static_cast<unsigned long long>(c.time_limit));
         time.end(share++);
     }
     // Differentials and hulls: a fifth of the share for their characteristics,
@@ -217,12 +216,9 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
         const double pilot = std::max(seconds_since(pilot_start), 1e-4);
         const double doublings = std::floor(std::log2(std::max(1.0, (given - pilot) / pilot)));
         c.max_dimension = static_cast<int>(std::clamp(8.0 + doublings, 8.0, 32.0));
-        report.integral = run_integral(c, {.texts = {},
-                                           .search = [&](int, int) { time.tell("integral"); },
-                                           .tables = {},
-                                           .trails = {}});
-        report.shares[share].settings =
-            printed("cubes up to %d bits, %d trials", c.max_dimension, c.config.trials);
+        report.integral = run_integral(
+            c, {.texts = {}, .search = [&](int, int) { time.tell("integral"); }, .tables = {}, .trails = {}});
+        report.shares[share].settings = printed("cubes up to %d bits, %d trials", c.max_dimension, c.config.trials);
         time.end(share++);
     }
     // Symmetry: samples from a pilot's rate.
@@ -280,8 +276,7 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
             const int first = std::max(2, entry.min_rounds);
             if (first > rounds) {
                 attack.note = printed("not run: the %s attack needs %d rounds or more", entry.name, first);
-            } else if (entry.kind == attack_kind::integral &&
-                       kind_seconds * threads < integral_attack_thread_seconds) {
+            } else if (entry.kind == attack_kind::integral && kind_seconds * threads < integral_attack_thread_seconds) {
                 // Its series checks the time only between long steps: begun, it would overrun the budget.
                 attack.note = printed("not run: its share, %.1f s on %u threads, is below the %.0f thread-seconds "
                                       "that its series of %d rounds takes",
@@ -307,10 +302,9 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
                 c.rate_seconds = 0.1;
                 attack.tried_rounds = r;
                 try {
-                    attack_report run = run_attack_report(
-                        c, {.note = [&](const std::string &) { check(); },
-                            .predicted = {},
-                            .run = [&](int, std::uint64_t) { check(); }});
+                    attack_report run = run_attack_report(c, {.note = [&](const std::string &) { check(); },
+                                                              .predicted = {},
+                                                              .run = [&](int, std::uint64_t) { check(); }});
                     const int successes = summarise(run).successes;
                     if (successes == 0) {
                         if (!attack.report) {
@@ -330,9 +324,8 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
             report.attacks.push_back(std::move(attack));
         }
         report.attack_trail_seconds = trails[1].config.time_limit;
-        report.shares[share].settings =
-            printed("%d keys a series; characteristics to 15 rounds, %.0f s a kind", evaluation_attack_keys,
-                    trails[1].config.time_limit);
+        report.shares[share].settings = printed("%d keys a series; characteristics to 15 rounds, %.0f s a kind",
+                                                evaluation_attack_keys, trails[1].config.time_limit);
         time.end(share++);
     }
     report.seconds = time.elapsed();
@@ -376,9 +369,8 @@ summary_row characteristics_row(const evaluation_report &report, std::size_t whi
             best = &r;
         }
     }
-    row.figure = result.last_usable_round == 0
-                     ? std::string("no round has a characteristic usable below the codebook")
-                     : printed("usable to round %d", result.last_usable_round);
+    row.figure = result.last_usable_round == 0 ? std::string("no round has a characteristic usable below the codebook")
+                                               : printed("usable to round %d", result.last_usable_round);
     if (best != nullptr) {
         row.figure += printed(" (weight %.2f there%s)", best->weight, best->proven ? ", the minimum" : "");
     }
@@ -388,9 +380,9 @@ summary_row characteristics_row(const evaluation_report &report, std::size_t whi
         row.figure += "; time limit reached: later rounds by bounds";
     }
     row.model = "independent subkeys (Markov cipher), the initial whitening ignored";
-    row.command = printed("lanemix trails %s --kind %s --time-limit %llu", common_options(report).c_str(),
-                          differential ? "differential" : "linear",
-                          static_cast<unsigned long long>(report.trails.time_limit));
+    row.command =
+        printed("lanemix trails %s --kind %s --time-limit %llu", common_options(report).c_str(),
+                differential ? "differential" : "linear", static_cast<unsigned long long>(report.trails.time_limit));
     return row;
 }
 
@@ -423,10 +415,10 @@ summary_row differentials_row(const evaluation_report &report, std::size_t which
                           static_cast<unsigned long long>(d.states),
                           static_cast<unsigned long long>(d.states * convergence_factor));
     row.model = "independent subkeys (Markov cipher); sums over the kept characteristics: lower bounds";
-    row.command = printed("lanemix differentials %s --kind %s --states %llu --trail-time-limit %llu",
-                          common_options(report).c_str(), differential ? "differential" : "linear",
-                          static_cast<unsigned long long>(d.states),
-                          static_cast<unsigned long long>(d.trail_time_limit));
+    row.command =
+        printed("lanemix differentials %s --kind %s --states %llu --trail-time-limit %llu",
+                common_options(report).c_str(), differential ? "differential" : "linear",
+                static_cast<unsigned long long>(d.states), static_cast<unsigned long long>(d.trail_time_limit));
     return row;
 }
 
@@ -446,8 +438,8 @@ std::vector<summary_row> summary_rows(const evaluation_report &report)
         row.reach = full ? *full - 1 : rounds;
         row.margin = rounds - row.reach;
         row.status = "measured";
-        row.figure = full ? printed("full diffusion from round %d", *full)
-                          : printed("no full diffusion in %d rounds", rounds);
+        row.figure =
+            full ? printed("full diffusion from round %d", *full) : printed("no full diffusion in %d rounds", rounds);
         row.figure += printed(" (%llu samples; each round's worst cell judged at p < %g, corrected for every cell)",
                               static_cast<unsigned long long>(report.diffusion.config.samples), pass_level);
         row.model = "random keys through the key schedule and random plaintexts";
@@ -462,10 +454,9 @@ std::vector<summary_row> summary_rows(const evaluation_report &report)
     rows.push_back(differentials_row(report, 1));
 
     const integral_report &in = report.integral;
-    const std::string integral_command =
-        printed("lanemix integral %s --search --max-dimension %d --trials %d", common_options(report).c_str(),
-                in.max_dimension, in.config.trials) +
-        seeded(report);
+    const std::string integral_command = printed("lanemix integral %s --search --max-dimension %d --trials %d",
+                                                 common_options(report).c_str(), in.max_dimension, in.config.trials) +
+                                         seeded(report);
     {
         summary_row row;
         row.technique = "integral, measured";
@@ -511,15 +502,15 @@ std::vector<summary_row> summary_rows(const evaluation_report &report)
         if (!found.certain.empty()) {
             figure += "rotational related keys hold for every round and key at t = " + number_list(found.certain);
         } else if (found.strongest_other != 0) {
-            figure += printed("rotational bias longest at t = %d, to round %d", found.strongest_other,
-                              found.longest_bias);
+            figure +=
+                printed("rotational bias longest at t = %d, to round %d", found.strongest_other, found.longest_bias);
         } else {
             figure += "no rotational bias";
         }
         figure += printed("; %zu weak-key classes commute with a rotation (for a class of keys)",
                           found.commuting_weak.size());
-        figure += printed("; %zu round-key relations for every key; %d slides", found.all_key_periodic.size(),
-                          found.slides);
+        figure +=
+            printed("; %zu round-key relations for every key; %d slides", found.all_key_periodic.size(), found.slides);
         row.figure = figure;
         row.model = printed("%llu sampled keys and plaintexts; round-key relations exact over GF(2), each checked "
                             "through the cipher",
@@ -544,11 +535,11 @@ std::vector<summary_row> summary_rows(const evaluation_report &report)
         const attack_report &a = *attack.report;
         const attack_summary s = summarise(a);
         row.reach = attack.recovered_rounds;
-        row.figure = attack.recovered_rounds == 0
-                         ? printed("no key recovered at %d rounds (%d keys)", a.variant.rounds, a.keys)
-                         : printed("%d rounds recovered, %d of %d keys, median 2^%.1f queries, %.2f s", a.variant.rounds,
-                                   s.successes, a.keys, std::log2(std::max(1.0, s.median_queries)),
-                                   s.median_seconds);
+        row.figure =
+            attack.recovered_rounds == 0
+                ? printed("no key recovered at %d rounds (%d keys)", a.variant.rounds, a.keys)
+                : printed("%d rounds recovered, %d of %d keys, median 2^%.1f queries, %.2f s", a.variant.rounds,
+                          s.successes, a.keys, std::log2(std::max(1.0, s.median_queries)), s.median_seconds);
         if (!attack.note.empty() && attack.recovered_rounds != 0) {
             row.figure += "; " + attack.note;
         }
@@ -562,10 +553,10 @@ std::vector<summary_row> summary_rows(const evaluation_report &report)
             }
         }
         row.margin = rounds - row.reach;
-        row.command = printed("lanemix attack --kind %s %s --keys %d --trail-time-limit %.0f",
-                              attack_kind_name(attack.kind), variant_arguments(a.variant).c_str(), a.keys,
-                              report.attack_trail_seconds) +
-                      seeded(report) + printed(" --threads %u", report.config.threads);
+        row.command =
+            printed("lanemix attack --kind %s %s --keys %d --trail-time-limit %.0f", attack_kind_name(attack.kind),
+                    variant_arguments(a.variant).c_str(), a.keys, report.attack_trail_seconds) +
+            seeded(report) + printed(" --threads %u", report.config.threads);
         rows.push_back(std::move(row));
     }
     return rows;
