@@ -87,7 +87,7 @@ option_list report_options(report_arguments &a)
         .argument = "MINUTES",
         .help = formatted("the time of the whole run in minutes, %g to %g, a fraction allowed (default 10)", min_budget,
                           max_budget),
-        .man = formatted("(report) The time of the whole run in minutes, %g to %g, a fraction\nallowed "
+        .man = formatted("The time of the whole run in minutes, %g to %g, a fraction\nallowed "
                          "(default 10), shared among the analyses as the page states.",
                          min_budget, max_budget),
         .take =
@@ -133,7 +133,7 @@ option_list report_options(report_arguments &a)
         .argument = "FILE",
         .help = "also write the report as JSON to FILE: the summary rows and each analysis's own JSON under its "
                 "name ('-': standard output, instead of the summary)",
-        .man = "(report) Also write the report as JSON: the summary rows, the shares of the\nbudget and each "
+        .man = "Also write the report as JSON: the summary rows, the shares of the\nbudget and each "
                "analysis's own JSON under its name;\n.B \\-\nfor standard output, in place of the summary.",
         .take = take_path(a.json),
     };
