@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -32,10 +31,6 @@ using namespace support;
 namespace {
 
 const char *const program = "lanemix report";
-
-// --budget in minutes.
-constexpr double min_budget = 0.01;
-constexpr double max_budget = 100000;
 
 const char *const intro = R"(Usage: lanemix report [--multiplier M] [--rotation N] [--rounds R]
                       [--key-schedule standard|constants] [--budget MINUTES]
@@ -85,20 +80,20 @@ option_list report_options(report_arguments &a)
         .long_name = "budget",
         .short_name = 'b',
         .argument = "MINUTES",
-        .help = formatted("the time of the whole run in minutes, %g to %g, a fraction allowed (default 10)", min_budget,
-                          max_budget),
+        .help = formatted("the time of the whole run in minutes, %g to %g, a fraction allowed (default 10)",
+                          min_budget_minutes, max_budget_minutes),
         .man = formatted("The time of the whole run in minutes, %g to %g, a fraction\nallowed "
                          "(default 10), shared among the analyses as the page states.",
-                         min_budget, max_budget),
+                         min_budget_minutes, max_budget_minutes),
         .take =
             [&a](const option_call &call) {
                 char *end = nullptr;
                 const char *text = call.value;
                 const double value = (text[0] >= '0' && text[0] <= '9') ? std::strtod(text, &end) : -1;
-                if (end == nullptr || end == text || *end != '\0' || !std::isfinite(value) || value < min_budget ||
-                    value > max_budget) {
+                if (end == nullptr || end == text || *end != '\0' || !std::isfinite(value) ||
+                    value < min_budget_minutes || value > max_budget_minutes) {
                     usage_error(call.program, "%s: '%s' is not a number of minutes from %g to %g", call.option,
-                                shown(call.value).c_str(), min_budget, max_budget);
+                                shown(call.value).c_str(), min_budget_minutes, max_budget_minutes);
                     return false;
                 }
                 a.budget = value;
@@ -113,7 +108,7 @@ option_list report_options(report_arguments &a)
         .man = formatted("The rounds added to the largest reach of any technique for the rounds\nneeded, 0 to 16 "
                          "(default %d).",
                          analysis::default_security_margin),
-        .take = take_number(a.margin, 0, 16),
+        .take = take_number(a.margin, margin_range.min, margin_range.max),
     };
     rows += seed_option(a.seed, "64-bit seed of every analysis's samples, keys and texts (default 1)",
                         "The seed of every analysis's samples, keys and texts (default 1).");
@@ -149,25 +144,6 @@ std::string check_report(const option_table & /*table*/, const report_arguments 
 parse_outcome parse_report_arguments(int argc, char **argv, report_arguments &arguments)
 {
     return parse_checked(argc, argv, program, arguments, report_options, check_report);
-}
-
-// The processor's name and the hardware threads, or what of them is known.
-std::string machine_name()
-{
-    std::string model;
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const std::size_t colon = line.find(':');
-            if (colon != std::string::npos) {
-                model = line.substr(line.find_first_not_of(' ', colon + 1));
-            }
-            break;
-        }
-    }
-    const std::string threads = formatted("%u hardware threads", hardware_threads());
-    return model.empty() ? threads : model + ", " + threads;
 }
 
 int run_report(report_arguments &a)

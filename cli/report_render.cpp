@@ -157,29 +157,24 @@ std::string report_json(const evaluation_report &report)
 
 const char *report_style()
 {
-    return R"(body { font-family: "DejaVu Sans", Helvetica, Arial, sans-serif; margin: 2em auto; max-width: 1100px;
-       color: #1a1a1a; line-height: 1.4; padding: 0 1em; }
-h1 { font-size: 1.6em; margin-bottom: 0.2em; }
-h2 { font-size: 1.25em; border-bottom: 1px solid #bbb; padding-bottom: 0.2em; margin-top: 2em; }
-table.summary { border-collapse: collapse; width: 100%; font-size: 0.9em; }
-table.summary th, table.summary td { border: 1px solid #ccc; padding: 0.3em 0.5em; text-align: left;
-       vertical-align: top; }
-table.summary th { background: #eef2f7; }
-td.number { text-align: right; font-variant-numeric: tabular-nums; }
-td.proven { color: #1f4f8f; font-weight: bold; }
-td.best { color: #a0561a; }
-code, pre { font-family: "DejaVu Sans Mono", Menlo, monospace; font-size: 0.85em; }
-pre { background: #f7f7f7; border: 1px solid #e2e2e2; padding: 0.6em; overflow-x: auto; white-space: pre; }
-figure { margin: 1em 0; }
-figure svg { max-width: 100%; height: auto; }
-ul.commands code { background: #f3f3f3; padding: 0 0.2em; }
-p.needed { font-size: 1.1em; font-weight: bold; }
+    return R"(.lanemix h2 { font-size: 1.25em; border-bottom: 1px solid #bbb; padding-bottom: 0.2em; margin-top: 2em; }
+.lanemix table.summary { border-collapse: collapse; width: 100%; font-size: 0.9em; }
+.lanemix table.summary th, .lanemix table.summary td { border: 1px solid #ccc; padding: 0.3em 0.5em;
+       text-align: left; vertical-align: top; }
+.lanemix table.summary th { background: #eef2f7; }
+.lanemix td.number { text-align: right; font-variant-numeric: tabular-nums; }
+.lanemix td.proven { color: #1f4f8f; font-weight: bold; }
+.lanemix td.best { color: #a0561a; }
+.lanemix code, .lanemix pre { font-family: "DejaVu Sans Mono", Menlo, monospace; font-size: 0.85em; }
+.lanemix pre { background: #f7f7f7; border: 1px solid #e2e2e2; padding: 0.6em; overflow-x: auto; white-space: pre; }
+.lanemix figure { margin: 1em 0; }
+.lanemix figure svg { max-width: 100%; height: auto; }
+.lanemix ul.commands code { background: #f3f3f3; padding: 0 0.2em; }
+.lanemix p.needed { font-size: 1.1em; font-weight: bold; }
 @media print {
-  body { margin: 0; max-width: none; }
-  section { break-inside: auto; }
-  figure, table.summary tr { break-inside: avoid; }
-  details > summary { display: none; }
-  pre { white-space: pre-wrap; font-size: 0.7em; }
+  .lanemix figure, .lanemix table.summary tr { break-inside: avoid; }
+  .lanemix details > summary { display: none; }
+  .lanemix pre { white-space: pre-wrap; font-size: 0.7em; }
 }
 )";
 }
@@ -288,23 +283,52 @@ std::string run_section_html(const evaluation_report &report)
     return section("run", "The run", body);
 }
 
+namespace {
+
+std::string sections_html(const evaluation_report &report)
+{
+    return summary_section_html(report) + diffusion_section_html(report) + characteristics_section_html(report) +
+           differentials_section_html(report) + integral_section_html(report) + symmetry_section_html(report) +
+           attacks_section_html(report) + run_section_html(report);
+}
+
+std::string styled(const std::string &body)
+{
+    return std::string("<div class=\"lanemix\">\n<style>\n") + report_style() + "</style>\n" + body + "</div>\n";
+}
+
+} // namespace
+
+std::string report_fragment_html(const evaluation_report &report)
+{
+    return styled(sections_html(report));
+}
+
+std::string result_html(const std::string &title, const std::string &svg, const std::string &text)
+{
+    std::string body = "<section>\n<h2>" + escaped(title) + "</h2>\n";
+    if (!svg.empty()) {
+        body += inline_svg(svg);
+    }
+    body += "<details open><summary>The command's report</summary>\n" + pre(text) + "</details>\n</section>\n";
+    return styled(body);
+}
+
 std::string report_html(const evaluation_report &report)
 {
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>lanemix report: " +
-        escaped(variant_line(report)) + "</title>\n<style>\n" + report_style() + "</style>\n</head>\n<body>\n";
+        escaped(variant_line(report)) + "</title>\n<style>\n" +
+        "body { font-family: \"DejaVu Sans\", Helvetica, Arial, sans-serif; margin: 2em auto; "
+        "max-width: 1100px; color: #1a1a1a; line-height: 1.4; padding: 0 1em; }\n"
+        "h1 { font-size: 1.6em; margin-bottom: 0.2em; }\n"
+        "@media print { body { margin: 0; max-width: none; } }\n" +
+        report_style() + "</style>\n</head>\n<body class=\"lanemix\">\n";
     html +=
         "<h1>The security evaluation of a lanemix variant</h1>\n<p>" + escaped(variant_line(report)) +
         formatted("; seed %llu; budget %s on %u threads.</p>\n", static_cast<unsigned long long>(report.config.seed),
                   short_duration(report.config.budget_seconds).c_str(), report.config.threads);
-    html += summary_section_html(report);
-    html += diffusion_section_html(report);
-    html += characteristics_section_html(report);
-    html += differentials_section_html(report);
-    html += integral_section_html(report);
-    html += symmetry_section_html(report);
-    html += attacks_section_html(report);
-    html += run_section_html(report);
+    html += sections_html(report);
     return html + "</body>\n</html>\n";
 }
 

@@ -28,8 +28,16 @@ std::string symmetry_section_html(const evaluation_report &report);
 std::string attacks_section_html(const evaluation_report &report);
 std::string run_section_html(const evaluation_report &report);
 
-// The style of the page (and of a section shown alone).
+// The style of the sections (the page adds its body's).
 const char *report_style();
+
+// The report's sections with their style, as one <div> to show inside
+// another page (a notebook's cell).
+std::string report_fragment_html(const evaluation_report &report);
+
+// One result shown alone the way its section shows it: its picture (none
+// when `svg` is empty) and its command's text.
+std::string result_html(const std::string &title, const std::string &svg, const std::string &text);
 
 } // namespace lanemix::cli
 

@@ -141,6 +141,18 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
     const int rounds = variant.rounds;
     const unsigned threads = std::max(1U, config.threads);
     std::size_t share = 0;
+    // Every analysis and attack series asks for the lane tables: without a
+    // cache of the caller's, they are computed once here.
+    lane_tables_source tables = config.lane_tables;
+    std::optional<lane_sbox_facts> kept;
+    if (!tables) {
+        tables = [&kept](const lane_sbox &sbox, unsigned t, const progress_function &p) {
+            if (!kept || kept->sbox.multiplier != sbox.multiplier || kept->sbox.bits != sbox.bits) {
+                kept = compute_lane_sbox_facts(sbox, t, p);
+            }
+            return *kept;
+        };
+    }
 
     // Diffusion: samples from a pilot's rate.
     {
@@ -168,7 +180,7 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
         c.seed = config.seed;
         c.schedule = variant.schedule_kind;
         c.time_limit = clamped(std::floor(given / 2), 1, 1000000);
-        c.lane_tables = config.lane_tables;
+        c.lane_tables = tables;
         trails_progress p;
         p.search = [&](trail_kind, int, double) { time.tell("characteristics"); };
         report.trails = run_trails(c, p);
@@ -190,7 +202,7 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
         c.paths = default_propagation_paths;
         c.trail_time_limit = clamped(std::floor(given / 10), 1, 1000000);
         c.states = states_for(given * 0.6, threads, rounds);
-        c.lane_tables = config.lane_tables;
+        c.lane_tables = tables;
         differentials_run_progress p;
         p.trails = [&](trail_kind, int, double) { time.tell("differentials: characteristics"); };
         p.propagation = [&](trail_kind, std::size_t, std::size_t, int) { time.tell("differentials"); };
@@ -243,7 +255,7 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
     {
         const double given = time.begin(share);
         const auto attacks_start = steady::now();
-        const lane_sbox_facts facts = lane_tables_from(config.lane_tables, {variant.multiplier, lane_bits}, threads);
+        const lane_sbox_facts facts = lane_tables_from(tables, {variant.multiplier, lane_bits}, threads);
         std::array<trail_result, 2> trails;
         for (std::size_t which = 0; which < 2; ++which) {
             trail_config t;
@@ -297,7 +309,7 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
                 c.keys = evaluation_attack_keys;
                 c.seed = config.seed;
                 c.trail_time_limit = trails[1].config.time_limit;
-                c.lane_tables = config.lane_tables;
+                c.lane_tables = tables;
                 c.trails = trails;
                 c.rate_seconds = 0.1;
                 attack.tried_rounds = r;
