@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "analysis/attack/kinds.h"
@@ -101,13 +102,18 @@ std::uint64_t samples_for(double seconds, std::uint64_t pilot, double pilot_seco
     return clamped(static_cast<double>(pilot) * seconds / std::max(pilot_seconds, 1e-4), low, high);
 }
 
-// Differentials: the propagation's states a round on `threads` threads in
-// `seconds`, both kinds: a state and round costs about 1/4000 thread-second
-// (benchmarks/, the propagation at 2^16 to 2^22 states), a power of two.
-std::uint64_t states_for(double seconds, unsigned threads, int rounds)
+// Differentials: the propagation's path extensions a round (which bound its
+// time far more than the states kept) that fit `seconds` on `threads`
+// threads, and the states beside them (1 for 256 paths, as the defaults
+// are), powers of two. Calibrated on 16 rounds of the cipher: 2^18 paths
+// take about 14 thread-seconds, 2^20 about 34 (the cut is lowered when
+// the paths fill up, so time grows slower than the paths).
+std::pair<std::uint64_t, std::uint64_t> propagation_size(double seconds, unsigned threads, int rounds)
 {
-    const double states = seconds * threads * 4000.0 / std::max(rounds, 1);
-    return power_of_two_below(clamped(states, std::uint64_t{1} << 10, std::uint64_t{1} << 24));
+    const double thread_seconds = seconds * threads * 16.0 / std::max(rounds, 1);
+    const double paths = std::exp2(18) * std::pow(std::max(thread_seconds, 0.0) / 14.0, 1 / 0.65);
+    const std::uint64_t p = power_of_two_below(clamped(paths, std::uint64_t{1} << 14, default_propagation_paths));
+    return {std::max<std::uint64_t>(p / 256, 1024), p};
 }
 
 } // namespace
@@ -199,37 +205,44 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
         c.seed = config.seed;
         c.schedule = variant.schedule_kind;
         c.cut = default_propagation_cut;
-        c.paths = default_propagation_paths;
         c.trail_time_limit = clamped(std::floor(given / 10), 1, 1000000);
-        c.states = states_for(given * 0.6, threads, rounds);
+        std::tie(c.states, c.paths) = propagation_size(given * 0.7, threads, rounds);
         c.lane_tables = tables;
         differentials_run_progress p;
         p.trails = [&](trail_kind, int, double) { time.tell("differentials: characteristics"); };
         p.propagation = [&](trail_kind, std::size_t, std::size_t, int) { time.tell("differentials"); };
         report.differentials = run_differentials(c, p);
         report.shares[share].settings =
-            printed("%llu states, %llu s a kind of characteristics", static_cast<unsigned long long>(c.states),
+            printed("%llu states, %llu paths a round, %llu s a kind of characteristics",
+                    static_cast<unsigned long long>(c.states), static_cast<unsigned long long>(c.paths),
                     static_cast<unsigned long long>(c.trail_time_limit));
         time.end(share++);
     }
-    // Integral: the largest cube measured doubles the cost of each one
-    // below it, so a pilot of cubes up to 8 bits gives the dimension.
+    // Integral: each bit more of the largest cube doubles the cost of the
+    // measured part, and the proof's part is fixed; so the search is run
+    // again two bits larger while the last run, four times over, fits in
+    // what is left of the share (the runs before the last cost a third of
+    // it at most).
     {
         const double given = time.begin(share);
+        const auto start = steady::now();
         integral_run_config c;
         c.config.variant = variant;
         c.config.trials = default_integral_trials;
         c.config.seed = config.seed;
         c.config.threads = threads;
         c.search = true;
-        c.max_dimension = 8;
-        const auto pilot_start = steady::now();
-        (void)run_integral(c);
-        const double pilot = std::max(seconds_since(pilot_start), 1e-4);
-        const double doublings = std::floor(std::log2(std::max(1.0, (given - pilot) / pilot)));
-        c.max_dimension = static_cast<int>(std::clamp(8.0 + doublings, 8.0, 32.0));
-        report.integral = run_integral(
-            c, {.texts = {}, .search = [&](int, int) { time.tell("integral"); }, .tables = {}, .trails = {}});
+        const integral_run_progress p{
+            .texts = {}, .search = [&](int, int) { time.tell("integral"); }, .tables = {}, .trails = {}};
+        for (int dimension = 8;; dimension += 2) {
+            c.max_dimension = std::min(dimension, 32);
+            const auto run_start = steady::now();
+            report.integral = run_integral(c, p);
+            const double run = seconds_since(run_start);
+            if (c.max_dimension == 32 || run * 4 > given - seconds_since(start)) {
+                break;
+            }
+        }
         report.shares[share].settings = printed("cubes up to %d bits, %d trials", c.max_dimension, c.config.trials);
         time.end(share++);
     }
@@ -374,7 +387,9 @@ summary_row characteristics_row(const evaluation_report &report, std::size_t whi
     row.technique = differential ? "differential characteristics" : "linear characteristics";
     row.reach = result.last_usable_round;
     row.margin = rounds - row.reach;
-    row.status = result.time_limit_reached ? "best found" : "proven";
+    // Out of time, the later rounds have bounds only: the reach is where
+    // they no longer exclude a characteristic, not one found.
+    row.status = result.time_limit_reached ? "bound (time limit)" : "proven";
     const round_trail *best = nullptr;
     for (const round_trail &r : result.rounds) {
         if (r.searched && r.round == result.last_usable_round) {
@@ -427,10 +442,10 @@ summary_row differentials_row(const evaluation_report &report, std::size_t which
                           static_cast<unsigned long long>(d.states),
                           static_cast<unsigned long long>(d.states * convergence_factor));
     row.model = "independent subkeys (Markov cipher); sums over the kept characteristics: lower bounds";
-    row.command =
-        printed("lanemix differentials %s --kind %s --states %llu --trail-time-limit %llu",
-                common_options(report).c_str(), differential ? "differential" : "linear",
-                static_cast<unsigned long long>(d.states), static_cast<unsigned long long>(d.trail_time_limit));
+    row.command = printed("lanemix differentials %s --kind %s --states %llu --paths %llu --trail-time-limit %llu",
+                          common_options(report).c_str(), differential ? "differential" : "linear",
+                          static_cast<unsigned long long>(d.states), static_cast<unsigned long long>(d.paths),
+                          static_cast<unsigned long long>(d.trail_time_limit));
     return row;
 }
 
