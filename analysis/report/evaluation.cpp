@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <numeric>
+#include <exception>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -24,7 +24,7 @@ double seconds_since(steady::time_point start)
 }
 
 // Thrown from an attack series' progress at the end of its share.
-struct out_of_time {};
+struct out_of_time : std::exception {};
 
 // The least time of each attack kind's first series.
 constexpr double first_series_seconds = 1;
@@ -429,7 +429,7 @@ summary_row differentials_row(const evaluation_report &report, std::size_t which
     row.margin = rounds - row.reach;
     row.status = "best found";
     row.converged = false;
-    double best = -INFINITY;
+    double best = -std::numeric_limits<double>::infinity();
     for (const figure_row &f : kind.rows) {
         if (f.round == kind.last_round) {
             best = f.log2_value;
@@ -440,7 +440,7 @@ summary_row differentials_row(const evaluation_report &report, std::size_t which
                                                 differential ? "probability" : "ELP", best);
     row.figure += printed("; %llu states kept a round, not shown to converge (that needs a run with %llu)",
                           static_cast<unsigned long long>(d.states),
-                          static_cast<unsigned long long>(d.states * convergence_factor));
+                          static_cast<unsigned long long>(d.states) * convergence_factor);
     row.model = "independent subkeys (Markov cipher); sums over the kept characteristics: lower bounds";
     row.command = printed("lanemix differentials %s --kind %s --states %llu --paths %llu --trail-time-limit %llu",
                           common_options(report).c_str(), differential ? "differential" : "linear",
