@@ -40,6 +40,24 @@ std::string inline_svg(std::string svg)
     return "<figure>" + svg + "</figure>\n";
 }
 
+// A command with no line break inside an option or its value ("--" is a
+// break opportunity to a browser); copied, it reads as written.
+std::string command_html(const std::string &command)
+{
+    std::string html;
+    std::size_t start = 0;
+    while (start < command.size()) {
+        std::size_t end = command.find(' ', start);
+        if (end == std::string::npos) {
+            end = command.size();
+        }
+        html += (start == 0 ? "" : " ") + std::string("<span class=\"word\">") +
+                escaped(command.substr(start, end - start)) + "</span>";
+        start = end + 1;
+    }
+    return html;
+}
+
 std::string pre(const std::string &text)
 {
     return "<pre>" + escaped(text) + "</pre>\n";
@@ -169,6 +187,7 @@ const char *report_style()
 .lanemix pre { background: #f7f7f7; border: 1px solid #e2e2e2; padding: 0.6em; overflow-x: auto; white-space: pre; }
 .lanemix figure { margin: 1em 0; }
 .lanemix figure svg { max-width: 100%; height: auto; }
+.lanemix span.word { white-space: nowrap; }
 .lanemix ul.commands code { background: #f3f3f3; padding: 0 0.2em; }
 .lanemix p.needed { font-size: 1.1em; font-weight: bold; }
 @media print {
@@ -191,7 +210,7 @@ std::string summary_section_html(const evaluation_report &report)
                 "</a></th>" +
                 formatted("<td class=\"number\">%d</td><td class=\"number\">%d</td>", row.reach, row.margin) +
                 formatted("<td class=\"%s\">", status_class) + escaped(row.status + converged_word(row)) + "</td><td>" +
-                escaped(row.figure) + "</td><td>" + escaped(row.model) + "</td><td><code>" + escaped(row.command) +
+                escaped(row.figure) + "</td><td>" + escaped(row.model) + "</td><td><code>" + command_html(row.command) +
                 "</code></td></tr>\n";
     }
     body += "</tbody>\n</table>\n";

@@ -29,8 +29,8 @@ struct out_of_time : std::exception {};
 // The least time of each attack kind's first series.
 constexpr double first_series_seconds = 1;
 // What the integral attack's first series takes (3 rounds, 2 keys), as
-// measured: about 225 s on 2 threads.
-constexpr double integral_attack_thread_seconds = 450;
+// measured: about 225 s on 2 threads; more than 150 s on 4 did not end it.
+constexpr double integral_attack_thread_seconds = 2000;
 
 std::uint64_t clamped(double value, std::uint64_t low, std::uint64_t high)
 {
