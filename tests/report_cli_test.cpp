@@ -97,46 +97,10 @@ std::vector<std::string> words(const std::string &command)
     return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
-// One report of a 4-round variant for the tests below: its JSON and page.
-class ReportRun : public testing::Test {
-  protected:
-    static void SetUpTestSuite()
-    {
-        scratch_ = new scratch_directory;
-        html_path_ = scratch_->path + "/report.html";
-        const child_result run = lanemix_run({"report", "--rounds", "4", "--budget", "0.05", "--threads", "2", "--seed",
-                                              "3", "--html", html_path_, "--json", "-", "-q"});
-        status_ = run.status;
-        errors_ = run.errors;
-        json_ = json_reader(run.output).read();
-    }
-    static void TearDownTestSuite()
-    {
-        delete scratch_;
-        scratch_ = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_EQ(status_, 0) << errors_;
-        ASSERT_TRUE(json_.has_value());
-    }
-
-    static scratch_directory *scratch_;
-    static std::string html_path_;
-    static int status_;
-    static std::string errors_;
-    static std::optional<json_value> json_;
-};
-
-scratch_directory *ReportRun::scratch_ = nullptr;
-std::string ReportRun::html_path_;
-int ReportRun::status_ = -1;
-std::string ReportRun::errors_;
-std::optional<json_value> ReportRun::json_;
-
-TEST_F(ReportRun, EachRowIsWhatItsCommandSaysAlone)
+// Each row against the command it names, run alone: the same figure, and
+// for the sections that are one command's whole JSON, the same JSON.
+void expect_rows_of_their_commands(const json_value &report)
 {
-    const json_value &report = *json_;
     const json_value &summary = report["summary"];
     ASSERT_EQ(summary.items.size(), 12U); // diffusion, 2 + 2 characteristics and hulls, 2 integral, symmetry, 4 attacks
     int largest = 0;
@@ -195,9 +159,12 @@ std::string read_file(const std::string &path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST_F(ReportRun, ThePageOpensOfflineInABrowserWithEverySection)
+// The page has nothing to fetch and, where Chromium is installed, loads in
+// it from the file with networking off, every section present and no
+// console error or failed request; and a screenshot is taken.
+void expect_page_opens_offline(const std::string &html_path, const std::string &scratch)
 {
-    const std::string page = read_file(html_path_);
+    const std::string page = read_file(html_path);
     ASSERT_FALSE(page.empty());
     // Nothing to fetch: no URL, no script, no external style or image.
     EXPECT_EQ(page.find("http:"), std::string::npos);
@@ -210,20 +177,13 @@ TEST_F(ReportRun, ThePageOpensOfflineInABrowserWithEverySection)
     if (!std::filesystem::exists(chromium)) {
         GTEST_SKIP() << "chromium is not installed at " << chromium << ": the page is not loaded in a browser";
     }
-    const std::string profile = scratch_->path + "/profile";
-    const std::string shot = scratch_->path + "/page.png";
-    const std::vector<std::string> common = {chromium,
-                                             "--headless=new",
-                                             "--no-sandbox",
-                                             "--disable-gpu",
-                                             "--user-data-dir=" + profile,
-                                             "--proxy-server=127.0.0.1:9",
-                                             "--enable-logging=stderr",
-                                             "--v=0",
-                                             "--window-size=1200,3000"};
-    std::vector<std::string> dump = common;
-    dump.insert(dump.end(), {"--dump-dom", "file://" + html_path_});
-    const child_result dom = run_child(dump);
+    const std::string profile = scratch + "/profile";
+    const std::string shot = scratch + "/page.png";
+    // One launch gives both the DOM as loaded and the screenshot.
+    const child_result dom =
+        run_child({chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + profile,
+                   "--proxy-server=127.0.0.1:9", "--enable-logging=stderr", "--v=0", "--window-size=1200,3000",
+                   "--screenshot=" + shot, "--dump-dom", "file://" + html_path});
     ASSERT_EQ(dom.status, 0) << dom.errors;
     for (const char *id :
          {"summary", "diffusion", "characteristics", "differentials", "integral", "symmetry", "attacks", "run"}) {
@@ -235,14 +195,29 @@ TEST_F(ReportRun, ThePageOpensOfflineInABrowserWithEverySection)
     // The console's messages and failed loads, as the browser logs them.
     EXPECT_EQ(dom.errors.find("CONSOLE"), std::string::npos) << dom.errors;
     EXPECT_EQ(dom.errors.find("net::ERR"), std::string::npos) << dom.errors;
-
-    std::vector<std::string> picture = common;
-    picture.insert(picture.end(), {"--screenshot=" + shot, "file://" + html_path_});
-    const child_result taken = run_child(picture);
-    ASSERT_EQ(taken.status, 0) << taken.errors;
     ASSERT_TRUE(std::filesystem::exists(shot));
     EXPECT_GT(std::filesystem::file_size(shot), 10000U);
     EXPECT_EQ(read_file(shot).substr(1, 3), "PNG");
+}
+
+// One report of a 4-round variant, on 2 threads with a budget of 3 s, for
+// both checks: the report is the slow part.
+TEST(CliReport, ASmallReportIsWhatItsCommandsSayAndItsPageOpensInABrowser)
+{
+    scratch_directory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string html = scratch.path + "/report.html";
+    const child_result run = lanemix_run({"report", "--rounds", "4", "--budget", "0.05", "--threads", "2", "--seed",
+                                          "3", "--html", html, "--json", "-", "-q"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::optional<json_value> json = json_reader(run.output).read();
+    ASSERT_TRUE(json.has_value()) << run.output.substr(0, 300);
+    {
+        SCOPED_TRACE("the rows against their commands");
+        expect_rows_of_their_commands(*json);
+    }
+    SCOPED_TRACE("the page in a browser");
+    expect_page_opens_offline(html, scratch.path);
 }
 
 } // namespace
