@@ -113,6 +113,16 @@ option_list report_options(report_arguments &a)
     rows += seed_option(a.seed, "64-bit seed of every analysis's samples, keys and texts (default 1)",
                         "The seed of every analysis's samples, keys and texts (default 1).");
     rows += threads_option(a.threads);
+    // The budget buys more on more threads: the sizes of the runs, and so the
+    // figures, follow the threads and the machine.
+    rows["threads"].help = formatted("threads, 1 to %llu (default: the hardware threads); the budget buys larger runs "
+                                     "on more threads, so the figures may differ with them (each row's command "
+                                     "repeats its own)",
+                                     static_cast<unsigned long long>(max_threads));
+    rows["threads"].man = formatted("Threads, 1 to %llu (default: the hardware threads). The budget buys larger\n"
+                                    "runs on more threads, so the figures may differ with them; each row's\n"
+                                    "command repeats its own figure.",
+                                    static_cast<unsigned long long>(max_threads));
     rows += {
         .long_name = "html",
         .argument = "FILE",
