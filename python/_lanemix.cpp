@@ -851,8 +851,12 @@ PYBIND11_MODULE(_lanemix, module)
         bind_described<integral_report>(module, "IntegralReport", "Balanced bits over cubes (lanemix integral).");
     show_as_html<integral_report>(integral_class, "Integral distinguishers", cli::integral_svg, cli::integral_text);
     bind_described<trail_scan_entry>(module, "TrailScanEntry", "A variant's least weights by round.");
-    bind_described<trail_scan_report>(module, "TrailScanReport",
-                                      "Variants by their characteristics (lanemix trails --scan).");
+    auto trail_scan_class = bind_described<trail_scan_report>(
+        module, "TrailScanReport", "Variants by their characteristics (lanemix trails --scan).");
+    show_as_html<trail_scan_report>(
+        trail_scan_class, "Variants by their characteristics",
+        [](const trail_scan_report &r) { return cli::trail_scan_svg(r.config, r.entries); },
+        [](const trail_scan_report &r) { return cli::trail_scan_text(r.config, r.entries); });
     module.def("avalanche", &avalanche, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a,
                "samples"_a, "seed"_a, "threads"_a);
     module.def("component", &facts_of, py::kw_only(), "multiplier"_a, "threads"_a);

@@ -203,6 +203,9 @@ def test_trail_scan_equals_the_program(program):
     assert [(v.multiplier, v.rotation) for v in result.variants] == [(3, 5), (3, 9), (3, 23)]
     assert all(len(v.differential) == 3 and v.differential[0] == 0 for v in result.variants)
     assert result.rotations == [5, 9, 23]
+    # In a notebook: the scan's picture and its command's text.
+    page = result._repr_html_()
+    assert "<svg" in page and "<pre>" in page
 
 
 @pytest.mark.parametrize("kind, rounds", [("differential", 3), ("truncated", 6)])
