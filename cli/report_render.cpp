@@ -65,7 +65,7 @@ std::string pre(const std::string &text)
 
 std::string commands_list(const evaluation_report &report, const char *section)
 {
-    std::string html = "<p class=\"commands\">The same figures alone:</p>\n<ul class=\"commands\">\n";
+    std::string html;
     std::vector<std::string> seen;
     for (const analysis::summary_row &row : report.summary) {
         if (std::string(row.section) != section || row.command.empty() ||
@@ -75,7 +75,9 @@ std::string commands_list(const evaluation_report &report, const char *section)
         seen.push_back(row.command);
         html += "<li>" + escaped(row.technique) + ": <code>" + escaped(row.command) + "</code></li>\n";
     }
-    return html + "</ul>\n";
+    return html.empty()
+               ? html
+               : "<p class=\"commands\">The same figures alone:</p>\n<ul class=\"commands\">\n" + html + "</ul>\n";
 }
 
 std::string models_list(const evaluation_report &report, const char *section)

@@ -553,6 +553,15 @@ std::vector<summary_row> summary_rows(const evaluation_report &report)
         row.section = "attacks";
         row.status = "measured";
         row.model = "secret keys through the key schedule, against an oracle of encryptions";
+        // The series of the rounds shown, or of the rounds tried when none ended.
+        const int shown_rounds = attack.report ? attack.report->variant.rounds : attack.tried_rounds;
+        if (shown_rounds != 0) {
+            row.command =
+                printed("lanemix attack --kind %s %s --keys %d --trail-time-limit %.0f", attack_kind_name(attack.kind),
+                        variant_arguments(with_rounds(variant, shown_rounds)).c_str(), evaluation_attack_keys,
+                        report.attack_trail_seconds) +
+                seeded(report) + printed(" --threads %u", report.config.threads);
+        }
         if (!attack.report) {
             row.figure = attack.note;
             row.margin = rounds;
@@ -580,10 +589,6 @@ std::vector<summary_row> summary_rows(const evaluation_report &report)
             }
         }
         row.margin = rounds - row.reach;
-        row.command =
-            printed("lanemix attack --kind %s %s --keys %d --trail-time-limit %.0f", attack_kind_name(attack.kind),
-                    variant_arguments(a.variant).c_str(), a.keys, report.attack_trail_seconds) +
-            seeded(report) + printed(" --threads %u", report.config.threads);
         rows.push_back(std::move(row));
     }
     return rows;
