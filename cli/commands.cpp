@@ -32,6 +32,8 @@ const command commands[] = {
      attack_command, print_attack_usage, attack_described_options},
     {"integral", "balanced bits over cubes of plaintexts, measured and proven, and the integral margin",
      integral_command, print_integral_usage, [] { return described_options(integral_options); }},
+    {"report", "every analysis of a variant within a time budget: the summary table, margins, rounds needed",
+     report_command, print_report_usage, report_described_options},
 };
 
 } // namespace

@@ -21,6 +21,7 @@ int trails_command(int argc, char **argv);
 int differentials_command(int argc, char **argv);
 int attack_command(int argc, char **argv);
 int integral_command(int argc, char **argv);
+int report_command(int argc, char **argv);
 
 // Print each command's usage on standard output, for --help and
 // `lanemix help COMMAND`.
@@ -35,8 +36,11 @@ void print_trails_usage();
 void print_differentials_usage();
 void print_attack_usage();
 void print_integral_usage();
+void print_report_usage();
 // lanemix attack's options without their parsers, for the manual page.
 support::option_list attack_described_options();
+// lanemix report's, the same.
+support::option_list report_described_options();
 
 struct command {
     const char *name;

@@ -35,10 +35,18 @@
 #include "analysis/diffusion/avalanche.h"
 #include "analysis/integral/integral.h"
 #include "analysis/integral/integral_report.h"
+#include "analysis/report/evaluation.h"
 #include "analysis/symmetry/symmetry.h"
 #include "cipher/blocks.h"
 #include "cipher/blocks_variant.h"
 #include "cipher/multiplier.h"
+#include "cli/analyze_render.h"
+#include "cli/attack_render.h"
+#include "cli/differentials_report.h"
+#include "cli/integral_render.h"
+#include "cli/report_render.h"
+#include "cli/symmetry_render.h"
+#include "cli/trails_render.h"
 #include "python/bound_reports.h"
 #include "support/defaults.h"
 #include "support/option_table.h"
@@ -141,6 +149,7 @@ support::number_range range_of(const std::string &name)
         {"budget", budget_range},
         {"hulls", hulls_range},
         {"trials", trials_range},
+        {"margin", margin_range},
         {"max_dimension", {1, static_cast<std::uint64_t>(max_cube_dimension)}},
         {"a", {0, 0xFFFF}},
         {"b", {0, 0xFFFF}},
@@ -719,6 +728,40 @@ trail_scan_report trail_scan(const std::vector<std::uint16_t> &multipliers, cons
     return report;
 }
 
+// lanemix report's evaluation (analysis/report/evaluation.h); `budget` in
+// minutes, checked against the program's range.
+evaluation_report evaluation(std::uint16_t multiplier, int rotation, int rounds, const std::string &schedule,
+                             double budget, int margin, std::uint64_t seed, unsigned threads)
+{
+    if (!(budget >= support::min_budget_minutes && budget <= support::max_budget_minutes)) {
+        throw std::invalid_argument("budget: '" + py::str(py::float_(budget)).cast<std::string>() +
+                                    "' is not a number of minutes from " +
+                                    py::str(py::float_(support::min_budget_minutes)).cast<std::string>() + " to " +
+                                    py::str(py::float_(support::max_budget_minutes)).cast<std::string>());
+    }
+    evaluation_config config;
+    config.variant = variant_of(multiplier, rotation, rounds, schedule);
+    config.budget_seconds = budget * 60;
+    config.margin = margin;
+    config.seed = seed;
+    config.threads = threads;
+    config.version = LANEMIX_VERSION;
+    config.machine = support::machine_name();
+    return without_gil([&] { return run_evaluation(config, [](const std::string &, double) { check_signals(); }); });
+}
+
+// A result as its section of the report shows it, for a notebook.
+template <class T>
+void show_as_html(py::class_<T> &cls, const char *title, std::string (*svg)(const T &), std::string (*text)(const T &))
+{
+    cls.def(
+        "_repr_html_",
+        [title, svg, text](const T &self) {
+            return cli::result_html(title, svg != nullptr ? svg(self) : "", text(self));
+        },
+        "The result as the report's section shows it: its picture and the command's text.");
+}
+
 // The command's series (analysis/attack/attack_report.h): its setup, runs,
 // prediction and extrapolation.
 attack_report attack(std::uint16_t multiplier, int rotation, int rounds, const std::string &schedule,
@@ -805,7 +848,14 @@ PYBIND11_MODULE(_lanemix, module)
                                    return rates;
                                })
         .def_property_readonly("threads_used", [](const avalanche_result &r) { return r.threads_used; })
-        .def_property_readonly_static("PASS_LEVEL", [](const py::object &) { return pass_level; });
+        .def_property_readonly_static("PASS_LEVEL", [](const py::object &) { return pass_level; })
+        .def(
+            "_repr_html_",
+            [](const avalanche_result &r) {
+                return cli::result_html("Diffusion", cli::analysis_svg(r),
+                                        cli::analysis_text(r, {r.threads_used, avalanche_implementation()}));
+            },
+            "The result as the report's section shows it: its picture and the command's text.");
     bind_described<lane_pair>(module, "LanePair", "An input and an output of the lane multiply.");
     bind_described<lane_best>(module, "LaneBest", "A row's or column's largest entry and its first partner.");
     bind_described<lane_extreme>(module, "LaneExtreme", "A table's largest entry beside the trivial ones.");
@@ -837,28 +887,40 @@ PYBIND11_MODULE(_lanemix, module)
     bind_described<weak_key_class>(module, "WeakKeyClass", "The keys fixed by a rotation.");
     bind_described<relation_part>(module, "RoundKeyRelation", "A relation of the round keys and what it implies.");
     bind_described<relation_search>(module, "RelationSearch", "The search of the round keys' relations.");
-    bind_described<symmetry_result>(module, "SymmetryReport",
-                                    "Rotations, weak keys and round-key relations (lanemix symmetry).");
+    auto symmetry_class = bind_described<symmetry_result>(
+        module, "SymmetryReport", "Rotations, weak keys and round-key relations (lanemix symmetry).");
+    show_as_html<symmetry_result>(symmetry_class, "Symmetries", cli::symmetry_svg,
+                                  [](const symmetry_result &r) { return cli::symmetry_text(r, r.threads_used); });
     bind_described<differential_check>(module, "DifferentialCheck", "A characteristic followed through the cipher.");
     bind_described<hull_measurement>(module, "HullMeasurement", "A linear hull's correlations over keys.");
     bind_described<trail_round_part>(module, "TrailRound", "A round of a characteristics' search.");
-    bind_described<trails_report>(module, "TrailsReport",
-                                  "The least-weight characteristics by round (lanemix trails).");
+    auto trails_class = bind_described<trails_report>(module, "TrailsReport",
+                                                      "The least-weight characteristics by round (lanemix trails).");
+    show_as_html<trails_report>(trails_class, "Differential and linear characteristics", cli::trails_svg,
+                                cli::trails_text);
     bind_described<differential_measured>(module, "DifferentialMeasured",
                                           "A differential measured through the cipher.");
     bind_described<hull_measured>(module, "HullMeasured", "A hull measured through the cipher.");
     bind_described<figure_row_part>(module, "DifferentialFigure", "A round's differential or hull.");
-    bind_described<differentials_report>(module, "DifferentialsReport",
-                                         "Differentials and hulls by round (lanemix differentials).");
+    auto differentials_class = bind_described<differentials_report>(
+        module, "DifferentialsReport", "Differentials and hulls by round (lanemix differentials).");
+    show_as_html<differentials_report>(differentials_class, "Differentials and linear hulls", cli::differentials_svg,
+                                       cli::differentials_text);
     bind_described<integral_round>(module, "IntegralRound", "A round's balanced bits, measured and proven.");
     bind_described<cube_row>(module, "CubeRow", "A cube of the search, its reach measured and proven.");
     bind_described<data_reach>(module, "DataReach", "The reach at a data size.");
     bind_described<integral_search_part>(module, "IntegralSearch", "The search of cubes by dimension.");
     bind_described<trail_margins>(module, "TrailMargins", "The characteristics' margins beside.");
-    bind_described<integral_report>(module, "IntegralReport", "Balanced bits over cubes (lanemix integral).");
+    auto integral_class =
+        bind_described<integral_report>(module, "IntegralReport", "Balanced bits over cubes (lanemix integral).");
+    show_as_html<integral_report>(integral_class, "Integral distinguishers", cli::integral_svg, cli::integral_text);
     bind_described<trail_scan_entry>(module, "TrailScanEntry", "A variant's least weights by round.");
-    bind_described<trail_scan_report>(module, "TrailScanReport",
-                                      "Variants by their characteristics (lanemix trails --scan).");
+    auto trail_scan_class = bind_described<trail_scan_report>(
+        module, "TrailScanReport", "Variants by their characteristics (lanemix trails --scan).");
+    show_as_html<trail_scan_report>(
+        trail_scan_class, "Variants by their characteristics",
+        [](const trail_scan_report &r) { return cli::trail_scan_svg(r.config, r.entries); },
+        [](const trail_scan_report &r) { return cli::trail_scan_text(r.config, r.entries); });
     module.def("avalanche", &avalanche, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a,
                "samples"_a, "seed"_a, "threads"_a);
     module.def("component", &facts_of, py::kw_only(), "multiplier"_a, "threads"_a);
@@ -880,7 +942,19 @@ PYBIND11_MODULE(_lanemix, module)
     bind_described<attack_run>(module, "AttackRun", "One run of an attack on its own secret key.");
     bind_described<attack_prediction>(module, "AttackPrediction", "The queries and success the model predicts.");
     bind_described<extrapolation_row>(module, "ExtrapolationRow", "An attack's cost extrapolated to more rounds.");
-    bind_described<attack_report>(module, "AttackReport", "Key recovery on reduced rounds (lanemix attack).");
+    auto attack_class =
+        bind_described<attack_report>(module, "AttackReport", "Key recovery on reduced rounds (lanemix attack).");
+    show_as_html<attack_report>(attack_class, "Key-recovery attack", nullptr, cli::attack_text);
+    bind_described<evaluation_share>(module, "EvaluationShare", "An analysis's share of the report's budget.");
+    bind_described<summary_row>(module, "SummaryRow", "A technique's row of the report's summary table.");
+    bind_described<evaluation_attack>(module, "EvaluationAttack", "An attack kind as the report ran it.");
+    bind_described<evaluation_report>(module, "EvaluationReport",
+                                      "Every analysis of a variant within a budget (lanemix report).")
+        .def("_repr_html_", &cli::report_fragment_html, "The report's sections, for a notebook.")
+        .def("to_html", &cli::report_html, "The program's page (--html), byte for byte.")
+        .def("summary_text", &cli::report_text, "The program's text: the summary table and the run.");
+    module.def("report", &evaluation, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a,
+               "budget"_a, "margin"_a, "seed"_a, "threads"_a);
     module.def("attack", &attack, py::kw_only(), "multiplier"_a, "rotation"_a, "rounds"_a, "key_schedule"_a, "kind"_a,
                "keys"_a, "seed"_a, "factor"_a, "budget"_a, "hulls"_a, "input"_a, "output"_a, "weight"_a,
                "trail_time_limit"_a, "threads"_a);

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include "support/format.h"
@@ -363,6 +365,25 @@ bool no_operands(const char *program, int argc, char **argv)
 unsigned hardware_threads()
 {
     return std::max(1U, std::thread::hardware_concurrency());
+}
+
+std::string machine_name()
+{
+    std::string model;
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            const std::size_t colon = line.find(':');
+            const std::size_t start = colon == std::string::npos ? colon : line.find_first_not_of(" \t", colon + 1);
+            if (start != std::string::npos) {
+                model = line.substr(start);
+            }
+            break;
+        }
+    }
+    const std::string threads = std::to_string(hardware_threads()) + " hardware threads";
+    return model.empty() ? threads : model + ", " + threads;
 }
 
 int getopt_error(const char *program, int result, char **argv, const struct option *long_options)

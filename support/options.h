@@ -86,6 +86,9 @@ bool no_operands(const char *program, int argc, char **argv);
 
 // The default of --threads: the hardware threads, at least 1.
 unsigned hardware_threads();
+// The processor's name (from /proc/cpuinfo where there is one) and the
+// hardware threads, for a report's account of its run.
+std::string machine_name();
 
 // The usage error for what getopt_long returned as '?' or ':' (optstring
 // starting with ':', opterr 0): an unknown option, named as given (the short

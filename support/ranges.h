@@ -26,6 +26,10 @@ inline constexpr number_range budget_range{1, 65536};
 inline constexpr number_range hulls_range{1, 64};
 inline constexpr number_range trials_range{1, 64};
 inline constexpr double max_weight = 62; // a distinguisher's -log2 probability
+// lanemix report's --budget, in minutes, and its --margin in rounds.
+inline constexpr double min_budget_minutes = 0.01;
+inline constexpr double max_budget_minutes = 100000;
+inline constexpr number_range margin_range{0, 16};
 
 // A weight: a decimal number (a fraction allowed), 0 to max_weight.
 bool parse_weight(const char *text, double &value);

@@ -57,6 +57,8 @@ const std::vector<command_row> &commands()
         // Seconds on one thread, minutes under the sanitizers.
         {.name = "component", .endless = {"component", "--threads", "1"}, .outputs = {"--json"}},
         {.name = "trails", .endless = {"trails", "--kind", "linear"}},
+        // Its smallest budget runs for seconds: report_cli_test runs it.
+        {.name = "report", .endless = {"report", "--budget", "100000"}, .outputs = {"--json", "--html"}},
     };
     return table;
 }

@@ -223,6 +223,11 @@ const std::vector<row> &rows()
          .args = endless_analyze({"--threads", "2", "--json", "{dir}/out.json"}),
          .status = 143,
          .error = "SIGTERM"},
+        {.what = "SIGINT in the middle of a report: exit 130, neither its page nor its JSON left",
+         .args = {"report", "--rounds", "4", "--budget", "100000", "--threads", "2", "--html", "{dir}/page.html",
+                  "--json", "{dir}/out.json"},
+         .status = 130,
+         .error = "SIGINT"},
 
         // Threads.
         {.what = "threads the system refuses: the work runs on those that started, and says so",
@@ -365,7 +370,8 @@ TEST_P(Hostile, HasItsSoundBehaviour)
         entry.options.signal = entry.status - 128;
         // Every output's temporary file exists: the work has begun.
         const std::size_t outputs = static_cast<std::size_t>(std::count(args.begin(), args.end(), "--json") +
-                                                             std::count(args.begin(), args.end(), "--svg"));
+                                                             std::count(args.begin(), args.end(), "--svg") +
+                                                             std::count(args.begin(), args.end(), "--html"));
         entry.options.ready = [&scratch, outputs, &before] {
             return scratch.entries().size() == before.size() + outputs;
         };

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "analysis/attack/attack_oracle.h"
+#include "analysis/characteristics/trails.h"
 #include "analysis/component/lane_sbox.h"
 #include "cipher/blocks_variant.h"
 
@@ -285,6 +286,11 @@ struct attack_series_config {
     std::optional<distinguisher> given;
     double trail_time_limit = 20; // seconds of the linear trails' search (the differential one: 60)
     lane_tables_source lane_tables;
+    // The differential characteristics and linear trails to 15 rounds (by
+    // trail kind), searched already by a caller that runs several series
+    // of one variant; nothing: searched here.
+    std::optional<std::array<trail_result, 2>> trails;
+    double rate_seconds = 0.5; // of the 16-round query rate's measurement
 };
 
 struct attack_series {

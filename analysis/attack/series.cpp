@@ -146,10 +146,12 @@ attack_series run_attack_series(const attack_series_config &config, const attack
         // The differential search ends by itself well within its minute; the
         // linear one runs to its limit.
         trails_config.time_limit = which == 0 ? 60 : config.trail_time_limit;
-        const trail_result trails = search_trails(facts, trail, trails_config, [&](trail_kind, int round, double) {
-            note(std::string("searching ") + (which == 0 ? "characteristics" : "linear trails") + ", round " +
-                 std::to_string(round));
-        });
+        const trail_result trails =
+            config.trails ? (*config.trails)[which]
+                          : search_trails(facts, trail, trails_config, [&](trail_kind, int round, double) {
+                                note(std::string("searching ") + (which == 0 ? "characteristics" : "linear trails") +
+                                     ", round " + std::to_string(round));
+                            });
         for (const auto &row : trails.rounds) {
             if (row.searched) {
                 characteristics[which].push_back(row.characteristic);
@@ -184,7 +186,7 @@ attack_series run_attack_series(const attack_series_config &config, const attack
     series.runs = run_attacks(variant, plan, config.settings, config.keys, config.seed, progress.run);
     note("measuring the rate of 16-round queries");
     series.rate = measure_query_rate(*make_variant(variant.multiplier, 16, variant.rotation, variant.schedule_kind),
-                                     config.settings.threads, 0.5);
+                                     config.settings.threads, config.rate_seconds);
     for (std::size_t which = 0; which < 2; ++which) {
         const attack_kind kind = which == 0 ? attack_kind::differential : attack_kind::linear;
         const auto rows = extrapolate(kind, best_weight[which], bound_only[which], config.settings.factor, series.rate);

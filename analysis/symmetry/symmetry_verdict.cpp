@@ -1,37 +1,14 @@
 // The sentences of a symmetry report: what each relation implies and the
 // verdict, with the variant's numbers in them.
 #include <algorithm>
-#include <cstdarg>
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "analysis/common/printed.h"
 #include "analysis/symmetry/symmetry.h"
 
 namespace lanemix::analysis {
-
-namespace {
-
-// printf into a string (analysis/ is below support/format.h), printf-style
-// so that the format attribute checks every call.
-[[gnu::format(printf, 1, 2)]] std::string formatted(const char *format, ...) // NOLINT(cert-dcl50-cpp)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    va_list again;
-    va_copy(again, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, arguments);
-    va_end(arguments);
-    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    if (length > 0) {
-        (void)std::vsnprintf(text.data(), text.size() + 1, format, again);
-    }
-    va_end(again);
-    return text;
-}
-
-} // namespace
 
 double rotational_agreement(const rotational_relation &relation, std::size_t round, std::uint64_t samples)
 {
@@ -43,7 +20,7 @@ namespace {
 // "rot16" for a right rotation, "" for none.
 std::string rotation_name(int t)
 {
-    return t % 64 == 0 ? std::string() : formatted("rot%d", t % 64);
+    return t % 64 == 0 ? std::string() : printed("rot%d", t % 64);
 }
 
 } // namespace
@@ -55,13 +32,13 @@ std::string relation_implication(const round_key_relation &relation, int rounds)
     const int t = relation.rotation;
     switch (relation.kind) {
     case relation_kind::equivalent:
-        return formatted("E_K = E_K' for K' = K xor D, D any of the 2^%d - 1 nonzero key differences that "
-                         "leave every subkey unchanged: the key has %d effective bits",
-                         relation.log2_equivalent, 128 - relation.log2_equivalent);
+        return printed("E_K = E_K' for K' = K xor D, D any of the 2^%d - 1 nonzero key differences that "
+                       "leave every subkey unchanged: the key has %d effective bits",
+                       relation.log2_equivalent, 128 - relation.log2_equivalent);
     case relation_kind::periodic: {
         if (!relation.implies) {
             return t % 16 != 0 ? "none: rot_t does not commute with the lane multiply"
-                               : formatted("none at %d rounds: no round lies past the shift", rounds);
+                               : printed("none at %d rounds: no round lies past the shift", rounds);
         }
         const int powers = rounds / s;
         const int rest = rounds % s;
@@ -70,27 +47,26 @@ std::string relation_implication(const round_key_relation &relation, int rounds)
             equation += rotation_name(t * powers) + " . ";
         }
         if (rest > 0) {
-            equation += formatted("H_%d . ", rest);
+            equation += printed("H_%d . ", rest);
         }
         // rot_t^-1 is the right rotation by 64 - t.
-        equation += t == 0 ? formatted("H_%d", s) : formatted("(rot%d . H_%d)", 64 - t, s);
-        equation += powers > 1 ? formatted("^%d", powers) : std::string();
+        equation += t == 0 ? printed("H_%d", s) : printed("(rot%d . H_%d)", 64 - t, s);
+        equation += powers > 1 ? printed("^%d", powers) : std::string();
         return equation + " . X_k0 (H_j: rounds 1..j of K; X_k0: the XOR with subkey 0)";
     }
     case relation_kind::slide: {
         if (!relation.implies) {
-            return formatted("none at %d rounds: no round lies past the shift", rounds);
+            return printed("none at %d rounds: no round lies past the shift", rounds);
         }
-        const std::string rot = t == 0 ? std::string() : formatted("rot%d", t);
+        const std::string rot = t == 0 ? std::string() : printed("rot%d", t);
         const auto rotated = [&rot](const std::string &inner) { return rot.empty() ? inner : rot + "(" + inner + ")"; };
         if (s == 0) {
             return "E_K'(" + rotated("P") + ") = " + rotated("E_K(P)");
         }
-        std::string keys = t == 0 ? formatted("k'_%d..k'_%d", rounds - s + 1, rounds)
-                                  : formatted("rot%d(k'_%d..k'_%d)", 64 - t, rounds - s + 1, rounds);
-        return "E_K'(" + rotated(formatted("E^%d_K(P) xor k_%d", s, s)) + ") = " + rotated("T(E_K(P)))") +
-               formatted(", T the %d round%s keyed ", s, s == 1 ? "" : "s") + keys +
-               ": a slid pair for every plaintext";
+        std::string keys = t == 0 ? printed("k'_%d..k'_%d", rounds - s + 1, rounds)
+                                  : printed("rot%d(k'_%d..k'_%d)", 64 - t, rounds - s + 1, rounds);
+        return "E_K'(" + rotated(printed("E^%d_K(P) xor k_%d", s, s)) + ") = " + rotated("T(E_K(P)))") +
+               printed(", T the %d round%s keyed ", s, s == 1 ? "" : "s") + keys + ": a slid pair for every plaintext";
     }
     }
     return "";
@@ -106,8 +82,8 @@ std::string number_list(const std::vector<int> &values)
             ++end;
         }
         text += text.empty() ? "" : ", ";
-        text += end - at > 2 ? formatted("%d-%d", values[at], values[end - 1])
-                             : formatted("%d", values[at]) + (end - at == 2 ? formatted(", %d", values[at + 1]) : "");
+        text += end - at > 2 ? printed("%d-%d", values[at], values[end - 1])
+                             : printed("%d", values[at]) + (end - at == 2 ? printed(", %d", values[at + 1]) : "");
         at = end;
     }
     return text;
@@ -152,63 +128,61 @@ std::string symmetry_verdict(const symmetry_result &result)
     const int rounds = result.config.variant.rounds;
     std::string text;
     if (!found.certain.empty()) {
-        text +=
-            formatted("For every key and plaintext, through all %d rounds, E_K'(rot_t P) = rot_t(E_K(P)) for t = %s, "
-                      "K' the key with both halves rotated right by t: one plaintext under K and its rotation under "
-                      "K' tell the cipher from a random permutation (a false alarm once in 2^64). ",
-                      rounds, number_list(found.certain).c_str());
+        text += printed("For every key and plaintext, through all %d rounds, E_K'(rot_t P) = rot_t(E_K(P)) for t = %s, "
+                        "K' the key with both halves rotated right by t: one plaintext under K and its rotation under "
+                        "K' tell the cipher from a random permutation (a false alarm once in 2^64). ",
+                        rounds, number_list(found.certain).c_str());
     } else {
         text += "No rotational related key holds with certainty. ";
     }
     const char *others = found.certain.empty() ? "" : "other ";
     if (found.longest_bias > 0 && found.longest_bias < rounds) {
-        text += formatted("The %srotations are biased only up to round %d (the longest: t = %d); from round %d on "
-                          "they look random. ",
-                          others, found.longest_bias, found.strongest_other, found.longest_bias + 1);
+        text += printed("The %srotations are biased only up to round %d (the longest: t = %d); from round %d on "
+                        "they look random. ",
+                        others, found.longest_bias, found.strongest_other, found.longest_bias + 1);
     } else if (found.longest_bias > 0) {
-        text += formatted("Some %srotations stay biased through all %d rounds (t = %d among them). ", others, rounds,
-                          found.strongest_other);
+        text += printed("Some %srotations stay biased through all %d rounds (t = %d among them). ", others, rounds,
+                        found.strongest_other);
     } else {
-        text += formatted("No %srotation shows a bias at any round. ", others);
+        text += printed("No %srotation shows a bias at any round. ", others);
     }
     if (!found.commuting_weak.empty()) {
         int largest = 0;
         for (const int t : found.commuting_weak) {
             largest = std::max(largest, result.weak_keys[static_cast<std::size_t>(t - 1)].log2_keys);
         }
-        text += formatted("Weak keys: for t = %s, the keys with both halves fixed by rot_t (up to 2^%d of them) make "
-                          "E_K itself commute with rot_t: a plaintext and its rotation distinguish such a key "
-                          "without any related key. ",
-                          number_list(found.commuting_weak).c_str(), largest);
+        text += printed("Weak keys: for t = %s, the keys with both halves fixed by rot_t (up to 2^%d of them) make "
+                        "E_K itself commute with rot_t: a plaintext and its rotation distinguish such a key "
+                        "without any related key. ",
+                        number_list(found.commuting_weak).c_str(), largest);
     } else {
         text += "No weak-key class makes the cipher commute with its rotation. ";
     }
     for (const round_key_relation *relation : found.all_key_periodic) {
-        text += formatted("For every key, subkey[i+%d] = rot%d(subkey[i]), so %s. ", relation->shift,
-                          relation->rotation, relation_implication(*relation, rounds).c_str());
+        text += printed("For every key, subkey[i+%d] = rot%d(subkey[i]), so %s. ", relation->shift, relation->rotation,
+                        relation_implication(*relation, rounds).c_str());
     }
     if (found.largest_class != nullptr) {
-        text += formatted("For a class of 2^%d keys the round keys repeat with shift %d and rotation %d: %s. ",
-                          found.largest_class->log2_keys, found.largest_class->shift, found.largest_class->rotation,
-                          relation_implication(*found.largest_class, rounds).c_str());
+        text += printed("For a class of 2^%d keys the round keys repeat with shift %d and rotation %d: %s. ",
+                        found.largest_class->log2_keys, found.largest_class->shift, found.largest_class->rotation,
+                        relation_implication(*found.largest_class, rounds).c_str());
     }
     if (found.slides > 0) {
-        text += formatted("%d slides hold for every key (K' the key halves turned by whole schedule steps, combined "
-                          "with a rotation by whole lanes): with one related key, every plaintext has a slid partner, "
-                          "and a slid pair reduces the cipher to equations in as few as one round; about 2^32 "
-                          "plaintexts under each key contain one by the birthday bound. ",
-                          found.slides);
+        text += printed("%d slides hold for every key (K' the key halves turned by whole schedule steps, combined "
+                        "with a rotation by whole lanes): with one related key, every plaintext has a slid partner, "
+                        "and a slid pair reduces the cipher to equations in as few as one round; about 2^32 "
+                        "plaintexts under each key contain one by the birthday bound. ",
+                        found.slides);
     } else {
         text += "No slide of the round keys exists for any key pair. ";
     }
     if (result.search.log2_equivalent > 0) {
-        text +=
-            formatted("Every key has 2^%d - 1 equivalent keys with the same subkeys: the key has %d effective bits. ",
-                      result.search.log2_equivalent, 128 - result.search.log2_equivalent);
+        text += printed("Every key has 2^%d - 1 equivalent keys with the same subkeys: the key has %d effective bits. ",
+                        result.search.log2_equivalent, 128 - result.search.log2_equivalent);
     }
     if (found.failed > 0) {
-        text += formatted("%d relation%s failed on some sampled key: a fault in the analysis. ", found.failed,
-                          found.failed == 1 ? "" : "s");
+        text += printed("%d relation%s failed on some sampled key: a fault in the analysis. ", found.failed,
+                        found.failed == 1 ? "" : "s");
     }
     text += "The relations and their key counts are exact (linear algebra and certain equations); the biases "
             "are measured on the samples.";

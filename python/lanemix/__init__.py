@@ -42,6 +42,7 @@ __all__ = [
     "integral",
     "trail_scan",
     "attack",
+    "report",
     "AvalancheReport",
     "ComponentReport",
     "TrailsReport",
@@ -50,6 +51,7 @@ __all__ = [
     "IntegralReport",
     "TrailScanReport",
     "AttackReport",
+    "EvaluationReport",
 ]
 
 Number = Union[int, str]
@@ -291,6 +293,7 @@ DifferentialsReport = _lanemix.DifferentialsReport
 IntegralReport = _lanemix.IntegralReport
 TrailScanReport = _lanemix.TrailScanReport
 AttackReport = _lanemix.AttackReport
+EvaluationReport = _lanemix.EvaluationReport
 
 
 def avalanche(
@@ -575,3 +578,33 @@ def attack(
         threads=_lanemix.check_threads(threads),
     )
 
+
+def report(
+    variant: Optional[Variant] = None,
+    *,
+    multiplier: Optional[Number] = None,
+    rotation: Optional[Number] = None,
+    rounds: Optional[Number] = None,
+    key_schedule: Optional[str] = None,
+    budget: float = 10,
+    margin: Number = 4,
+    seed: Number = 1,
+    threads: Optional[Number] = None,
+) -> EvaluationReport:
+    """Every analysis of the variant within `budget` minutes, as ``lanemix report``.
+
+    The result holds the summary rows (``summary``: each technique's reach,
+    margin, status, model and the command that gives it alone), the rounds
+    needed for `margin` rounds of margin, each analysis's own report under
+    its name, and the run; in a notebook it shows itself as the report's
+    sections (``to_html()`` is the program's whole page).
+    """
+    if isinstance(budget, bool) or not isinstance(budget, (int, float)):
+        raise TypeError(f"budget: {budget!r} is not a number of minutes")
+    return _lanemix.report(
+        **_shape(_variant(variant, multiplier, rotation, rounds, key_schedule)),
+        budget=float(budget),
+        margin=_lanemix.check_number("margin", margin),
+        seed=_lanemix.check_seed(seed),
+        threads=_lanemix.check_threads(threads),
+    )

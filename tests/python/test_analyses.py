@@ -203,6 +203,9 @@ def test_trail_scan_equals_the_program(program):
     assert [(v.multiplier, v.rotation) for v in result.variants] == [(3, 5), (3, 9), (3, 23)]
     assert all(len(v.differential) == 3 and v.differential[0] == 0 for v in result.variants)
     assert result.rotations == [5, 9, 23]
+    # In a notebook: the scan's picture and its command's text.
+    page = result._repr_html_()
+    assert "<svg" in page and "<pre>" in page
 
 
 @pytest.mark.parametrize("kind, rounds", [("differential", 3), ("truncated", 6)])
@@ -232,3 +235,42 @@ def test_attack_equals_the_program(program, kind, rounds):
             secret, recovered = (lanemix.Cipher(k, rounds=rounds) for k in (run.secret_key, run.recovered_key))
             assert run.recovered_key != run.secret_key or run.recovered_key[-1] == 0
             assert np.array_equal(secret.encrypt(blocks.copy()), recovered.encrypt(blocks.copy()))
+
+
+def test_report_rows_equal_their_commands_and_show_as_html(program):
+    result = lanemix.report(lanemix.Variant(rounds=4), budget=0.05, seed=3, threads=2)
+    assert [row.technique for row in result.summary][:3] == [
+        "diffusion",
+        "differential characteristics",
+        "linear characteristics",
+    ]
+    assert result.rounds_needed == result.largest_reach + 4
+    assert result.largest_reach == max(row.reach for row in result.summary)
+    # The integral row's command alone gives the report's integral section, byte for byte.
+    row = next(row for row in result.summary if row.technique == "integral, proven")
+    assert row.command.startswith("lanemix integral ")
+    assert result.integral.to_json() == program_text(program, *row.command.split()[1:])
+    assert row.reach == result.integral.proven_reach
+    page = result._repr_html_()
+    for section in ("summary", "diffusion", "characteristics", "differentials", "integral", "symmetry", "attacks"):
+        assert f'<section id="{section}">' in page
+    assert "<table" in page and "<th" in page and "<script" not in page
+    assert "<svg" in result.integral._repr_html_()
+    assert "<svg" in result.diffusion._repr_html_()
+    assert result.to_html().startswith("<!DOCTYPE html>")
+
+
+@pytest.mark.parametrize(
+    "parameters, error",
+    [
+        ({"budget": 0}, ValueError),
+        ({"budget": 100001}, ValueError),
+        ({"budget": "1"}, TypeError),
+        ({"budget": True}, TypeError),
+        ({"margin": 17}, ValueError),
+        ({"threads": 0}, ValueError),
+    ],
+)
+def test_report_refuses_bad_parameters_by_name(parameters, error):
+    with pytest.raises(error, match=next(iter(parameters))):
+        lanemix.report(**parameters)
