@@ -119,14 +119,24 @@ std::string variant_line(const evaluation_report &report)
 std::string needed_line(const evaluation_report &report)
 {
     std::string largest;
+    std::string every_round;
     for (const analysis::summary_row &row : report.summary) {
-        if (row.reach == report.largest_reach) {
+        if (row.every_round) {
+            every_round += (every_round.empty() ? "" : "; ") + row.technique;
+        } else if (row.reach == report.largest_reach) {
             largest += (largest.empty() ? "" : "; ") + row.technique;
         }
     }
-    return formatted("Rounds needed for a margin of %d: the largest reach, %d (%s), plus %d = %d; the variant has %d.",
-                     report.config.margin, report.largest_reach, largest.c_str(), report.config.margin,
-                     report.rounds_needed, report.config.variant.rounds);
+    std::string line =
+        formatted("Rounds needed for a margin of %d: the largest reach, %d (%s), plus %d = %d; the variant has %d.",
+                  report.config.margin, report.largest_reach, largest.c_str(), report.config.margin,
+                  report.rounds_needed, report.config.variant.rounds);
+    if (!every_round.empty()) {
+        line += formatted(" Left out: %s, which hold at any number of rounds; more rounds do not remove them, a "
+                          "change of the key schedule does.",
+                          every_round.c_str());
+    }
+    return line;
 }
 
 std::string converged_word(const analysis::summary_row &row)

@@ -108,7 +108,12 @@ void expect_rows_of_their_commands(const json_value &report)
         const std::string technique = row["technique"].text;
         SCOPED_TRACE(technique + ": " + row["command"].text);
         EXPECT_EQ(row["margin"].number, 4 - row["reach"].number);
-        largest = std::max(largest, static_cast<int>(row["reach"].number));
+        // The rotational relations of the standard schedule hold at any number
+        // of rounds: left out of the rounds needed, and only they.
+        EXPECT_EQ(row["every_round"].boolean, technique == "symmetries");
+        if (!row["every_round"].boolean) {
+            largest = std::max(largest, static_cast<int>(row["reach"].number));
+        }
         const std::string section = row["section"].text;
         if (section == "attacks") {
             continue; // each attack command searches its own trails for a minute: attack_cli_test runs them

@@ -356,7 +356,9 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
     report.seconds = time.elapsed();
     report.summary = summary_rows(report);
     for (const summary_row &row : report.summary) {
-        report.largest_reach = std::max(report.largest_reach, row.reach);
+        if (!row.every_round) {
+            report.largest_reach = std::max(report.largest_reach, row.reach);
+        }
     }
     report.rounds_needed = report.largest_reach + config.margin;
     return report;
@@ -521,6 +523,7 @@ std::vector<summary_row> summary_rows(const evaluation_report &report)
         }
         if (!found.certain.empty() || !found.commuting_weak.empty()) {
             reach = rounds;
+            row.every_round = true;
         }
         row.reach = reach;
         row.margin = rounds - reach;

@@ -75,6 +75,10 @@ struct summary_row {
     // A figure that depends on how much the run kept: whether it was shown
     // to have converged.
     std::optional<bool> converged;
+    // The property holds at any number of rounds (a rotational relation of
+    // the key schedule, a weak-key class that commutes with a rotation):
+    // more rounds do not remove it, so it is left out of the rounds needed.
+    bool every_round = false;
 };
 
 // One attack kind as run: the largest rounds it ran to the end within its
@@ -139,6 +143,7 @@ template <class Visitor> void describe(const summary_row &row, Visitor &v)
     v.field("model", row.model);
     v.field("command", row.command);
     v.field("converged", row.converged);
+    v.field("every_round", row.every_round);
 }
 
 template <class Visitor> void describe(const evaluation_attack &attack, Visitor &v)

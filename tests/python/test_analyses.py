@@ -245,7 +245,8 @@ def test_report_rows_equal_their_commands_and_show_as_html(program):
         "linear characteristics",
     ]
     assert result.rounds_needed == result.largest_reach + 4
-    assert result.largest_reach == max(row.reach for row in result.summary)
+    assert result.largest_reach == max(row.reach for row in result.summary if not row.every_round)
+    assert [row.technique for row in result.summary if row.every_round] == ["symmetries"]
     # The integral row's command alone gives the report's integral section, byte for byte.
     row = next(row for row in result.summary if row.technique == "integral, proven")
     assert row.command.startswith("lanemix integral ")
