@@ -53,22 +53,32 @@ class lane_transitions {
     lane_transitions &operator=(const lane_transitions &) = delete;
     ~lane_transitions();
 
-    struct entry {
-        std::uint16_t output;
-        std::uint16_t half_count; // D(a, b) / 2 or |L(a, b)| / 2: every count is even
+    // Outputs [previous end, end) of a list share one count: D(a, b) / 2 or
+    // |L(a, b)| / 2 (every count is even).
+    struct level {
+        std::uint16_t half_count;
+        std::uint16_t end;
+    };
+    // The transitions of one input: 2 bytes an output and 4 a level (a
+    // table of every input fits in memory; 4-byte entries did not).
+    struct list {
+        std::vector<level> levels; // largest count first; never empty
+        std::vector<std::uint16_t> outputs;
+        [[nodiscard]] std::size_t bytes() const { return 2 * outputs.size() + 4 * levels.size(); }
     };
 
     [[nodiscard]] const lane_sbox &sbox() const { return sbox_; }
     [[nodiscard]] trail_kind kind() const { return kind_; }
     [[nodiscard]] double cut() const { return cut_; }
     [[nodiscard]] std::uint32_t most() const { return most_; }
-    // The probability or squared correlation of an entry.
-    [[nodiscard]] double value(const entry &e) const { return value_of_half_[e.half_count]; }
-    // The transitions of lane input a != 0: kept, or once the entries held
-    // reach the budget (2^27, 512 MiB), built into `scratch`.
-    const std::vector<entry> &of(std::uint32_t a, std::vector<entry> &scratch) const;
-    // The entries held (4 bytes each).
-    [[nodiscard]] std::uint64_t entries() const { return held_.load(std::memory_order_relaxed); }
+    // The probability or squared correlation of a level.
+    [[nodiscard]] double value(const level &l) const { return value_of_half_[l.half_count]; }
+    // The transitions of lane input a != 0: kept, or once the lists held
+    // reach the budget (1 GiB; lists of 16-bit lanes up to 4096 outputs
+    // long take at most about 600 MiB), built into `scratch`.
+    const list &of(std::uint32_t a, list &scratch) const;
+    // The bytes of the lists held.
+    [[nodiscard]] std::uint64_t bytes() const { return held_.load(std::memory_order_relaxed); }
 
   private:
     lane_sbox sbox_;
@@ -77,7 +87,7 @@ class lane_transitions {
     double cut_;
     std::uint32_t most_;
     std::vector<double> value_of_half_;
-    std::unique_ptr<std::atomic<const std::vector<entry> *>[]> slots_;
+    std::unique_ptr<std::atomic<const list *>[]> slots_;
     mutable std::atomic<std::uint64_t> held_{0};
 };
 
