@@ -659,8 +659,9 @@ std::vector<best_differential> best_by_round(const lane_transitions &transitions
         });
         for (const propagation_round &row : one.rounds) {
             best_differential &b = best[static_cast<std::size_t>(row.round - 1)];
+            b.most_outputs = std::max(b.most_outputs, row.outputs);
             if (row.best_log2 > b.log2_value) {
-                b = {row.round, starts[i].input, row.best_output, row.best_log2};
+                b = {row.round, starts[i].input, row.best_output, row.best_log2, b.most_outputs};
             }
         }
     }
@@ -683,6 +684,9 @@ differentials_found find_differentials(const lane_sbox &sbox, const lane_sbox_fa
                     progress.propagation(0, 1, round);
                 }
             });
+        for (const propagation_round &row : result.rounds) {
+            found.most_outputs = std::max(found.most_outputs, row.outputs);
+        }
         for (int r = 1; r <= rounds; ++r) {
             const auto at = static_cast<std::size_t>(r - 1);
             differential_figure row;
@@ -711,6 +715,7 @@ differentials_found find_differentials(const lane_sbox &sbox, const lane_sbox_fa
                      progress.propagation(i, starts.size(), round);
                  }
              })) {
+            found.most_outputs = std::max(found.most_outputs, b.most_outputs);
             differential_figure row;
             row.round = b.round;
             row.input = b.input;

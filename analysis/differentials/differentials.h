@@ -152,6 +152,9 @@ struct best_differential {
     std::uint64_t input = 0;
     std::uint64_t output = 0;
     double log2_value = 0; // probability or ELP; -infinity when none was found
+    // The most outputs that a start reached at this round, before the
+    // states were cut to config.states.
+    std::uint64_t most_outputs = 0;
 };
 
 // The starting points for the best ones: the input of every characteristic
@@ -194,16 +197,27 @@ struct differentials_summary {
     std::optional<int> trail_margin;
     bool trail_cut_short = false; // the search ran out of time: later rounds have bounds only
     std::size_t starts = 0;       // the inputs propagated
+    // The most outputs that any input reached in a round, before the states
+    // were cut: at most the states kept, and no state was ever dropped.
+    std::uint64_t most_outputs = 0;
 };
 
 struct differentials_found : differentials_summary {
     std::vector<differential_figure> rows; // rounds 1..rounds
 };
 
-// Every figure depends on the states kept a round: it is known settled only
-// when a run with this many times the states moves no figure by 0.1 bit,
-// which no run shows by itself.
+// Every figure depends on the states kept a round. A run where no round
+// reached more outputs than it keeps has dropped none: any run with more
+// states keeps the same ones and finds the same figures, so its figures
+// have converged in the states (they still depend on the cut and the
+// paths). Otherwise they are known settled only when a run with this many
+// times the states moves no figure by 0.1 bit, which that run does not show
+// by itself.
 constexpr std::uint64_t convergence_factor = 4;
+[[nodiscard]] inline bool converged_in_states(const differentials_summary &kind, std::uint64_t states)
+{
+    return kind.most_outputs <= states;
+}
 
 struct differentials_config {
     propagation_config propagation; // rotation, rounds, states, paths, threads
