@@ -237,9 +237,8 @@ double plain_value(trail_kind kind, std::uint32_t half, std::uint32_t n)
     return kind == trail_kind::differential ? share : share * share;
 }
 
-template <class Count>
-std::vector<plain_entry> plain_list(const lane_sbox &s, trail_kind kind, double cut, std::uint32_t most,
-                                    const Count &count)
+template <class Count> std::vector<plain_entry> plain_list(const lane_sbox &s, trail_kind kind, double cut,
+                                                           std::uint32_t most, const Count &count)
 {
     std::vector<plain_entry> all;
     std::uint32_t largest = 0;
@@ -325,9 +324,9 @@ struct plain_config {
 // are more than `paths`; the sums of the products scaled by 2^(125 - the
 // exponent of the values' total) and truncated; the `states` largest sums
 // kept (ties: the smaller word). No guides.
-template <class List>
-std::vector<propagation_round> plain_propagation(const List &list_of, trail_kind kind, const plain_config &c,
-                                                 std::uint64_t input, std::uint64_t output)
+template <class List> std::vector<propagation_round> plain_propagation(const List &list_of, trail_kind kind,
+                                                                       const plain_config &c, std::uint64_t input,
+                                                                       std::uint64_t output)
 {
     const std::uint32_t n = 1U << c.bits;
     const auto value = [&](const plain_entry &e) { return plain_value(kind, e.half, n); };
@@ -353,7 +352,8 @@ std::vector<propagation_round> plain_propagation(const List &list_of, trail_kind
         const int exponent = 125 - std::ilogb(total * (1 + 1e-9));
         const auto each = [&](double cut, const auto &visit) {
             const double floor = top * std::exp2(-cut);
-            for (const auto &[word, v] : states) {
+            for (const auto &state : states) {
+                const std::uint64_t word = state.first;
                 std::vector<int> lanes;
                 for (int l = 0; l < 4; ++l) {
                     if (((word >> (l * c.bits)) & (n - 1)) != 0) {
@@ -381,11 +381,12 @@ std::vector<propagation_round> plain_propagation(const List &list_of, trail_kind
                         }
                     }
                 };
-                extend(extend, 0, 0, v);
+                extend(extend, 0, 0, state.second);
             }
         };
         double cut = c.cut;
-        for (;; cut -= 1) {
+        for (int lowered = 0;; ++lowered) {
+            cut = c.cut - lowered;
             std::uint64_t count = 0;
             each(cut, [&](std::uint64_t, double) { ++count; });
             if (count <= c.paths || cut <= 0) {
@@ -401,6 +402,7 @@ std::vector<propagation_round> plain_propagation(const List &list_of, trail_kind
             ++row.paths;
         });
         std::vector<std::pair<std::uint64_t, double>> reached;
+        reached.reserve(sums.size());
         for (const auto &[word, sum] : sums) {
             reached.emplace_back(word, sum.value(exponent));
         }
@@ -464,8 +466,8 @@ TEST(Differentials, LaneListsAreTheirDefinition)
     for (const trail_kind kind : {trail_kind::differential, trail_kind::linear}) {
         for (const lane_sbox s : {lane_sbox{5, 3}, lane_sbox{0xB, 5}}) {
             for (const auto &[cut, most] : {std::pair{32.0, 4096U}, std::pair{2.0, 4096U}, std::pair{4.5, 3U}}) {
-                SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << " m " << s.multiplier
-                                                << " cut " << cut << " most " << most);
+                SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << " m " << s.multiplier << " cut "
+                                                << cut << " most " << most);
                 const lane_transitions transitions(s, kind, cut, most);
                 const auto lists = plain_lists(s, kind, cut, most);
                 lane_transitions::list scratch;
@@ -495,8 +497,10 @@ TEST(Differentials, ThePropagationIsItsDefinition)
         std::uint64_t states;
         std::uint64_t paths;
     };
-    const plain_case cases[] = {{{3, 5, 0x001}, 3, 4096, 6, 1000}, {{5, 7, 0x840}, 5, 4096, 40, 60},
-                                {{7, 1, 0x200}, 32, 3, 20, 1000},  {{3, 4, 0x111}, 4, 4096, 3, 25},
+    const plain_case cases[] = {{{3, 5, 0x001}, 3, 4096, 6, 1000},
+                                {{5, 7, 0x840}, 5, 4096, 40, 60},
+                                {{7, 1, 0x200}, 32, 3, 20, 1000},
+                                {{3, 4, 0x111}, 4, 4096, 3, 25},
                                 {{7, 10, 0x007}, 6, 5, 4096, 150}};
     bool lowered = false; // the paths lowered a cut
     bool dropped = false; // the states dropped some
@@ -507,16 +511,16 @@ TEST(Differentials, ThePropagationIsItsDefinition)
             const auto lists = plain_lists(s, kind, c.cut, c.most);
             const plain_config pc{3, c.lanes.rotation, 6, c.states, c.paths, c.cut, 10};
             const std::uint64_t output = 0x404;
-            const auto plain = plain_propagation([&](std::uint32_t a) -> const auto & { return lists[a]; }, kind,
-                                                 pc, c.lanes.input, output);
+            const auto plain = plain_propagation(
+                [&](std::uint32_t a) -> const auto & { return lists[a]; }, kind, pc, c.lanes.input, output);
             for (const propagation_round &row : plain) {
                 lowered = lowered || row.cut < c.cut;
                 dropped = dropped || row.outputs > row.states;
             }
             for (const unsigned threads : {1U, 4U}) {
-                SCOPED_TRACE(testing::Message() << "m " << c.lanes.multiplier << " kind " << static_cast<int>(kind)
-                                                << " cut " << c.cut << " states " << c.states << " threads "
-                                                << threads);
+                SCOPED_TRACE(testing::Message()
+                             << "m " << c.lanes.multiplier << " kind " << static_cast<int>(kind) << " cut " << c.cut
+                             << " states " << c.states << " threads " << threads);
                 propagation_config config;
                 config.rotation = c.lanes.rotation;
                 config.rounds = pc.rounds;
@@ -529,8 +533,10 @@ TEST(Differentials, ThePropagationIsItsDefinition)
         }
     }
     const lane_sbox s{0x9E37, 16};
-    for (const auto &[kind, input] : {std::pair{trail_kind::differential, std::uint64_t{0x8900}},
-                                      std::pair{trail_kind::linear, std::uint64_t{0x0000000003690000}}}) {
+    for (const auto &one : {std::pair{trail_kind::differential, std::uint64_t{0x8900}},
+                            std::pair{trail_kind::linear, std::uint64_t{0x0000000003690000}}}) {
+        const trail_kind kind = one.first;
+        const std::uint64_t input = one.second;
         SCOPED_TRACE(testing::Message() << "lane width, kind " << static_cast<int>(kind));
         const double cut = 5;
         const std::uint32_t most = 64;

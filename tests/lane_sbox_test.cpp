@@ -104,8 +104,8 @@ TEST(LaneSbox, HalfRowsAndColumnsAreTheRowsAndColumnsHalved)
         }
     }
     for (const std::uint16_t m : multipliers) {
-        for (const std::uint32_t v : {0x0001U, 0x0002U, 0x0003U, 0x001FU, 0x0369U, 0x4321U, 0x8000U, 0x8001U,
-                                      0xA24BU, 0xFFFFU}) {
+        for (const std::uint32_t v :
+             {0x0001U, 0x0002U, 0x0003U, 0x001FU, 0x0369U, 0x4321U, 0x8000U, 0x8001U, 0xA24BU, 0xFFFFU}) {
             check(lane_sbox{m, 16}, v);
         }
     }

@@ -44,8 +44,7 @@ std::uint32_t inverse_of(std::uint32_t m, std::uint32_t mask)
 
 lane_transitions::lane_transitions(const lane_sbox &sbox, trail_kind kind, double cut, std::uint32_t most)
     : sbox_(sbox), inverse_{static_cast<std::uint16_t>(inverse_of(sbox.multiplier, sbox.mask())), sbox.bits},
-      kind_(kind), cut_(cut), most_(std::max(1U, most)),
-      slots_(new std::atomic<const list *>[sbox.size()])
+      kind_(kind), cut_(cut), most_(std::max(1U, most)), slots_(new std::atomic<const list *>[sbox.size()])
 {
     const std::uint32_t size = sbox_.size();
     for (std::uint32_t half = 0; half <= size / 2; ++half) {

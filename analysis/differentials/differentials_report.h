@@ -71,9 +71,8 @@ struct differentials_run_progress {
 // no round of any input reached more outputs than the states kept.
 [[nodiscard]] inline bool converged_in_states(const differentials_report &report)
 {
-    return std::all_of(report.kinds.begin(), report.kinds.end(), [&](const differentials_kind_report &kind) {
-        return converged_in_states(kind, report.states);
-    });
+    return std::all_of(report.kinds.begin(), report.kinds.end(),
+                       [&](const differentials_kind_report &kind) { return converged_in_states(kind, report.states); });
 }
 
 // The lane tables (without a pair), each kind's figures and, with
