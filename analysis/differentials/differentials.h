@@ -59,8 +59,9 @@ class lane_transitions {
         std::uint16_t half_count;
         std::uint16_t end;
     };
-    // The transitions of one input: 2 bytes an output and 4 a level (a
-    // table of every input fits in memory; 4-byte entries did not).
+    // The transitions of one input: 2 bytes an output and 4 a level, so
+    // that the lists of every input fit the budget below (4-byte entries
+    // did not, and the lists past it were built again at each use).
     struct list {
         std::vector<level> levels; // largest count first; never empty
         std::vector<std::uint16_t> outputs;
@@ -74,8 +75,8 @@ class lane_transitions {
     // The probability or squared correlation of a level.
     [[nodiscard]] double value(const level &l) const { return value_of_half_[l.half_count]; }
     // The transitions of lane input a != 0: kept, or once the lists held
-    // reach the budget (1 GiB; lists of 16-bit lanes up to 4096 outputs
-    // long take at most about 600 MiB), built into `scratch`.
+    // reach the budget (1 GiB; every linear list of the default multiplier
+    // takes about 520 MiB), built into `scratch`.
     const list &of(std::uint32_t a, list &scratch) const;
     // The bytes of the lists held.
     [[nodiscard]] std::uint64_t bytes() const { return held_.load(std::memory_order_relaxed); }
