@@ -59,7 +59,9 @@ each figure is a proven lower bound on the Markov probability (ELP), not the
 exact value. The inputs are those of the characteristics that `trails` finds
 (in its time limit), and each is propagated with them as guides, so that no
 figure falls below its characteristic. The margin is the number of rounds
-after the last one whose figure is above 2^-64.
+after the last one whose figure is above 2^-64. The figures have converged
+in the states when no round reached more than N: a run with more keeps the
+same states and finds the same figures; the report says which.
 
 )";
 

@@ -110,10 +110,21 @@ std::string margin_text(const differentials_report &report, const differentials_
 
 std::string budget_text(const differentials_report &report)
 {
+    std::uint64_t most = 0;
+    for (const differentials_kind_report &kind : report.kinds) {
+        most = std::max(most, kind.most_outputs);
+    }
+    if (analysis::converged_in_states(report)) {
+        return formatted("Figures are lower bounds found with %s states kept a round, converged in them: no round\n"
+                         "reached more than %s states, so a run with more keeps the same and finds the same figures\n"
+                         "(they still depend on the cut of %g bits and the %s paths a round).\n",
+                         grouped(report.states).c_str(), grouped(most).c_str(), report.cut,
+                         grouped(report.paths).c_str());
+    }
     const std::uint64_t more = report.states * analysis::convergence_factor;
-    return formatted("Figures are lower bounds found with %s states kept a round; not shown converged: a run with\n"
-                     "--states %llu that moves no figure by 0.1 bit or more would show it.\n",
-                     grouped(report.states).c_str(), static_cast<unsigned long long>(more));
+    return formatted("Figures are lower bounds found with %s states kept a round (a round reached %s); not shown\n"
+                     "converged: a run with --states %llu that moves no figure by 0.1 bit or more would show it.\n",
+                     grouped(report.states).c_str(), grouped(most).c_str(), static_cast<unsigned long long>(more));
 }
 
 // A measured point at (x, y): a diamond with the key schedule (s = 0), a

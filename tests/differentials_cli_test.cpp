@@ -133,29 +133,47 @@ TEST(CliDifferentials, AnyNumberOfThreadsGivesTheSameReport)
 }
 
 // Every figure depends on the states kept: the text and the JSON say how
-// many, and that no run by itself shows the figures converged.
-TEST(CliDifferentials, TheReportSaysTheStatesKeptAndThatTheFiguresAreNotShownConverged)
+// many, the most that a round reached (524 outputs at round 2 of this
+// pair), and that the figures have converged in the states only when no
+// round reached more than were kept.
+TEST(CliDifferentials, TheReportSaysTheStatesKeptAndWhetherTheFiguresConvergedInThem)
 {
-    const std::vector<std::string> query = {
-        "differentials",      "--kind",   "differential", "--rounds",  "3", "--input", "0x8900", "--output",
-        "0x0049200000000000", "--states", "4096",         "--threads", "2"};
-    const child_result text = lanemix_run(query);
-    ASSERT_EQ(text.status, 0) << text.errors;
-    EXPECT_NE(text.output.find("\nFigures are lower bounds found with 4,096 states kept a round; not shown converged: "
-                               "a run with\n--states 16384 that moves no figure by 0.1 bit or more would show it.\n"),
-              std::string::npos)
-        << text.output;
+    struct budget_case {
+        const char *states;
+        bool converged;
+        const char *closing;
+    };
+    const budget_case cases[] = {
+        {"4096", true,
+         "\nFigures are lower bounds found with 4,096 states kept a round, converged in them: no round\nreached "
+         "more than 524 states, so a run with more keeps the same and finds the same figures\n(they still depend "
+         "on the cut of 10 bits and the 16,777,216 paths a round).\n"},
+        {"523", false,
+         "\nFigures are lower bounds found with 523 states kept a round (a round reached 524); not shown\n"
+         "converged: a run with --states 2092 that moves no figure by 0.1 bit or more would show it.\n"},
+        {"524", true, "\nFigures are lower bounds found with 524 states kept a round, converged in them: "},
+    };
+    for (const budget_case &c : cases) {
+        SCOPED_TRACE(c.states);
+        const std::vector<std::string> query = {
+            "differentials",      "--kind",   "differential", "--rounds",  "3", "--input", "0x8900", "--output",
+            "0x0049200000000000", "--states", c.states,       "--threads", "2"};
+        const child_result text = lanemix_run(query);
+        ASSERT_EQ(text.status, 0) << text.errors;
+        EXPECT_NE(text.output.find(c.closing), std::string::npos) << text.output;
 
-    std::vector<std::string> args = query;
-    args.insert(args.end(), {"--json", "-"});
-    const child_result run = lanemix_run(args);
-    ASSERT_EQ(run.status, 0) << run.errors;
-    const std::optional<json_value> json = json_reader(run.output).read();
-    ASSERT_TRUE(json.has_value()) << run.output.substr(0, 300);
-    EXPECT_EQ((*json)["states"].number, 4096);
-    ASSERT_EQ((*json)["converged"].type, json_value::kind::boolean);
-    EXPECT_FALSE((*json)["converged"].boolean);
-    EXPECT_EQ((*json)["convergence_states"].number, 4 * 4096);
+        std::vector<std::string> args = query;
+        args.insert(args.end(), {"--json", "-"});
+        const child_result run = lanemix_run(args);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const std::optional<json_value> json = json_reader(run.output).read();
+        ASSERT_TRUE(json.has_value()) << run.output.substr(0, 300);
+        EXPECT_EQ((*json)["states"].number, std::stod(c.states));
+        ASSERT_EQ((*json)["converged"].type, json_value::kind::boolean);
+        EXPECT_EQ((*json)["converged"].boolean, c.converged);
+        EXPECT_EQ((*json)["convergence_states"].number, 4 * std::stod(c.states));
+        EXPECT_EQ((*json)["differential_most_outputs"].number, 524);
+    }
 }
 
 // A pair of 3 rounds (0x8900 -> 0x0049200000000000, the best characteristic

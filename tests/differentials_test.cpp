@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "analysis/characteristics/trails.h"
@@ -217,6 +218,349 @@ TEST(Differentials, CanonicalRotationIsTheLeastRotationByWholeLanes)
     EXPECT_EQ(canonical_rotation(0x2200000000000020ULL), 0x0000000000202200ULL);
     EXPECT_EQ(canonical_rotation(0x0000000000202200ULL), 0x0000000000202200ULL);
     EXPECT_EQ(canonical_rotation(0x840, 3), 0x021);
+}
+
+// ---- The propagation by its definition, for an exact comparison
+
+// The transitions of lane input a, as (output, half count): largest count
+// first, then the smaller output; down to 2^-cut times the largest, at most
+// `most`. count(b): D(a, b) or |L(a, b)|.
+struct plain_entry {
+    std::uint32_t output;
+    std::uint32_t half;
+    bool operator==(const plain_entry &) const = default;
+};
+
+double plain_value(trail_kind kind, std::uint32_t half, std::uint32_t n)
+{
+    const double share = 2.0 * half / n;
+    return kind == trail_kind::differential ? share : share * share;
+}
+
+template <class Count> std::vector<plain_entry> plain_list(const lane_sbox &s, trail_kind kind, double cut,
+                                                           std::uint32_t most, const Count &count)
+{
+    std::vector<plain_entry> all;
+    std::uint32_t largest = 0;
+    for (std::uint32_t b = 0; b < s.size(); ++b) {
+        const std::uint32_t c = count(b);
+        largest = std::max(largest, c);
+        if (c != 0) {
+            all.push_back({b, c / 2});
+        }
+    }
+    const double floor = plain_value(kind, largest / 2, s.size()) * std::exp2(-cut);
+    std::erase_if(all, [&](const plain_entry &e) { return plain_value(kind, e.half, s.size()) < floor; });
+    std::sort(all.begin(), all.end(), [](const plain_entry &x, const plain_entry &y) {
+        return x.half != y.half ? x.half > y.half : x.output < y.output;
+    });
+    all.resize(std::min<std::size_t>(all.size(), most));
+    return all;
+}
+
+// Every list of a small S-box by counting (lane_count), or one list of the
+// lane width from ddt_row() and lat_column() of the inverse.
+std::vector<std::vector<plain_entry>> plain_lists(const lane_sbox &s, trail_kind kind, double cut, std::uint32_t most)
+{
+    std::vector<std::vector<plain_entry>> lists(s.size());
+    for (std::uint32_t a = 1; a < s.size(); ++a) {
+        lists[a] = plain_list(s, kind, cut, most, [&](std::uint32_t b) {
+            return static_cast<std::uint32_t>(std::abs(lane_count(s, kind, a, b)));
+        });
+    }
+    return lists;
+}
+
+std::vector<plain_entry> plain_wide_list(const lane_sbox &s, trail_kind kind, double cut, std::uint32_t most,
+                                         std::uint32_t a)
+{
+    if (kind == trail_kind::differential) {
+        std::vector<std::uint32_t> row;
+        ddt_row(s, a, row);
+        return plain_list(s, kind, cut, most, [&](std::uint32_t b) { return row[b]; });
+    }
+    std::uint32_t inverse = 1;
+    while (((inverse * s.multiplier) & s.mask()) != 1) {
+        inverse += 2;
+    }
+    std::vector<std::int32_t> column; // L_S(a, b) = L_S^-1(b, a)
+    lat_column(lane_sbox{static_cast<std::uint16_t>(inverse), s.bits}, a, column);
+    return plain_list(s, kind, cut, most,
+                      [&](std::uint32_t b) { return static_cast<std::uint32_t>(std::abs(column[b])); });
+}
+
+// A 128-bit sum by its two words.
+struct plain_sum {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    void add(double x) // x in [0, 2^126), truncated
+    {
+        const auto h = static_cast<std::uint64_t>(x / 0x1p64);
+        const auto l = static_cast<std::uint64_t>(x - static_cast<double>(h) * 0x1p64);
+        low += l;
+        high += h + (low < l ? 1 : 0);
+    }
+    [[nodiscard]] double value(int exponent) const
+    {
+        return std::ldexp(static_cast<double>(high), 64 - exponent) + std::ldexp(static_cast<double>(low), -exponent);
+    }
+};
+
+struct plain_config {
+    int bits;
+    int rotation;
+    int rounds;
+    std::uint64_t states;
+    std::uint64_t paths;
+    double cut;
+    std::size_t top_outputs;
+};
+
+// The propagation of differentials.h by its words: each round, every
+// combination of the active lanes' transitions (lanes in order, each
+// product a double from the state's value on) whose every prefix times the
+// best of the lanes left stays at the floor (2^-cut of the best single
+// extension of any state), with the cut lowered by whole bits while there
+// are more than `paths`; the sums of the products scaled by 2^(125 - the
+// exponent of the values' total) and truncated; the `states` largest sums
+// kept (ties: the smaller word). No guides.
+template <class List> std::vector<propagation_round> plain_propagation(const List &list_of, trail_kind kind,
+                                                                       const plain_config &c, std::uint64_t input,
+                                                                       std::uint64_t output)
+{
+    const std::uint32_t n = 1U << c.bits;
+    const auto value = [&](const plain_entry &e) { return plain_value(kind, e.half, n); };
+    const auto before = [](const std::pair<std::uint64_t, double> &x, const std::pair<std::uint64_t, double> &y) {
+        return x.second != y.second ? x.second > y.second : x.first < y.first;
+    };
+    std::vector<std::pair<std::uint64_t, double>> states{{input, 1.0}};
+    std::vector<propagation_round> rounds;
+    for (int r = 1; r <= c.rounds && !states.empty(); ++r) {
+        double top = 0;
+        double total = 0;
+        for (const auto &[word, v] : states) {
+            double best = 1;
+            for (int l = 0; l < 4; ++l) {
+                const auto a = static_cast<std::uint32_t>(word >> (l * c.bits)) & (n - 1);
+                if (a != 0) {
+                    best *= value(list_of(a).front());
+                }
+            }
+            top = std::max(top, v * best);
+            total += v;
+        }
+        const int exponent = 125 - std::ilogb(total * (1 + 1e-9));
+        const auto each = [&](double cut, const auto &visit) {
+            const double floor = top * std::exp2(-cut);
+            for (const auto &state : states) {
+                const std::uint64_t word = state.first;
+                std::vector<int> lanes;
+                for (int l = 0; l < 4; ++l) {
+                    if (((word >> (l * c.bits)) & (n - 1)) != 0) {
+                        lanes.push_back(l);
+                    }
+                }
+                const auto list = [&](std::size_t k) -> const std::vector<plain_entry> & {
+                    return list_of(static_cast<std::uint32_t>(word >> (lanes[k] * c.bits)) & (n - 1));
+                };
+                std::vector<double> rest(lanes.size() + 1, 1.0);
+                for (std::size_t k = lanes.size(); k-- > 0;) {
+                    rest[k] = rest[k + 1] * value(list(k).front());
+                }
+                const auto extend = [&](const auto &self, std::size_t k, std::uint64_t out, double p) -> void {
+                    for (const plain_entry &e : list(k)) {
+                        const double q = p * value(e);
+                        if (q * rest[k + 1] < floor) {
+                            continue;
+                        }
+                        const std::uint64_t next = out | (std::uint64_t{e.output} << (lanes[k] * c.bits));
+                        if (k + 1 == lanes.size()) {
+                            visit(rotate_right(next, c.rotation, 4 * c.bits), q);
+                        } else {
+                            self(self, k + 1, next, q);
+                        }
+                    }
+                };
+                extend(extend, 0, 0, state.second);
+            }
+        };
+        double cut = c.cut;
+        for (int lowered = 0;; ++lowered) {
+            cut = c.cut - lowered;
+            std::uint64_t count = 0;
+            each(cut, [&](std::uint64_t, double) { ++count; });
+            if (count <= c.paths || cut <= 0) {
+                break;
+            }
+        }
+        propagation_round row;
+        row.round = r;
+        row.cut = cut;
+        std::map<std::uint64_t, plain_sum> sums;
+        each(cut, [&](std::uint64_t word, double q) {
+            sums[word].add(std::ldexp(q, exponent));
+            ++row.paths;
+        });
+        std::vector<std::pair<std::uint64_t, double>> reached;
+        reached.reserve(sums.size());
+        for (const auto &[word, sum] : sums) {
+            reached.emplace_back(word, sum.value(exponent));
+        }
+        std::sort(reached.begin(), reached.end(), before);
+        row.outputs = reached.size();
+        row.target_log2 = minus_infinity;
+        row.best_log2 = minus_infinity;
+        for (const auto &[word, v] : reached) {
+            if (word == output) {
+                row.target_log2 = std::log2(v);
+            }
+        }
+        reached.resize(std::min<std::size_t>(reached.size(), c.states));
+        states = reached;
+        row.states = states.size();
+        if (!states.empty()) {
+            row.best_output = states.front().first;
+            row.best_log2 = std::log2(states.front().second);
+        }
+        for (std::size_t i = 0; i < states.size() && i < c.top_outputs; ++i) {
+            row.top.emplace_back(states[i].first, std::log2(states[i].second));
+        }
+        rounds.push_back(row);
+    }
+    return rounds;
+}
+
+void expect_same_rounds(const std::vector<propagation_round> &fast, const std::vector<propagation_round> &plain)
+{
+    ASSERT_EQ(fast.size(), plain.size());
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "round " << i + 1);
+        EXPECT_EQ(fast[i].cut, plain[i].cut);
+        EXPECT_EQ(fast[i].paths, plain[i].paths);
+        EXPECT_EQ(fast[i].outputs, plain[i].outputs);
+        EXPECT_EQ(fast[i].states, plain[i].states);
+        EXPECT_EQ(fast[i].best_output, plain[i].best_output);
+        EXPECT_EQ(fast[i].best_log2, plain[i].best_log2);
+        EXPECT_EQ(fast[i].target_log2, plain[i].target_log2);
+        EXPECT_EQ(fast[i].top, plain[i].top);
+    }
+}
+
+// The lane lists, level by level, against their definition: every input of
+// small lanes under cuts and lengths that end a level part way, and inputs
+// of each kind of the lane width.
+TEST(Differentials, LaneListsAreTheirDefinition)
+{
+    const auto expanded = [](const lane_transitions::list &list) {
+        std::vector<plain_entry> entries;
+        std::size_t i = 0;
+        for (const lane_transitions::level &l : list.levels) {
+            EXPECT_LT(i, l.end);
+            for (; i < l.end; ++i) {
+                entries.push_back({list.outputs[i], l.half_count});
+            }
+        }
+        EXPECT_EQ(i, list.outputs.size());
+        return entries;
+    };
+    for (const trail_kind kind : {trail_kind::differential, trail_kind::linear}) {
+        for (const lane_sbox s : {lane_sbox{5, 3}, lane_sbox{0xB, 5}}) {
+            for (const auto &[cut, most] : {std::pair{32.0, 4096U}, std::pair{2.0, 4096U}, std::pair{4.5, 3U}}) {
+                SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << " m " << s.multiplier << " cut "
+                                                << cut << " most " << most);
+                const lane_transitions transitions(s, kind, cut, most);
+                const auto lists = plain_lists(s, kind, cut, most);
+                lane_transitions::list scratch;
+                for (std::uint32_t a = 1; a < s.size(); ++a) {
+                    EXPECT_EQ(expanded(transitions.of(a, scratch)), lists[a]) << a;
+                }
+            }
+        }
+        const lane_sbox s{0x9E37, 16};
+        const lane_transitions transitions(s, kind, 10, 300);
+        lane_transitions::list scratch;
+        for (const std::uint32_t a : {0x0001U, 0x0369U, 0x2600U, 0x8000U, 0xFFFFU}) {
+            EXPECT_EQ(expanded(transitions.of(a, scratch)), plain_wide_list(s, kind, 10, 300, a)) << a;
+        }
+    }
+}
+
+// The propagation against the plain one above, to the bit: small lanes with
+// few states kept, the cut lowered by the paths or not, lists cut short, on
+// 1 and 4 threads; and 3 rounds of the cipher's lanes.
+TEST(Differentials, ThePropagationIsItsDefinition)
+{
+    struct plain_case {
+        reduced_case lanes;
+        double cut;
+        std::uint32_t most;
+        std::uint64_t states;
+        std::uint64_t paths;
+    };
+    const plain_case cases[] = {{{3, 5, 0x001}, 3, 4096, 6, 1000},
+                                {{5, 7, 0x840}, 5, 4096, 40, 60},
+                                {{7, 1, 0x200}, 32, 3, 20, 1000},
+                                {{3, 4, 0x111}, 4, 4096, 3, 25},
+                                {{7, 10, 0x007}, 6, 5, 4096, 150}};
+    bool lowered = false; // the paths lowered a cut
+    bool dropped = false; // the states dropped some
+    for (const plain_case &c : cases) {
+        const lane_sbox s{c.lanes.multiplier, 3};
+        for (const trail_kind kind : {trail_kind::differential, trail_kind::linear}) {
+            const lane_transitions transitions(s, kind, c.cut, c.most);
+            const auto lists = plain_lists(s, kind, c.cut, c.most);
+            const plain_config pc{3, c.lanes.rotation, 6, c.states, c.paths, c.cut, 10};
+            const std::uint64_t output = 0x404;
+            const auto plain = plain_propagation(
+                [&](std::uint32_t a) -> const auto & { return lists[a]; }, kind, pc, c.lanes.input, output);
+            for (const propagation_round &row : plain) {
+                lowered = lowered || row.cut < c.cut;
+                dropped = dropped || row.outputs > row.states;
+            }
+            for (const unsigned threads : {1U, 4U}) {
+                SCOPED_TRACE(testing::Message()
+                             << "m " << c.lanes.multiplier << " kind " << static_cast<int>(kind) << " cut " << c.cut
+                             << " states " << c.states << " threads " << threads);
+                propagation_config config;
+                config.rotation = c.lanes.rotation;
+                config.rounds = pc.rounds;
+                config.states = c.states;
+                config.paths = c.paths;
+                config.threads = threads;
+                config.top_outputs = pc.top_outputs;
+                expect_same_rounds(propagate(transitions, {c.lanes.input, {}}, config, output).rounds, plain);
+            }
+        }
+    }
+    const lane_sbox s{0x9E37, 16};
+    for (const auto &one : {std::pair{trail_kind::differential, std::uint64_t{0x8900}},
+                            std::pair{trail_kind::linear, std::uint64_t{0x0000000003690000}}}) {
+        const trail_kind kind = one.first;
+        const std::uint64_t input = one.second;
+        SCOPED_TRACE(testing::Message() << "lane width, kind " << static_cast<int>(kind));
+        const double cut = 5;
+        const std::uint32_t most = 64;
+        std::map<std::uint32_t, std::vector<plain_entry>> lists;
+        const auto list_of = [&](std::uint32_t a) -> const std::vector<plain_entry> & {
+            auto at = lists.find(a);
+            if (at == lists.end()) {
+                at = lists.emplace(a, plain_wide_list(s, kind, cut, most, a)).first;
+            }
+            return at->second;
+        };
+        const plain_config pc{16, 9, 3, 50, 3000, cut, 10};
+        const auto plain = plain_propagation(list_of, kind, pc, input, 0);
+        const lane_transitions transitions(s, kind, cut, most);
+        propagation_config config;
+        config.rounds = pc.rounds;
+        config.states = pc.states;
+        config.paths = pc.paths;
+        config.threads = 3;
+        config.top_outputs = pc.top_outputs;
+        expect_same_rounds(propagate(transitions, {input, {}}, config, 0).rounds, plain);
+    }
+    EXPECT_TRUE(lowered);
+    EXPECT_TRUE(dropped);
 }
 
 TEST(Differentials, AnyNumberOfThreadsGivesTheSameSums)

@@ -69,6 +69,48 @@ TEST(LaneSbox, TableEntriesAgreeWithCounting)
 }
 
 // Whole 8-bit tables by brute force, and every fact from them.
+// The half counts of the whole tables' kernels, row by row and column by
+// column, against ddt_row() and lat_column(): every row and column of small
+// widths, and rows and columns of each top bit (both halves of the DDT) at
+// the lane width.
+TEST(LaneSbox, HalfRowsAndColumnsAreTheRowsAndColumnsHalved)
+{
+    std::vector<std::uint32_t> row;
+    std::vector<std::int32_t> column;
+    std::vector<std::uint16_t> half;
+    const auto check = [&](const lane_sbox &s, std::uint32_t v) {
+        SCOPED_TRACE(testing::Message() << "m " << s.multiplier << " bits " << s.bits << " v " << v);
+        ddt_row(s, v, row);
+        ddt_half_row(s, v, half);
+        ASSERT_EQ(half.size(), s.size());
+        for (std::uint32_t b = 0; b < s.size(); ++b) {
+            ASSERT_EQ(2U * half[b], row[b]) << b;
+        }
+        if (v == 0) {
+            return;
+        }
+        lat_column(s, v, column);
+        lat_half_column(s, v, half);
+        const std::uint32_t low = std::bit_floor(v);
+        ASSERT_EQ(half.size(), low);
+        for (std::uint32_t a = 0; a < s.size(); ++a) {
+            const std::uint32_t expected = a >= low && a < 2 * low ? 2U * half[a - low] : 0;
+            ASSERT_EQ(static_cast<std::uint32_t>(std::abs(column[a])), expected) << a;
+        }
+    };
+    for (const lane_sbox s : {lane_sbox{3, 3}, lane_sbox{5, 4}, lane_sbox{0x2B, 6}, lane_sbox{0x9E37 & 0x3FF, 10}}) {
+        for (std::uint32_t v = 0; v < s.size(); ++v) {
+            check(s, v);
+        }
+    }
+    for (const std::uint16_t m : multipliers) {
+        for (const std::uint32_t v :
+             {0x0001U, 0x0002U, 0x0003U, 0x001FU, 0x0369U, 0x4321U, 0x8000U, 0x8001U, 0xA24BU, 0xFFFFU}) {
+            check(lane_sbox{m, 16}, v);
+        }
+    }
+}
+
 TEST(LaneSbox, EveryFactOfSmallTablesAgreesWithBruteForce)
 {
     for (const std::uint16_t m : {std::uint16_t{0x37}, std::uint16_t{3}, std::uint16_t{1}, std::uint16_t{0xA5}}) {

@@ -526,6 +526,31 @@ struct half_partial {
 
 } // namespace
 
+void ddt_half_row(const lane_sbox &sbox, std::uint32_t a, std::vector<std::uint16_t> &half)
+{
+    const std::uint32_t size = sbox.size();
+    const std::uint32_t high = size / 2;
+    half.resize(size);
+    std::vector<std::uint16_t> outputs(size / 2);
+    choose_kernels().ddt_half_row(sbox, a & ~high, half.data(), outputs.data());
+    if ((a & high) != 0) {
+        // D(a, b) = D(a ^ high, b ^ high).
+        std::swap_ranges(half.begin(), half.begin() + high, half.begin() + high);
+    }
+}
+
+void lat_half_column(const lane_sbox &sbox, std::uint32_t b, std::vector<std::uint16_t> &halves)
+{
+    const int k = static_cast<int>(std::bit_width(b)) - 1;
+    halves.resize(std::size_t{1} << k);
+    if (k == 0) {
+        halves[0] = static_cast<std::uint16_t>(sbox.size() / 2); // b = 1: bit 0 of S(x) is x's
+        return;
+    }
+    std::vector<std::int16_t> w(halves.size());
+    choose_kernels().lat_half_column(sbox, b, k, w.data(), halves.data());
+}
+
 lane_sbox_facts lane_tables_from(const lane_tables_source &source, const lane_sbox &sbox, unsigned threads,
                                  const progress_function &progress)
 {

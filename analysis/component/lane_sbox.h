@@ -41,6 +41,14 @@ void ddt_row(const lane_sbox &sbox, std::uint32_t a, std::vector<std::uint32_t> 
 // length suffices, and L(a, b) = 0 for every a with a higher bit.
 void lat_column(const lane_sbox &sbox, std::uint32_t b, std::vector<std::int32_t> &values);
 
+// The same entries as half counts (every count is even), computed as the
+// whole tables are (below; several times faster than the two above):
+// D(a, b) / 2 for every b into half (resized to sbox.size()), and, for
+// b != 0 of top bit k, |L(2^k + x, b)| / 2 into halves[x] for x < 2^k
+// (resized to 2^k): L(a, b) is 0 at every other a.
+void ddt_half_row(const lane_sbox &sbox, std::uint32_t a, std::vector<std::uint16_t> &half);
+void lat_half_column(const lane_sbox &sbox, std::uint32_t b, std::vector<std::uint16_t> &halves);
+
 struct lane_pair {
     std::uint32_t input = 0;
     std::uint32_t output = 0;

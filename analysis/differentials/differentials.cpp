@@ -44,8 +44,7 @@ std::uint32_t inverse_of(std::uint32_t m, std::uint32_t mask)
 
 lane_transitions::lane_transitions(const lane_sbox &sbox, trail_kind kind, double cut, std::uint32_t most)
     : sbox_(sbox), inverse_{static_cast<std::uint16_t>(inverse_of(sbox.multiplier, sbox.mask())), sbox.bits},
-      kind_(kind), cut_(cut), most_(std::max(1U, most)),
-      slots_(new std::atomic<const std::vector<entry> *>[sbox.size()])
+      kind_(kind), cut_(cut), most_(std::max(1U, most)), slots_(new std::atomic<const list *>[sbox.size()])
 {
     const std::uint32_t size = sbox_.size();
     for (std::uint32_t half = 0; half <= size / 2; ++half) {
@@ -64,49 +63,84 @@ lane_transitions::~lane_transitions()
     }
 }
 
-const std::vector<lane_transitions::entry> &lane_transitions::of(std::uint32_t a, std::vector<entry> &scratch) const
+const lane_transitions::list &lane_transitions::of(std::uint32_t a, list &scratch) const
 {
-    const std::vector<entry> *cached = slots_[a].load(std::memory_order_acquire);
+    const list *cached = slots_[a].load(std::memory_order_acquire);
     if (cached != nullptr) {
         return *cached;
     }
-    // The counts by output, then only those down to the cut, sorted.
-    std::vector<std::uint32_t> counts(sbox_.size());
+    // The half counts by output (from `first` on), then the levels from the
+    // largest count down to the cut, at most most_ outputs.
+    std::vector<std::uint16_t> halves;
+    std::uint32_t first = 0;
     if (kind_ == trail_kind::differential) {
-        ddt_row(sbox_, a, counts);
+        ddt_half_row(sbox_, a, halves);
     } else {
         // L_S(a, b) = L_S^-1(b, a): row a of S is column a of the inverse.
-        std::vector<std::int32_t> values;
-        lat_column(inverse_, a, values);
-        std::transform(values.begin(), values.end(), counts.begin(),
-                       [](std::int32_t v) { return static_cast<std::uint32_t>(std::abs(v)); });
+        lat_half_column(inverse_, a, halves);
+        first = std::bit_floor(a);
     }
-    const std::uint32_t largest = *std::max_element(counts.begin(), counts.end());
-    const double floor = value_of_half_[largest / 2] * std::exp2(-cut_);
-    auto made = std::make_unique<std::vector<entry>>();
-    for (std::uint32_t b = 0; b < counts.size(); ++b) {
-        if (counts[b] != 0 && value_of_half_[counts[b] / 2] >= floor) {
-            made->push_back({static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(counts[b] / 2)});
+    const std::uint16_t top = *std::max_element(halves.begin(), halves.end());
+    // The least count within the cut (the values grow with the count).
+    const double floor = value_of_half_[top] * std::exp2(-cut_);
+    const auto least = std::max<std::uint32_t>(
+        1, static_cast<std::uint32_t>(std::lower_bound(value_of_half_.begin(), value_of_half_.end(), floor) -
+                                      value_of_half_.begin()));
+    // The outputs within the cut, in order, without a branch (too many to
+    // predict); then their counts.
+    std::vector<std::uint16_t> outputs(halves.size());
+    std::vector<std::uint16_t> counts(halves.size());
+    std::size_t within = 0;
+    for (std::uint32_t x = 0; x < halves.size(); ++x) {
+        outputs[within] = static_cast<std::uint16_t>(first + x);
+        counts[within] = halves[x];
+        within += halves[x] >= least ? 1U : 0U;
+    }
+    std::vector<std::uint32_t> of_count(top + 1 - least);
+    for (std::size_t i = 0; i < within; ++i) {
+        ++of_count[counts[i] - least];
+    }
+    // The levels from the largest count, down to the one that reaches
+    // most_ outputs (`lowest`), and where each level's outputs go:
+    // place[c - lowest + 1] for count c; place[0] and a level cut short
+    // end at the slot past the list, which is dropped.
+    auto kept = std::make_unique<list>();
+    struct span {
+        std::uint32_t next = 0;
+        std::uint32_t end = 0;
+    };
+    std::uint32_t taken = 0;
+    std::uint32_t lowest = top;
+    for (std::uint32_t c = top; c >= least && taken < most_; --c) {
+        const std::uint32_t n = std::min(of_count[c - least], most_ - taken);
+        if (n != 0) {
+            of_count[c - least] = taken;
+            taken += n;
+            kept->levels.push_back({static_cast<std::uint16_t>(c), static_cast<std::uint16_t>(taken)});
+            lowest = c;
         }
     }
-    const auto order = [](const entry &x, const entry &y) {
-        return x.half_count != y.half_count ? x.half_count > y.half_count : x.output < y.output;
-    };
-    if (made->size() > most_) {
-        std::nth_element(made->begin(), made->begin() + most_, made->end(), order);
-        made->resize(most_);
+    std::vector<span> place(top + 2 - lowest, span{taken, taken});
+    for (const level &l : kept->levels) {
+        place[l.half_count - lowest + 1] = {of_count[l.half_count - least], l.end};
     }
-    std::sort(made->begin(), made->end(), order);
-    made->shrink_to_fit();
-    constexpr std::uint64_t budget = std::uint64_t{1} << 27;
-    if (held_.load(std::memory_order_relaxed) + made->size() > budget) {
-        scratch = std::move(*made);
+    kept->outputs.resize(taken + 1);
+    for (std::size_t i = 0; i < within; ++i) {
+        span &p = place[counts[i] >= lowest ? counts[i] - lowest + 1 : 0];
+        kept->outputs[p.next] = outputs[i];
+        p.next += p.next < p.end ? 1 : 0;
+    }
+    kept->outputs.pop_back();
+    kept->levels.shrink_to_fit();
+    constexpr std::uint64_t budget = std::uint64_t{1} << 30;
+    if (held_.load(std::memory_order_relaxed) + kept->bytes() > budget) {
+        scratch = std::move(*kept);
         return scratch;
     }
-    const std::vector<entry> *expected = nullptr;
-    if (slots_[a].compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
-        held_.fetch_add(made->size(), std::memory_order_relaxed);
-        return *made.release();
+    const list *expected = nullptr;
+    if (slots_[a].compare_exchange_strong(expected, kept.get(), std::memory_order_acq_rel)) {
+        held_.fetch_add(kept->bytes(), std::memory_order_relaxed);
+        return *kept.release();
     }
     return *expected;
 }
@@ -246,13 +280,13 @@ class round_step {
         return by == 0 ? x : ((x >> by) | (x << (width_ - by))) & word_mask_;
     }
     // The product of the best transition of each active lane.
-    [[nodiscard]] double best_product(std::uint64_t word, std::vector<lane_transitions::entry> &scratch) const
+    [[nodiscard]] double best_product(std::uint64_t word, lane_transitions::list &scratch) const
     {
         double best = 1;
         for (int l = 0; l < lanes; ++l) {
             const std::uint32_t a = lane(word, l);
             if (a != 0) {
-                best *= t_.value(t_.of(a, scratch).front());
+                best *= t_.value(t_.of(a, scratch).levels.front());
             }
         }
         return best;
@@ -265,7 +299,7 @@ class round_step {
         const int by = rotation_ % width_;
         const std::uint64_t b = by == 0 ? to : ((to << by) | (to >> (width_ - by))) & word_mask_;
         double q = 1;
-        std::vector<lane_transitions::entry> scratch;
+        lane_transitions::list scratch;
         for (int l = 0; l < lanes; ++l) {
             const std::uint32_t x = lane(from, l);
             const std::uint32_t y = lane(b, l);
@@ -275,13 +309,14 @@ class round_step {
                 }
                 continue;
             }
-            const auto &list = t_.of(x, scratch);
-            const auto found =
-                std::find_if(list.begin(), list.end(), [y](const lane_transitions::entry &e) { return e.output == y; });
-            if (found == list.end()) {
+            const lane_transitions::list &list = t_.of(x, scratch);
+            const auto found = std::find(list.outputs.begin(), list.outputs.end(), y);
+            if (found == list.outputs.end()) {
                 return 0;
             }
-            q *= t_.value(*found);
+            const auto at = static_cast<std::uint16_t>(found - list.outputs.begin());
+            q *= t_.value(*std::find_if(list.levels.begin(), list.levels.end(),
+                                        [at](const lane_transitions::level &v) { return v.end > at; }));
         }
         return q;
     }
@@ -325,11 +360,11 @@ class extender {
             // rest_[k]: the best product of the lanes from k on.
             rest_[active_] = 1;
             for (int k = active_ - 1; k >= 0; --k) {
-                rest_[k] = rest_[k + 1] * t.value(lists_[k]->front());
+                rest_[k] = rest_[k + 1] * t.value(lists_[k]->levels.front());
             }
             floor_ = floors[i];
             exponent_ = exponent;
-            choose(0, 0, s.value);
+            choose<0>(0, s.value);
         }
     }
 
@@ -357,30 +392,43 @@ class extender {
         buffer.clear();
     }
 
-    void choose(int k, std::uint64_t out, double product)
+    template <int k> void choose(std::uint64_t out, double product)
     {
-        if (k == active_) {
-            if (counting_) {
-                ++paths_;
+        const lane_transitions &t = step_.transitions();
+        const lane_transitions::list &list = *lists_[k];
+        const int shift = index_[k] * step_.bits();
+        const bool last = k + 1 == lanes || k + 1 == active_;
+        std::size_t i = 0;
+        // A level's outputs share one product, so the floor is checked once a level.
+        for (const lane_transitions::level &l : list.levels) {
+            const double p = product * t.value(l);
+            if (p * rest_[k + 1] < floor_ || (counting_ && paths_ > limit_)) {
                 return;
             }
-            const std::uint64_t word = step_.rotate_right(out);
-            const std::size_t index = static_cast<std::size_t>(mix(word) & (by_shard_.size() - 1));
-            auto &buffer = by_shard_[index];
-            buffer.emplace_back(word, to_wide(std::ldexp(product, exponent_)));
-            ++paths_;
-            if (buffer.size() >= 256) {
-                flush(index);
+            if (last && counting_) {
+                paths_ += l.end - i;
+                i = l.end;
+            } else if (last) {
+                const wide sum = to_wide(std::ldexp(p, exponent_));
+                for (; i < l.end; ++i) {
+                    add(step_.rotate_right(out | (std::uint64_t{list.outputs[i]} << shift)), sum);
+                }
+            } else if constexpr (k + 1 < lanes) {
+                for (; i < l.end; ++i) {
+                    choose<k + 1>(out | (std::uint64_t{list.outputs[i]} << shift), p);
+                }
             }
-            return;
         }
-        const lane_transitions &t = step_.transitions();
-        for (const lane_transitions::entry &e : *lists_[k]) {
-            const double p = product * t.value(e);
-            if (p * rest_[k + 1] < floor_ || (counting_ && paths_ > limit_)) {
-                break;
-            }
-            choose(k + 1, out | (std::uint64_t{e.output} << (index_[k] * step_.bits())), p);
+    }
+
+    void add(std::uint64_t word, const wide &sum)
+    {
+        const std::size_t index = static_cast<std::size_t>(mix(word) & (by_shard_.size() - 1));
+        auto &buffer = by_shard_[index];
+        buffer.emplace_back(word, sum);
+        ++paths_;
+        if (buffer.size() >= 256) {
+            flush(index);
         }
     }
 
@@ -391,10 +439,10 @@ class extender {
     int exponent_ = 0;
     bool counting_ = false;
     std::uint64_t limit_ = 0;
-    std::vector<lane_transitions::entry> scratch_[lanes];
+    lane_transitions::list scratch_[lanes];
     int active_ = 0;
     int index_[lanes] = {};
-    const std::vector<lane_transitions::entry> *lists_[lanes] = {};
+    const lane_transitions::list *lists_[lanes] = {};
     double rest_[lanes + 1] = {};
 };
 
@@ -441,7 +489,7 @@ propagation_result propagate(const lane_transitions &transitions, const propagat
         // every active lane on the way).
         std::vector<double> best(states.size());
         on_threads([&](unsigned) {
-            std::vector<lane_transitions::entry> scratch;
+            lane_transitions::list scratch;
             for (auto [first, last] = take(); first < last; std::tie(first, last) = take()) {
                 for (std::size_t i = first; i < last; ++i) {
                     best[i] = states[i].value * shared.best_product(states[i].word, scratch);
@@ -610,8 +658,9 @@ std::vector<best_differential> best_by_round(const lane_transitions &transitions
         });
         for (const propagation_round &row : one.rounds) {
             best_differential &b = best[static_cast<std::size_t>(row.round - 1)];
+            b.most_outputs = std::max(b.most_outputs, row.outputs);
             if (row.best_log2 > b.log2_value) {
-                b = {row.round, starts[i].input, row.best_output, row.best_log2};
+                b = {row.round, starts[i].input, row.best_output, row.best_log2, b.most_outputs};
             }
         }
     }
@@ -634,6 +683,9 @@ differentials_found find_differentials(const lane_sbox &sbox, const lane_sbox_fa
                     progress.propagation(0, 1, round);
                 }
             });
+        for (const propagation_round &row : result.rounds) {
+            found.most_outputs = std::max(found.most_outputs, row.outputs);
+        }
         for (int r = 1; r <= rounds; ++r) {
             const auto at = static_cast<std::size_t>(r - 1);
             differential_figure row;
@@ -662,6 +714,7 @@ differentials_found find_differentials(const lane_sbox &sbox, const lane_sbox_fa
                      progress.propagation(i, starts.size(), round);
                  }
              })) {
+            found.most_outputs = std::max(found.most_outputs, b.most_outputs);
             differential_figure row;
             row.round = b.round;
             row.input = b.input;

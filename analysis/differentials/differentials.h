@@ -53,22 +53,33 @@ class lane_transitions {
     lane_transitions &operator=(const lane_transitions &) = delete;
     ~lane_transitions();
 
-    struct entry {
-        std::uint16_t output;
-        std::uint16_t half_count; // D(a, b) / 2 or |L(a, b)| / 2: every count is even
+    // Outputs [previous end, end) of a list share one count: D(a, b) / 2 or
+    // |L(a, b)| / 2 (every count is even).
+    struct level {
+        std::uint16_t half_count;
+        std::uint16_t end;
+    };
+    // The transitions of one input: 2 bytes an output and 4 a level, so
+    // that the lists of every input fit the budget below (4-byte entries
+    // did not, and the lists past it were built again at each use).
+    struct list {
+        std::vector<level> levels; // largest count first; never empty
+        std::vector<std::uint16_t> outputs;
+        [[nodiscard]] std::size_t bytes() const { return 2 * outputs.size() + 4 * levels.size(); }
     };
 
     [[nodiscard]] const lane_sbox &sbox() const { return sbox_; }
     [[nodiscard]] trail_kind kind() const { return kind_; }
     [[nodiscard]] double cut() const { return cut_; }
     [[nodiscard]] std::uint32_t most() const { return most_; }
-    // The probability or squared correlation of an entry.
-    [[nodiscard]] double value(const entry &e) const { return value_of_half_[e.half_count]; }
-    // The transitions of lane input a != 0: kept, or once the entries held
-    // reach the budget (2^27, 512 MiB), built into `scratch`.
-    const std::vector<entry> &of(std::uint32_t a, std::vector<entry> &scratch) const;
-    // The entries held (4 bytes each).
-    [[nodiscard]] std::uint64_t entries() const { return held_.load(std::memory_order_relaxed); }
+    // The probability or squared correlation of a level.
+    [[nodiscard]] double value(const level &l) const { return value_of_half_[l.half_count]; }
+    // The transitions of lane input a != 0: kept, or once the lists held
+    // reach the budget (1 GiB; every linear list of the default multiplier
+    // takes about 520 MiB), built into `scratch`.
+    const list &of(std::uint32_t a, list &scratch) const;
+    // The bytes of the lists held.
+    [[nodiscard]] std::uint64_t bytes() const { return held_.load(std::memory_order_relaxed); }
 
   private:
     lane_sbox sbox_;
@@ -77,7 +88,7 @@ class lane_transitions {
     double cut_;
     std::uint32_t most_;
     std::vector<double> value_of_half_;
-    std::unique_ptr<std::atomic<const std::vector<entry> *>[]> slots_;
+    std::unique_ptr<std::atomic<const list *>[]> slots_;
     mutable std::atomic<std::uint64_t> held_{0};
 };
 
@@ -142,6 +153,9 @@ struct best_differential {
     std::uint64_t input = 0;
     std::uint64_t output = 0;
     double log2_value = 0; // probability or ELP; -infinity when none was found
+    // The most outputs that a start reached at this round, before the
+    // states were cut to config.states.
+    std::uint64_t most_outputs = 0;
 };
 
 // The starting points for the best ones: the input of every characteristic
@@ -184,16 +198,27 @@ struct differentials_summary {
     std::optional<int> trail_margin;
     bool trail_cut_short = false; // the search ran out of time: later rounds have bounds only
     std::size_t starts = 0;       // the inputs propagated
+    // The most outputs that any input reached in a round, before the states
+    // were cut: at most the states kept, and no state was ever dropped.
+    std::uint64_t most_outputs = 0;
 };
 
 struct differentials_found : differentials_summary {
     std::vector<differential_figure> rows; // rounds 1..rounds
 };
 
-// Every figure depends on the states kept a round: it is known settled only
-// when a run with this many times the states moves no figure by 0.1 bit,
-// which no run shows by itself.
+// Every figure depends on the states kept a round. A run where no round
+// reached more outputs than it keeps has dropped none: any run with more
+// states keeps the same ones and finds the same figures, so its figures
+// have converged in the states (they still depend on the cut and the
+// paths). Otherwise they are known settled only when a run with this many
+// times the states moves no figure by 0.1 bit, which that run does not show
+// by itself.
 constexpr std::uint64_t convergence_factor = 4;
+[[nodiscard]] inline bool converged_in_states(const differentials_summary &kind, std::uint64_t states)
+{
+    return kind.most_outputs <= states;
+}
 
 struct differentials_config {
     propagation_config propagation; // rotation, rounds, states, paths, threads

@@ -4,6 +4,7 @@
 #ifndef LANEMIX_ANALYSIS_DIFFERENTIALS_REPORT_H
 #define LANEMIX_ANALYSIS_DIFFERENTIALS_REPORT_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,14 @@ struct differentials_run_progress {
     // A measurement of verify: round, subkeys, keys done of keys.
     std::function<void(int round, subkey_source source, std::uint64_t done, std::uint64_t keys)> measurement;
 };
+
+// Every kind's figures have converged in the states (converged_in_states):
+// no round of any input reached more outputs than the states kept.
+[[nodiscard]] inline bool converged_in_states(const differentials_report &report)
+{
+    return std::all_of(report.kinds.begin(), report.kinds.end(),
+                       [&](const differentials_kind_report &kind) { return converged_in_states(kind, report.states); });
+}
 
 // The lane tables (without a pair), each kind's figures and, with
 // config.verify, their measurements.
@@ -152,7 +161,7 @@ template <class Visitor> void describe(const differentials_report &report, Visit
     v.field("model", "independent subkeys");
     v.field("cut", report.cut);
     v.field("states", report.states);
-    v.field("converged", false); // a run alone never shows it
+    v.field("converged", converged_in_states(report));
     v.field("convergence_states", report.states * convergence_factor);
     v.field("paths", report.paths);
     v.field("query", report.query);
@@ -170,6 +179,7 @@ template <class Visitor> void describe(const differentials_report &report, Visit
         v.field(name + "_margin", kind.margin);
         v.field(name + "_last_round", kind.last_round);
         v.field(name + "_trail_margin", kind.trail_margin);
+        v.field(name + "_most_outputs", kind.most_outputs);
     }
 }
 
