@@ -104,8 +104,10 @@ std::uint64_t samples_for(double seconds, std::uint64_t pilot, double pilot_seco
 
 // Differentials: the propagation's path extensions a round (which bound its
 // time far more than the states kept) that fit `seconds` on `threads`
-// threads, and the states beside them (1 for 256 paths, as the defaults
-// are), powers of two. Calibrated on 16 rounds of the cipher: 2^18 paths
+// threads, and the states beside them, powers of two: 1 for 4 paths, which
+// at the default paths keeps more states than any round of the default
+// cipher reaches (2^22 against 3,152,472), so that its figures converge in
+// the states; states kept beyond those reached cost no time. Calibrated on 16 rounds of the cipher: 2^18 paths
 // take about 14 thread-seconds, 2^20 about 34 (the cut is lowered when
 // the paths fill up, so time grows slower than the paths).
 std::pair<std::uint64_t, std::uint64_t> propagation_size(double seconds, unsigned threads, int rounds)
@@ -113,7 +115,7 @@ std::pair<std::uint64_t, std::uint64_t> propagation_size(double seconds, unsigne
     const double thread_seconds = seconds * threads * 16.0 / std::max(rounds, 1);
     const double paths = std::exp2(18) * std::pow(std::max(thread_seconds, 0.0) / 14.0, 1 / 0.65);
     const std::uint64_t p = power_of_two_below(clamped(paths, std::uint64_t{1} << 14, default_propagation_paths));
-    return {std::max<std::uint64_t>(p / 256, 1024), p};
+    return {std::max<std::uint64_t>(p / 4, 1024), p};
 }
 
 } // namespace
@@ -430,7 +432,7 @@ summary_row differentials_row(const evaluation_report &report, std::size_t which
     row.reach = kind.last_round;
     row.margin = rounds - row.reach;
     row.status = "best found";
-    row.converged = false;
+    row.converged = converged_in_states(kind, d.states);
     double best = -std::numeric_limits<double>::infinity();
     for (const figure_row &f : kind.rows) {
         if (f.round == kind.last_round) {
@@ -440,9 +442,13 @@ summary_row differentials_row(const evaluation_report &report, std::size_t which
     row.figure = kind.last_round == 0 ? std::string("no round found above the threshold")
                                       : printed("above 2^-64 to round %d (%s 2^%.2f there)", kind.last_round,
                                                 differential ? "probability" : "ELP", best);
-    row.figure += printed("; %llu states kept a round, not shown to converge (that needs a run with %llu)",
-                          static_cast<unsigned long long>(d.states),
-                          static_cast<unsigned long long>(d.states) * convergence_factor);
+    row.figure += *row.converged
+                      ? printed("; converged in the states: no round reached more than the %llu kept (at most %llu)",
+                                static_cast<unsigned long long>(d.states),
+                                static_cast<unsigned long long>(kind.most_outputs))
+                      : printed("; %llu states kept a round, not shown to converge (a round reached %llu)",
+                                static_cast<unsigned long long>(d.states),
+                                static_cast<unsigned long long>(kind.most_outputs));
     row.model = "independent subkeys (Markov cipher); sums over the kept characteristics: lower bounds";
     row.command = printed("lanemix differentials %s --kind %s --states %llu --paths %llu --trail-time-limit %llu",
                           common_options(report).c_str(), differential ? "differential" : "linear",
