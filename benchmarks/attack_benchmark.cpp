@@ -95,8 +95,7 @@ void integral_structure_count_12_rounds(benchmark::State &state)
     structure.lanes = (1U << state.range(1)) - 1;
     const auto threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            count_structure(*oracle, structure, {}, 0, std::uint64_t{1} << 22, threads).data());
+        benchmark::DoNotOptimize(count_structure(*oracle, structure, {}, 0, std::uint64_t{1} << 22, threads).data());
     }
     state.SetItemsProcessed(state.iterations() * (std::int64_t{1} << 22));
 }

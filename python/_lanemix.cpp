@@ -139,7 +139,7 @@ support::number_range range_of(const std::string &name)
         {"budget", budget_range},
         {"hulls", hulls_range},
         {"trials", trials_range},
-        {"max_dimension", {1, static_cast<std::uint64_t>(max_cube_dimension)}},
+        {"max_dimension", {1, static_cast<std::uint64_t>(max_search_dimension)}},
         {"a", {0, 0xFFFF}},
         {"b", {0, 0xFFFF}},
     };

@@ -266,10 +266,11 @@ bool covers(std::uint64_t balanced)
 // over the cube, for one). Checked on structures under two keys of the
 // attacker's own (both must show an odd value).
 std::uint64_t informative_bits(const cipher_variant &variant, int rounds, std::uint64_t cube, std::uint64_t balanced,
-                               std::uint64_t seed)
+                               std::uint64_t seed, unsigned threads)
 {
     const auto variant_r = make_variant(variant.multiplier, rounds, variant.rotation, variant.schedule_kind);
     const int d = std::popcount(cube);
+    const std::uint64_t texts = std::uint64_t{1} << d;
     std::uint64_t informative = balanced;
     for (int trial = 0; trial < 2; ++trial) {
         cipher_key key{};
@@ -278,22 +279,47 @@ std::uint64_t informative_bits(const cipher_variant &variant, int rounds, std::u
         }
         const auto oracle = make_secret_oracle(*variant_r, key);
         const std::uint64_t base = splitmix(seed ^ (std::uint64_t{0xBA5E} + static_cast<std::uint64_t>(trial))) & ~cube;
-        std::vector<std::uint64_t> states(std::size_t{1} << d);
-        for (std::size_t i = 0; i < states.size(); ++i) {
-            states[i] = base | deposit(i, cube);
-        }
-        oracle->encrypt(states);
+        // The parity of each value of each lane of the state over the
+        // structure, in chunks on the threads (2^d words would not fit).
+        integral_lane_parities total{};
+        std::mutex mutex;
+        std::atomic<std::uint64_t> next{0};
+        const std::uint64_t chunk = std::min<std::uint64_t>(texts, 4096);
+        run_on_threads(texts >= (1U << 20) ? std::max(1U, threads) : 1U, [&](unsigned) {
+            integral_lane_parities mine{};
+            std::vector<std::uint64_t> states(chunk);
+            for (std::uint64_t at = next.fetch_add(chunk); at < texts; at = next.fetch_add(chunk)) {
+                for (std::uint64_t i = 0; i < chunk; ++i) {
+                    states[i] = base | (at + i) << (64 - d); // the cube: the top d bits
+                }
+                oracle->encrypt(states);
+                for (const std::uint64_t x : states) {
+                    for (std::size_t l = 0; l < lane_count; ++l) {
+                        const std::uint16_t u = lane(x, l);
+                        mine[l][u >> 6] ^= std::uint64_t{1} << (u & 63U);
+                    }
+                }
+            }
+            const std::lock_guard<std::mutex> lock(mutex);
+            for (std::size_t l = 0; l < lane_count; ++l) {
+                for (std::size_t w = 0; w < mine[l].size(); ++w) {
+                    total[l][w] ^= mine[l][w];
+                }
+            }
+        });
         std::uint64_t shows = 0;
-        std::vector<std::uint8_t> parity;
         for (int bit = 0; bit < 64; ++bit) {
             if (((informative >> bit) & 1U) == 0) {
                 continue;
             }
+            // Some value of bits 0..b of the lane comes an odd number of
+            // times: the lane's table folded modulo 2^(b + 1) is not zero.
             const int b = bit % 16;
-            const std::uint64_t low = (std::uint64_t{2} << b) - 1;
-            parity.assign(std::size_t{2} << b, 0);
-            for (const std::uint64_t x : states) {
-                parity[(x >> (bit - b)) & low] ^= 1;
+            const auto &table = total[static_cast<std::size_t>(bit / 16)];
+            const std::uint32_t low = (2U << b) - 1;
+            std::vector<std::uint8_t> parity(std::size_t{low} + 1, 0);
+            for (std::uint32_t u = 0; u < lane_values; ++u) {
+                parity[u & low] ^= static_cast<std::uint8_t>((table[u >> 6] >> (u & 63U)) & 1U);
             }
             if (std::find(parity.begin(), parity.end(), std::uint8_t{1}) != parity.end()) {
                 shows |= std::uint64_t{1} << bit;
@@ -335,8 +361,8 @@ distinguisher_plan plan_integral(const cipher_variant &variant, unsigned threads
         std::uint64_t last = balanced[static_cast<std::size_t>(rounds - 2)];
         std::uint64_t before = balanced[static_cast<std::size_t>(rounds - 3)];
         if (d <= integral_measured_dimension) {
-            last = informative_bits(variant, rounds - 1, cube, last, splitmix(seed ^ 0x1F0ULL));
-            before = informative_bits(variant, rounds - 2, cube, before, splitmix(seed ^ 0x2F0ULL));
+            last = informative_bits(variant, rounds - 1, cube, last, splitmix(seed ^ 0x1F0ULL), threads);
+            before = informative_bits(variant, rounds - 2, cube, before, splitmix(seed ^ 0x2F0ULL), threads);
         }
         if (!covers(last) || !covers(before)) {
             continue;
@@ -532,9 +558,8 @@ std::vector<lane_parities> structure_tables(const stage_context &context, std::u
         count_structure(context.oracle, structure, peel_with, 0, texts, threads, tick);
     const std::size_t views = total.size();
     const auto counted = static_cast<std::uint64_t>(std::popcount(structure.lanes));
-    context.memory =
-        std::max<std::uint64_t>(context.memory, views * sizeof(integral_lane_parities) * (threads + 1) +
-                                                    views * counted * lane_values + 16 * 1024 * threads);
+    context.memory = std::max<std::uint64_t>(context.memory, views * sizeof(integral_lane_parities) * (threads + 1) +
+                                                                 views * counted * lane_values + 16 * 1024 * threads);
     std::vector<lane_parities> out(views);
     for (std::size_t v = 0; v < views; ++v) {
         for (std::size_t l = 0; l < lane_count; ++l) {

@@ -103,10 +103,10 @@ using integral_lane_parities = std::array<integral_parity, 4>;
 // A structure: text i (0 <= i < 2^d, d the cube's size) is
 // rotl(base | i << (64 - d), 16 turn), the cube being the top d bits.
 struct integral_structure {
-    std::uint64_t cube = 0;  // the top d bits
-    std::uint64_t base = 0;  // the bits outside the cube
-    int turn = 0;            // 0 to 3
-    unsigned lanes = 0;      // bit l: lane l counted (the other lanes' tables stay zero)
+    std::uint64_t cube = 0; // the top d bits
+    std::uint64_t base = 0; // the bits outside the cube
+    int turn = 0;           // 0 to 3
+    unsigned lanes = 0;     // bit l: lane l counted (the other lanes' tables stay zero)
 };
 
 // The parity tables of the texts first..last - 1 of `structure`, encrypted

@@ -71,11 +71,26 @@ integral_trial draw_integral_trial(const integral_config &config, int trial)
     return out;
 }
 
-integral_measurement measure_integral(const integral_config &config, const progress_function &progress)
+std::vector<std::uint64_t> balanced_in_every_trial(const std::vector<std::vector<std::uint64_t>> &sums, int rounds)
+{
+    std::vector<std::uint64_t> balanced(static_cast<std::size_t>(rounds), ~std::uint64_t{0});
+    for (const std::vector<std::uint64_t> &trial : sums) {
+        for (std::size_t r = 0; r < balanced.size() && r < trial.size(); ++r) {
+            balanced[r] &= ~trial[r];
+        }
+    }
+    return balanced;
+}
+
+integral_measurement measure_integral(const integral_config &config, const progress_function &progress,
+                                      integral_share share)
 {
     const int dimension = std::popcount(config.cube);
     if (dimension < 1 || dimension > max_cube_dimension || config.trials < 1 || config.trials > 64) {
-        throw std::invalid_argument("integral: cube of 1 to 40 bits and 1 to 64 trials");
+        throw std::invalid_argument("integral: cube of 1 to 48 bits and 1 to 64 trials");
+    }
+    if (share.count < 1 || share.index < 1 || share.index > share.count) {
+        throw std::invalid_argument("integral: share K of N with 1 <= K <= N");
     }
     const int rounds = config.variant.rounds;
     const auto trials = static_cast<std::size_t>(config.trials);
@@ -84,7 +99,14 @@ integral_measurement measure_integral(const integral_config &config, const progr
     const std::uint64_t high_mask = config.cube & ~low_mask;
     const std::size_t chunk = std::size_t{1} << low_count;
     const std::uint64_t chunks = std::uint64_t{1} << (dimension - low_count);
-    const std::uint64_t items = chunks * trials;
+    // The share's items: [first, last) of chunks x trials; boundary(k) is
+    // floor(k * items / count) without the product's overflow.
+    const std::uint64_t all_items = chunks * trials;
+    const auto boundary = [&](std::uint64_t k) {
+        return all_items / share.count * k + all_items % share.count * k / share.count;
+    };
+    const std::uint64_t first = boundary(share.index - 1);
+    const std::uint64_t last = boundary(share.index);
 
     std::vector<integral_trial> drawn;
     for (std::size_t t = 0; t < trials; ++t) {
@@ -95,7 +117,7 @@ integral_measurement measure_integral(const integral_config &config, const progr
         store_le64(low_blocks.data() + 8 * i, deposit(i, low_mask));
     }
 
-    std::atomic<std::uint64_t> next{0};
+    std::atomic<std::uint64_t> next{first};
     std::atomic<std::uint64_t> done{0};
     std::mutex mutex;
     std::vector<std::vector<std::uint64_t>> sums(trials, std::vector<std::uint64_t>(static_cast<std::size_t>(rounds)));
@@ -104,7 +126,7 @@ integral_measurement measure_integral(const integral_config &config, const progr
             std::uint64_t sum[16] = {};
         };
         std::vector<round_table> mine(trials);
-        for (std::uint64_t item; (item = next.fetch_add(1)) < items;) {
+        for (std::uint64_t item; (item = next.fetch_add(1)) < last;) {
             const std::size_t t = item / chunks;
             // The chunk's texts are base ^ low, base outside the low bits:
             // the kernel reads the low bits alone, base XORed into subkey 0.
@@ -120,19 +142,14 @@ integral_measurement measure_integral(const integral_config &config, const progr
             }
         }
     };
-    const std::uint64_t total = items * chunk;
+    const std::uint64_t total = (last - first) * chunk;
     std::function<void()> tick;
     if (progress) {
         tick = [&] { progress(done.load(std::memory_order_relaxed), total); };
     }
     integral_measurement out;
     out.threads_used = run_on_threads(config.threads, work, tick);
-    out.balanced.assign(static_cast<std::size_t>(rounds), ~std::uint64_t{0});
-    for (std::size_t t = 0; t < trials; ++t) {
-        for (std::size_t r = 0; r < static_cast<std::size_t>(rounds); ++r) {
-            out.balanced[r] &= ~sums[t][r];
-        }
-    }
+    out.balanced = balanced_in_every_trial(sums, rounds);
     out.sums = std::move(sums);
     return out;
 }
