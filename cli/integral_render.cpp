@@ -337,7 +337,7 @@ bool integral_shard_parts(const support::shard_file &file, analysis::integral_co
     if (file.words.size() != static_cast<std::size_t>(p[5]) * rounds) {
         error =
             formatted("%zu sums where %llu trials of %zu rounds need %llu", file.words.size(),
-                      static_cast<unsigned long long>(p[5]), rounds, static_cast<unsigned long long>(p[5] * rounds));
+                      static_cast<unsigned long long>(p[5]), rounds, static_cast<unsigned long long>(p[5]) * rounds);
         return false;
     }
     sums.assign(static_cast<std::size_t>(p[5]), {});

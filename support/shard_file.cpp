@@ -107,7 +107,7 @@ bool read_shard_file(std::string_view bytes, shard_file &file, std::string &erro
         error = "not a shard's parity file (no LMXSHRD1 at its start)";
         return false;
     }
-    if (bytes.size() < magic.size() + kind_bytes + 8 * 6) {
+    if (bytes.size() < magic.size() + kind_bytes + std::size_t{48}) { // six words: numbers and counts
         error = formatted("truncated: %zu bytes, shorter than any shard file", bytes.size());
         return false;
     }

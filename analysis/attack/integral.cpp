@@ -558,8 +558,9 @@ std::vector<lane_parities> structure_tables(const stage_context &context, std::u
         count_structure(context.oracle, structure, peel_with, 0, texts, threads, tick);
     const std::size_t views = total.size();
     const auto counted = static_cast<std::uint64_t>(std::popcount(structure.lanes));
-    context.memory = std::max<std::uint64_t>(context.memory, views * sizeof(integral_lane_parities) * (threads + 1) +
-                                                                 views * counted * lane_values + 16 * 1024 * threads);
+    context.memory =
+        std::max<std::uint64_t>(context.memory, views * sizeof(integral_lane_parities) * (threads + 1) +
+                                                    views * counted * lane_values + std::uint64_t{16384} * threads);
     std::vector<lane_parities> out(views);
     for (std::size_t v = 0; v < views; ++v) {
         for (std::size_t l = 0; l < lane_count; ++l) {
