@@ -1,6 +1,8 @@
 // Speed of the key recovery: the oracle's queries (real time, by threads),
 // one lane's candidate counting, a whole recovery of 4 rounds, and the
-// integral kind's fold of one lane and its recovery of 10 rounds.
+// integral kind's fold of one lane, its counting of a structure (held to
+// stream_blocks_12_rounds of integral_benchmark.cpp) and its recovery of 10
+// rounds.
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -78,6 +80,32 @@ void integral_lane_fold_of_bit_15(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 32768);
 }
 BENCHMARK(integral_lane_fold_of_bit_15)->Unit(benchmark::kMillisecond);
+
+// A structure of 2^22 texts at 12 rounds encrypted by the oracle and
+// counted into the parity tables of range(1) lanes (the attack counts the
+// lanes with a balanced bit: one to four), on range(0) threads (items:
+// texts).
+void integral_structure_count_12_rounds(benchmark::State &state)
+{
+    const cipher_variant variant = *make_variant(0x9E37, 12);
+    const auto oracle = make_secret_oracle(variant, cipher_key{7, 1, 2, 3});
+    integral_structure structure;
+    structure.cube = ~std::uint64_t{0} << (64 - 22);
+    structure.base = 0x0123456789A;
+    structure.lanes = (1U << state.range(1)) - 1;
+    const auto threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(count_structure(*oracle, structure, {}, 0, std::uint64_t{1} << 22, threads).data());
+    }
+    state.SetItemsProcessed(state.iterations() * (std::int64_t{1} << 22));
+}
+BENCHMARK(integral_structure_count_12_rounds)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({1, 4})
+    ->Args({8, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A 10-round integral recovery (2^22 chosen plaintexts, structures of 2^16)
 // on the threads given; items: the texts encrypted and counted.

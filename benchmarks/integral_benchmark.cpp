@@ -1,7 +1,10 @@
-// Speed of the cube sums: every round in one pass through the one-round
-// variant path (what measure_integral does) against one pass of the r-round
-// variant for each r, on one thread (the ratio is what decides); the pass
-// on several thread counts (real time); and the proof.
+// Speed of the cube sums: every round in one pass through the round-sums
+// kernel (what measure_integral does) against one pass of the r-round
+// variant for each r, on one thread; the pass on several thread counts
+// (real time); the reference they are held to, the blocks of `lanemix
+// stream` at the same rounds (stream_blocks_12_rounds: counters through
+// the many-block path in chunks of 8192, as the command writes them); and
+// the proof.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +45,45 @@ void cube_sums_in_one_pass(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * (std::int64_t{1} << std::popcount(cube)));
 }
 BENCHMARK(cube_sums_in_one_pass)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The stream's loop at 12 rounds, without the write: the rate that the
+// cube sums and the integral attack's counting (attack_benchmark.cpp) are
+// held to, on as many threads.
+void stream_blocks_12_rounds(benchmark::State &state)
+{
+    const cipher_variant variant = *make_variant(0x9E37, rounds, 9);
+    const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const key_schedule schedule = schedule_key_variant(key, variant);
+    constexpr std::size_t chunk = 8192;
+    std::vector<unsigned char> buffer(8 * chunk);
+    std::uint64_t counter = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < chunk; ++i) {
+            store_le64(&buffer[8 * i], counter++);
+        }
+        encrypt_blocks_variant(schedule, variant, buffer.data(), chunk);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(chunk));
+}
+BENCHMARK(stream_blocks_12_rounds)->ThreadRange(1, 8)->UseRealTime();
+
+// The round-sums kernel alone over 2048 blocks in the first-level cache.
+void round_sums_12_rounds(benchmark::State &state)
+{
+    const cipher_variant variant = *make_variant(0x9E37, rounds, 9);
+    const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const key_schedule schedule = schedule_key_variant(key, variant);
+    constexpr std::size_t chunk = 2048;
+    std::vector<unsigned char> buffer(8 * chunk, 0x5a);
+    std::uint64_t sums[16] = {};
+    for (auto _ : state) {
+        round_sums_variant(schedule, variant, buffer.data(), chunk, sums);
+        benchmark::DoNotOptimize(sums);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(chunk));
+}
+BENCHMARK(round_sums_12_rounds);
 
 // The alternative: the texts through the r-round variant for r = 1..rounds,
 // in chunks of 4096 as the one pass has them.

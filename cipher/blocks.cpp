@@ -19,14 +19,14 @@ bool always()
 const blocks_impl impls[] = {
 #if LANEMIX_HAVE_AVX2
     {"avx2", encrypt_blocks_avx2, decrypt_blocks_avx2, encrypt_blocks_variant_avx2, decrypt_blocks_variant_avx2,
-     cpu_has_avx2},
+     round_sums_variant_avx2, cpu_has_avx2},
 #endif
 #if LANEMIX_HAVE_SSE2
     {"sse2", encrypt_blocks_sse2, decrypt_blocks_sse2, encrypt_blocks_variant_sse2, decrypt_blocks_variant_sse2,
-     always},
+     round_sums_variant_sse2, always},
 #endif
     {"portable", encrypt_blocks_portable, decrypt_blocks_portable, encrypt_blocks_variant_portable,
-     decrypt_blocks_variant_portable, always},
+     decrypt_blocks_variant_portable, round_sums_variant_portable, always},
 };
 
 } // namespace

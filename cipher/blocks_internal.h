@@ -25,6 +25,9 @@ using blocks_function = void (*)(const key_schedule &schedule, unsigned char *bl
 using variant_function = void (*)(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
                                   std::size_t count);
 
+using round_sums_function = void (*)(const key_schedule &schedule, const cipher_variant &variant,
+                                     const unsigned char *blocks, std::size_t count, std::uint64_t (&sums)[16]);
+
 // One implementation: the fixed cipher's kernels and the variants', which
 // the same run-time choice selects.
 struct blocks_impl {
@@ -33,6 +36,7 @@ struct blocks_impl {
     blocks_function decrypt;
     variant_function encrypt_variant;
     variant_function decrypt_variant;
+    round_sums_function round_sums;
     bool (*runs_here)();
 };
 
@@ -42,6 +46,12 @@ void encrypt_blocks_variant_portable(const key_schedule &schedule, const cipher_
                                      std::size_t count);
 void decrypt_blocks_variant_portable(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
                                      std::size_t count);
+void round_sums_variant_portable(const key_schedule &schedule, const cipher_variant &variant,
+                                 const unsigned char *blocks, std::size_t count, std::uint64_t (&sums)[16]);
+// The round sums of blocks[from, count) one block at a time into `sums`:
+// the tail of every implementation.
+void round_sums_tail(const key_schedule &schedule, const cipher_variant &variant, const unsigned char *blocks,
+                     std::size_t from, std::size_t count, std::uint64_t (&sums)[16]);
 #if LANEMIX_HAVE_SSE2
 void encrypt_blocks_sse2(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
 void decrypt_blocks_sse2(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
@@ -49,6 +59,8 @@ void encrypt_blocks_variant_sse2(const key_schedule &schedule, const cipher_vari
                                  std::size_t count);
 void decrypt_blocks_variant_sse2(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
                                  std::size_t count);
+void round_sums_variant_sse2(const key_schedule &schedule, const cipher_variant &variant, const unsigned char *blocks,
+                             std::size_t count, std::uint64_t (&sums)[16]);
 #endif
 #if LANEMIX_HAVE_AVX2
 void encrypt_blocks_avx2(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
@@ -57,6 +69,8 @@ void encrypt_blocks_variant_avx2(const key_schedule &schedule, const cipher_vari
                                  std::size_t count);
 void decrypt_blocks_variant_avx2(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
                                  std::size_t count);
+void round_sums_variant_avx2(const key_schedule &schedule, const cipher_variant &variant, const unsigned char *blocks,
+                             std::size_t count, std::uint64_t (&sums)[16]);
 bool cpu_has_avx2();
 #endif
 

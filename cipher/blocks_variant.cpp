@@ -85,4 +85,10 @@ void decrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &
     chosen_blocks_impl().decrypt_variant(schedule, variant, blocks, count);
 }
 
+void round_sums_variant(const key_schedule &schedule, const cipher_variant &variant, const unsigned char *blocks,
+                        std::size_t count, std::uint64_t (&sums)[16])
+{
+    chosen_blocks_impl().round_sums(schedule, variant, blocks, count, sums);
+}
+
 } // namespace lanemix

@@ -57,6 +57,15 @@ void encrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &
 void decrypt_blocks_variant(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
                             std::size_t count);
 
+// The cube sums of the integral analysis: for r = 1..variant.rounds, the
+// XOR over the `count` blocks of the state after round r (as block words,
+// subkey 0 XORed in first) is XORed into sums[r - 1]; the others and the
+// blocks are left as they are. On the implementation that encrypt_blocks()
+// runs on: each block stays in registers through its rounds, one XOR more a
+// round than encrypt_blocks_variant() and no store.
+void round_sums_variant(const key_schedule &schedule, const cipher_variant &variant, const unsigned char *blocks,
+                        std::size_t count, std::uint64_t (&sums)[16]);
+
 // Calls f(std::integral_constant<int, rounds>{}) for rounds 1..16, so that
 // a kernel's round loop is unrolled for the variant's count (a run-time loop
 // costs the SSE2 kernel about 5%; AVX2 nothing measurable). The round count

@@ -16,6 +16,7 @@
 //   and the shift counts are the rotation: all public parameters of the
 //   variant. No branch, lookup or address depends on the key or the blocks.
 #include <cstddef>
+#include <cstdint>
 
 #include "cipher/blocks_avx2.h"
 #include "cipher/blocks_internal.h"
@@ -91,6 +92,50 @@ LANEMIX_AVX2 void decrypt_blocks_variant_avx2(const key_schedule &schedule, cons
                                               unsigned char *blocks, std::size_t count)
 {
     transform<false>(schedule, variant, blocks, count);
+}
+
+// Thirty-two blocks a step in eight registers, as the encryption runs
+// them; after each round the eight are XORed together into the round's
+// accumulator (one XOR a register a round), and nothing is stored.
+LANEMIX_AVX2 void round_sums_variant_avx2(const key_schedule &schedule, const cipher_variant &variant,
+                                          const unsigned char *blocks, std::size_t count, std::uint64_t (&sums)[16])
+{
+    constexpr std::size_t registers = 8;
+    __m256i k[17];
+    avx2_broadcast_subkeys(schedule.subkey, k);
+    const __m256i m = _mm256_set1_epi16(static_cast<short>(variant.multiplier));
+    const __m256i right = _mm256_set1_epi64x(variant.rotation);
+    const __m256i left = _mm256_set1_epi64x(64 - variant.rotation);
+    __m256i acc[16];
+    for (__m256i &a : acc) {
+        a = _mm256_setzero_si256();
+    }
+    std::size_t index = 0;
+    for (; index + 4 * registers <= count; index += 4 * registers) {
+        const unsigned char *at = blocks + 8 * index;
+        __m256i x[registers];
+#pragma GCC unroll 8
+        for (std::size_t reg = 0; reg < registers; ++reg) {
+            x[reg] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 32 * reg)), k[0]);
+        }
+        for (int r = 1; r <= variant.rounds; ++r) {
+#pragma GCC unroll 8
+            for (std::size_t reg = 0; reg < registers; ++reg) {
+                __m256i y = _mm256_mullo_epi16(x[reg], m);
+                y = _mm256_or_si256(_mm256_srlv_epi64(y, right), _mm256_sllv_epi64(y, left));
+                x[reg] = _mm256_xor_si256(y, k[r]);
+            }
+            const __m256i a = _mm256_xor_si256(_mm256_xor_si256(x[0], x[1]), _mm256_xor_si256(x[2], x[3]));
+            const __m256i b = _mm256_xor_si256(_mm256_xor_si256(x[4], x[5]), _mm256_xor_si256(x[6], x[7]));
+            acc[r - 1] = _mm256_xor_si256(acc[r - 1], _mm256_xor_si256(a, b));
+        }
+    }
+    for (int r = 0; r < variant.rounds; ++r) {
+        alignas(32) std::uint64_t quarters[4];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(quarters), acc[r]);
+        sums[r] ^= (quarters[0] ^ quarters[1]) ^ (quarters[2] ^ quarters[3]);
+    }
+    round_sums_tail(schedule, variant, blocks, index, count, sums);
 }
 
 } // namespace lanemix

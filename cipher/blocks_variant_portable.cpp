@@ -52,4 +52,43 @@ void decrypt_blocks_variant_portable(const key_schedule &schedule, const cipher_
     transform_interleaved(blocks, count, four);
 }
 
+void round_sums_tail(const key_schedule &schedule, const cipher_variant &variant, const unsigned char *blocks,
+                     std::size_t from, std::size_t count, std::uint64_t (&sums)[16])
+{
+    const std::uint64_t *k = schedule.subkey;
+    for (std::size_t index = from; index < count; ++index) {
+        std::uint64_t x = load_le64(blocks + 8 * index) ^ k[0];
+        for (int round = 1; round <= variant.rounds; ++round) {
+            x = portable_encrypt_round_with(x, variant.multiplier, k[round], variant.rotation);
+            sums[round - 1] ^= x;
+        }
+    }
+}
+
+// Four blocks a step, as the encryption runs them; each round's four
+// states XORed into the round's sum.
+void round_sums_variant_portable(const key_schedule &schedule, const cipher_variant &variant,
+                                 const unsigned char *blocks, std::size_t count, std::uint64_t (&sums)[16])
+{
+    const std::uint64_t *k = schedule.subkey;
+    std::uint64_t acc[16] = {};
+    std::size_t index = 0;
+    for (; index + interleaved_words <= count; index += interleaved_words) {
+        interleaved x;
+        for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
+            x[lane] = load_le64(blocks + 8 * (index + lane)) ^ k[0];
+        }
+        for (int round = 1; round <= variant.rounds; ++round) {
+            for (std::size_t lane = 0; lane < interleaved_words; ++lane) {
+                x[lane] = portable_encrypt_round_with(x[lane], variant.multiplier, k[round], variant.rotation);
+            }
+            acc[round - 1] ^= (x[0] ^ x[1]) ^ (x[2] ^ x[3]);
+        }
+    }
+    round_sums_tail(schedule, variant, blocks, index, count, acc);
+    for (int round = 0; round < variant.rounds; ++round) {
+        sums[round] ^= acc[round];
+    }
+}
+
 } // namespace lanemix

@@ -11,6 +11,7 @@
 //   and the shift counts are the rotation: all public parameters of the
 //   variant. No branch, lookup or address depends on the key or the blocks.
 #include <cstddef>
+#include <cstdint>
 
 #include "cipher/blocks_internal.h"
 #include "cipher/blocks_sse2.h"
@@ -103,6 +104,56 @@ void decrypt_blocks_variant_sse2(const key_schedule &schedule, const cipher_vari
                                  std::size_t count)
 {
     transform<false>(schedule, variant, blocks, count);
+}
+
+// Sixteen blocks a step in eight registers, the rounds unrolled for the
+// count as the encryption has them; after each round the eight are XORed
+// together into the round's accumulator, and nothing is stored.
+void round_sums_variant_sse2(const key_schedule &schedule, const cipher_variant &variant, const unsigned char *blocks,
+                             std::size_t count, std::uint64_t (&sums)[16])
+{
+    constexpr std::size_t registers = 8;
+    __m128i subkeys[17];
+    sse2_broadcast_subkeys(schedule.subkey, subkeys);
+    const sse2_variant_round round = {_mm_set1_epi16(static_cast<short>(variant.multiplier)),
+                                      _mm_cvtsi32_si128(variant.rotation), _mm_cvtsi32_si128(64 - variant.rotation)};
+    __m128i acc[16];
+    for (__m128i &a : acc) {
+        a = _mm_setzero_si128();
+    }
+    std::size_t index = 0;
+    with_round_count(variant.rounds, [&](auto rounds) {
+        constexpr int count_of_rounds = decltype(rounds)::value;
+        for (; index + 2 * registers <= count; index += 2 * registers) {
+            const unsigned char *at = blocks + 8 * index;
+            const __m128i *k = sse2_subkeys_from_memory(subkeys);
+            __m128i x[registers];
+#pragma GCC unroll 8
+            for (std::size_t reg = 0; reg < registers; ++reg) {
+                x[reg] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16 * reg)), k[0]);
+            }
+#pragma GCC unroll 16
+            for (int r = 1; r <= count_of_rounds; ++r) {
+#pragma GCC unroll 8
+                for (std::size_t reg = 0; reg < registers; ++reg) {
+                    __m128i y = _mm_mullo_epi16(x[reg], round.m);
+                    y = _mm_or_si128(_mm_srl_epi64(y, round.right), _mm_sll_epi64(y, round.left));
+                    y = _mm_xor_si128(y, k[r]);
+                    sse2_keep_in_register(y);
+                    x[reg] = y;
+                }
+                const __m128i a = _mm_xor_si128(_mm_xor_si128(x[0], x[1]), _mm_xor_si128(x[2], x[3]));
+                const __m128i b = _mm_xor_si128(_mm_xor_si128(x[4], x[5]), _mm_xor_si128(x[6], x[7]));
+                acc[r - 1] = _mm_xor_si128(acc[r - 1], _mm_xor_si128(a, b));
+            }
+        }
+    });
+    for (int r = 0; r < variant.rounds; ++r) {
+        alignas(16) std::uint64_t halves[2];
+        _mm_store_si128(reinterpret_cast<__m128i *>(halves), acc[r]);
+        sums[r] ^= halves[0] ^ halves[1];
+    }
+    round_sums_tail(schedule, variant, blocks, index, count, sums);
 }
 
 } // namespace lanemix

@@ -20,6 +20,7 @@
 #include "support/output.h"
 #include "support/progress.h"
 #include "support/ranges.h"
+#include "support/shard_file.h"
 
 namespace lanemix::cli {
 
@@ -33,7 +34,7 @@ const char *const intro = R"(Usage: lanemix integral [--cube LIST | --search [--
                         [--trials T] [--seed S] [--independent-subkeys]
                         [--multiplier M] [--rotation N] [--key-schedule standard|constants]
                         [--threads T] [--trails SECONDS] [--json FILE] [--svg FILE]
-                        [--progress | --quiet]
+                        [--shard K/N --parities FILE] [--progress | --quiet]
 
 Integral distinguishers: the plaintext bits of the cube run through all
 2^d values while the others stay fixed, and an output bit is balanced after
@@ -56,6 +57,8 @@ under its name); 2 a usage error (nothing is done).
 
 Examples:
   lanemix integral --cube 48-63 --rounds 12
+  for k in 1 2 3 4; do lanemix integral --cube 24-63 --rounds 13 --trials 8 \
+      --shard $k/4 --parities part$k.bin; done; lanemix merge --json i.json part*.bin
   lanemix integral --cube 32-63 --rounds 12 --trials 8 --threads 8
   lanemix integral --search --max-dimension 24 --json integral.json --svg integral.svg
 )";
@@ -80,8 +83,8 @@ support::option_list integral_options(integral_arguments &arguments)
         .long_name = "cube",
         .short_name = 'c',
         .argument = "LIST",
-        .help = "the bits that run through all values, 0 to 63, 1 to 40 of them (default 48-63, the top lane)",
-        .man = "The plaintext bits that run through all values, 0 to 63, 1 to 40\nof them, as a list of bits and "
+        .help = "the bits that run through all values, 0 to 63, 1 to 48 of them (default 48-63, the top lane)",
+        .man = "The plaintext bits that run through all values, 0 to 63, 1 to 48\nof them, as a list of bits and "
                "ranges such as 48\\-63 or 0\\-7,32\\-39 (default\n48\\-63, the top lane).",
         .take =
             [&a](const option_call &call) {
@@ -116,7 +119,7 @@ support::option_list integral_options(integral_arguments &arguments)
         .argument = "D",
         .help = "the largest cube measured by --search, 1 to 40 (default 32); each cube costs T x 2^d texts",
         .man = "The largest cube that\n.B \\-\\-search\nmeasures, 1 to 40 (default 32).",
-        .take = take_number(a.max_dimension, 1, static_cast<std::uint64_t>(analysis::max_cube_dimension)),
+        .take = take_number(a.max_dimension, 1, static_cast<std::uint64_t>(analysis::max_search_dimension)),
     };
     rows += {
         .long_name = "trials",
@@ -145,6 +148,24 @@ support::option_list integral_options(integral_arguments &arguments)
                "kind, and print their margins beside.",
         .take = take_number(a.trails_seconds, seconds_range.min, seconds_range.max),
     };
+    rows += {
+        .long_name = "shard",
+        .argument = "K/N",
+        .help = "measure only part K of N of the cube's texts (1 <= K <= N <= 1048576) and write its sums with "
+                "--parities, for lanemix merge; one cube, no --search, --trails, --json or --svg",
+        .man = "Measure only part\n.I K\nof\n.I N\nof the cube's texts (trial by trial, in near-equal runs) and "
+               "write its\nsums with\n.BR \\-\\-parities ;\n.B lanemix merge\nXORs the N parts into the "
+               "whole run's report.",
+        .take = take_shard(a.part),
+    };
+    rows += {
+        .long_name = "parities",
+        .argument = "FILE",
+        .help = "with --shard: the file of the shard's sums (binary, checked on merge)",
+        .man = "With\n.BR \\-\\-shard :\nthe file of the shard's sums (binary, with its parameters and a\n"
+               "checksum, checked by the merge).",
+        .take = take_path(a.parities),
+    };
     rows += output_options(a.outputs, "also draw the balanced bits by round as SVG",
                            "Also draw the balanced bits by round as SVG, proven and measured\nmarked apart; with\n"
                            ".BR \\-\\-search ,\nthe last round with a balanced bit by data size.");
@@ -159,9 +180,22 @@ void print_integral_usage()
 
 namespace {
 
-std::string check_integral(const option_table &table, const integral_arguments & /*arguments*/)
+std::string check_integral(const option_table &table, const integral_arguments &arguments)
 {
-    return support::check_integral_parameters(options_given(table));
+    if (std::string problem = support::check_integral_parameters(options_given(table)); !problem.empty()) {
+        return problem;
+    }
+    if (table.given("shard") != table.given("parities")) {
+        return "--shard and --parities go together: a shard writes its sums to the file";
+    }
+    if (table.given("shard") && (arguments.search || table.given("trails") || !arguments.outputs.json.empty() ||
+                                 !arguments.outputs.svg.empty())) {
+        return "--shard measures one cube and writes --parities only (no --search, --trails, --json or --svg)";
+    }
+    if (arguments.part.count > support::max_shard_count) {
+        return "--shard: at most 1048576 shards";
+    }
+    return {};
 }
 
 } // namespace
@@ -173,8 +207,43 @@ parse_outcome parse_integral_arguments(int argc, char **argv, integral_arguments
 
 namespace {
 
+// A shard: its part of the cube's sums, into the parity file.
+int run_integral_shard(const integral_arguments &arguments)
+{
+    output_set files(program);
+    files.add("--parities", arguments.parities);
+    if (const int status = files.open()) {
+        return status;
+    }
+    ignore_broken_pipes();
+    analysis::integral_config config;
+    config.variant = arguments.variant.variant();
+    config.cube = arguments.cube;
+    config.trials = static_cast<int>(arguments.trials);
+    config.seed = arguments.seed;
+    config.independent_subkeys = arguments.independent_subkeys;
+    config.threads = static_cast<unsigned>(arguments.threads);
+    const analysis::integral_share share{static_cast<unsigned>(arguments.part.index),
+                                         static_cast<unsigned>(arguments.part.count)};
+    progress_line progress(program, "texts", arguments.progress);
+    const auto start = std::chrono::steady_clock::now();
+    const analysis::integral_measurement part = analysis::measure_integral(config, progress.callback(), share);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    report_threads_started(program, config.threads, part.threads_used);
+    progress.clear();
+    if (const int status = files.commit("--parities", integral_shard_bytes(config, share, part, seconds))) {
+        return status;
+    }
+    return files.report(formatted("Shard %u/%u of the cube's sums (%d trials of 2^%d texts): %.1f s; merge the "
+                                  "shards with lanemix merge.\n",
+                                  share.index, share.count, config.trials, std::popcount(config.cube), seconds));
+}
+
 int run_integral(integral_arguments &arguments)
 {
+    if (!arguments.parities.empty()) {
+        return run_integral_shard(arguments);
+    }
     output_set files(program, arguments.outputs);
     if (const int status = files.open()) {
         return status;

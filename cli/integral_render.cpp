@@ -279,4 +279,73 @@ std::string integral_svg(const integral_report &report)
     return svg + "</svg>\n";
 }
 
+namespace {
+
+// The parameters' order in the file; the merge compares them all.
+constexpr std::size_t integral_parameter_count = 8;
+
+} // namespace
+
+std::string integral_shard_bytes(const analysis::integral_config &config, analysis::integral_share share,
+                                 const analysis::integral_measurement &part, double seconds)
+{
+    support::shard_file file;
+    file.kind = "integral";
+    file.shard = share.index;
+    file.shards = share.count;
+    const cipher_variant &v = config.variant;
+    file.parameters = {v.multiplier,
+                       static_cast<std::uint64_t>(v.rotation),
+                       static_cast<std::uint64_t>(v.rounds),
+                       v.schedule_kind == key_schedule_kind::constants ? 1U : 0U,
+                       config.cube,
+                       static_cast<std::uint64_t>(config.trials),
+                       config.seed,
+                       config.independent_subkeys ? 1U : 0U};
+    file.information = {std::bit_cast<std::uint64_t>(seconds), part.threads_used};
+    for (const auto &trial : part.sums) {
+        file.words.insert(file.words.end(), trial.begin(), trial.end());
+    }
+    return support::write_shard_file(file);
+}
+
+bool integral_shard_parts(const support::shard_file &file, analysis::integral_config &config,
+                          std::vector<std::vector<std::uint64_t>> &sums, std::string &error)
+{
+    const std::vector<std::uint64_t> &p = file.parameters;
+    if (file.kind != "integral" || p.size() != integral_parameter_count || file.information.size() != 2) {
+        error = "not a shard of lanemix integral (kind " + file.kind + ")";
+        return false;
+    }
+    const auto variant = p[3] <= 1 && p[1] <= 63 && p[2] <= 16
+                             ? make_variant(static_cast<std::uint32_t>(std::min<std::uint64_t>(p[0], 0x10000U)),
+                                            static_cast<int>(p[2]), static_cast<int>(p[1]),
+                                            p[3] == 1 ? key_schedule_kind::constants : key_schedule_kind::standard)
+                             : std::nullopt;
+    const int dimension = std::popcount(p[4]);
+    if (!variant || dimension < 1 || dimension > analysis::max_cube_dimension || p[5] < 1 || p[5] > 64 || p[7] > 1) {
+        error = "its parameters are not those of a run (multiplier, rotation, rounds, key schedule, cube, trials or "
+                "model out of range)";
+        return false;
+    }
+    config.variant = *variant;
+    config.cube = p[4];
+    config.trials = static_cast<int>(p[5]);
+    config.seed = p[6];
+    config.independent_subkeys = p[7] == 1;
+    const auto rounds = static_cast<std::size_t>(variant->rounds);
+    if (file.words.size() != static_cast<std::size_t>(p[5]) * rounds) {
+        error =
+            formatted("%zu sums where %llu trials of %zu rounds need %llu", file.words.size(),
+                      static_cast<unsigned long long>(p[5]), rounds, static_cast<unsigned long long>(p[5]) * rounds);
+        return false;
+    }
+    sums.assign(static_cast<std::size_t>(p[5]), {});
+    for (std::size_t t = 0; t < sums.size(); ++t) {
+        const auto from = file.words.begin() + static_cast<std::ptrdiff_t>(t * rounds);
+        sums[t].assign(from, from + static_cast<std::ptrdiff_t>(rounds));
+    }
+    return true;
+}
+
 } // namespace lanemix::cli

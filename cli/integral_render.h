@@ -9,6 +9,7 @@
 
 #include "analysis/integral/integral.h"
 #include "analysis/integral/integral_report.h"
+#include "support/shard_file.h"
 
 namespace lanemix::cli {
 
@@ -20,6 +21,16 @@ using analysis::trail_margins;
 std::string integral_text(const integral_report &report);
 std::string integral_json(const integral_report &report);
 std::string integral_svg(const integral_report &report);
+
+// A shard of one cube's measurement (integral --shard K/N) as its parity
+// file (support/shard_file.h, kind "integral"): the run's parameters, the
+// shard's seconds and threads, and its sums [trial][round - 1].
+std::string integral_shard_bytes(const analysis::integral_config &config, analysis::integral_share share,
+                                 const analysis::integral_measurement &part, double seconds);
+// The parameters and sums of a parity file of kind "integral"; false with
+// `error` set to one line where they are not a run's.
+bool integral_shard_parts(const support::shard_file &file, analysis::integral_config &config,
+                          std::vector<std::vector<std::uint64_t>> &sums, std::string &error);
 
 } // namespace lanemix::cli
 

@@ -1,9 +1,12 @@
 // lanemix merge: the shards of a scan back into the whole run's report,
-// JSON and SVG, the same bytes as the run without shards.
+// JSON and SVG, the same bytes as the run without shards; and the parity
+// files of integral's shards, XORed into the cube's report.
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -13,6 +16,7 @@
 
 #include "analysis/diffusion/avalanche.h"
 #include "cli/commands.h"
+#include "cli/integral_render.h"
 #include "cli/parsers.h"
 #include "cli/scan_render.h"
 #include "cli/trails_render.h"
@@ -23,6 +27,7 @@
 #include "support/options.h"
 #include "support/output.h"
 #include "support/progress.h"
+#include "support/shard_file.h"
 
 namespace lanemix::cli {
 
@@ -32,20 +37,25 @@ namespace {
 
 const char *const program = "lanemix merge";
 
-const char *const intro = R"(Usage: lanemix merge [--json FILE] [--svg FILE] SHARD.json...
+const char *const intro = R"(Usage: lanemix merge [--json FILE] [--svg FILE] SHARD...
 
 Reads the JSON of every shard of one scan (lanemix analyze --scan --shard K/N
 --json SHARD.json, for K = 1..N) and writes the whole scan's report, and its
 JSON and SVG when asked: byte for byte what the scan without --shard writes
 with the same parameters. The shards may come in any order.
 
+Or the parity files of every shard of one cube's measurement (lanemix
+integral --shard K/N --parities SHARD.bin): their sums XORed together give
+the cube's report, its JSON and SVG byte for byte those of the run without
+--shard (the text's time and threads are the shards' sums).
+
 )";
 
 const char *const outro = R"(
 Refused, with one line naming the file and the reason (exit 1, nothing
-written): a file that cannot be read, is truncated or is not a scan shard;
-shards of different runs (other samples, seed, key schedule, lists or shard
-count); a shard given twice; a missing shard.
+written): a file that cannot be read, is truncated, damaged (a parity file's
+checksum) or is not a shard; shards of different runs (other parameters or
+shard count); a shard given twice; a missing shard.
 Exit status: 0 done; 1 the shards were refused or an output could not be
 written; 2 a usage error.
 
@@ -241,6 +251,84 @@ template <class Config, class Entry> int merge_shards(const scan_kind<Config, En
     return commit_report(outputs, kind.json, kind.svg, kind.text, config, entries);
 }
 
+// The shards' numbers, `count` of each: one line naming what is wrong
+// (given twice, missing), or nothing.
+std::string shard_numbers_problem(const std::vector<std::pair<std::uint64_t, std::string>> &given, std::uint64_t count)
+{
+    std::vector<std::pair<std::uint64_t, std::string>> sorted = given;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        if (sorted[i].first == sorted[i - 1].first) {
+            return shown(sorted[i].second) + formatted(": shard %llu/%llu given twice (also %s)",
+                                                       static_cast<unsigned long long>(sorted[i].first),
+                                                       static_cast<unsigned long long>(count),
+                                                       shown(sorted[i - 1].second).c_str());
+        }
+    }
+    for (std::uint64_t k = 1; k <= count; ++k) {
+        if (k > sorted.size() || sorted[k - 1].first != k) {
+            return formatted("shard %llu/%llu is missing (%zu of %llu given, the first %s)",
+                             static_cast<unsigned long long>(k), static_cast<unsigned long long>(count), given.size(),
+                             static_cast<unsigned long long>(count), shown(given.front().second).c_str());
+        }
+    }
+    return {};
+}
+
+// integral's shards: each file read and checked as untrusted, the runs'
+// parameters compared, the sums XORed, the report written.
+int merge_integral_shards(const merge_arguments &arguments, output_set &outputs, progress_mode mode,
+                          const std::string &first_content)
+{
+    const auto files = static_cast<std::uint64_t>(arguments.shards.size());
+    progress_line progress(program, "shards read", mode);
+    support::shard_file first;
+    analysis::integral_config config;
+    std::vector<std::vector<std::uint64_t>> sums;
+    std::vector<std::pair<std::uint64_t, std::string>> numbers;
+    double seconds = 0;
+    unsigned threads = 0;
+    for (const std::string &path : arguments.shards) {
+        std::string content;
+        std::string error;
+        if (numbers.empty()) {
+            content = first_content;
+        } else if (!read_input(path, content, error)) {
+            return refuse(error);
+        }
+        support::shard_file file;
+        analysis::integral_config its;
+        std::vector<std::vector<std::uint64_t>> part;
+        if (!support::read_shard_file(content, file, error) || !integral_shard_parts(file, its, part, error)) {
+            return refuse(shown(path) + ": " + error);
+        }
+        if (numbers.empty()) {
+            first = file;
+            config = its;
+            sums.assign(part.size(), std::vector<std::uint64_t>(part.empty() ? 0 : part.front().size(), 0));
+        } else if (file.parameters != first.parameters || file.shards != first.shards) {
+            return refuse(shown(path) + ": from a different run than " + shown(arguments.shards.front()) + " (" +
+                          (file.shards != first.shards ? "shard count" : "parameters") + " differ)");
+        }
+        for (std::size_t t = 0; t < part.size(); ++t) {
+            for (std::size_t r = 0; r < part[t].size(); ++r) {
+                sums[t][r] ^= part[t][r];
+            }
+        }
+        const double s = std::bit_cast<double>(file.information[0]);
+        seconds += std::isfinite(s) && s > 0 ? s : 0;
+        threads += static_cast<unsigned>(std::min<std::uint64_t>(file.information[1], max_threads));
+        numbers.emplace_back(file.shard, path);
+        progress.update(numbers.size(), files);
+    }
+    progress.clear();
+    if (const std::string problem = shard_numbers_problem(numbers, first.shards); !problem.empty()) {
+        return refuse(problem);
+    }
+    const integral_report report = analysis::integral_cube_report(config, std::move(sums), seconds, threads);
+    return commit_report(outputs, integral_json, integral_svg, integral_text, report);
+}
+
 int run_merge(merge_arguments &arguments)
 {
     // The outputs are opened first, so that a path that cannot be written
@@ -257,6 +345,9 @@ int run_merge(merge_arguments &arguments)
     std::string error;
     if (!read_input(arguments.shards.front(), first_content, error)) {
         return refuse(error);
+    }
+    if (support::is_shard_file(first_content)) {
+        return merge_integral_shards(arguments, outputs, mode, first_content);
     }
     if (is_trail_scan_json(first_content)) {
         return merge_shards(trail_scan, arguments, outputs, mode, first_content);

@@ -281,6 +281,8 @@ struct integral_arguments {
     bool independent_subkeys = false;
     std::uint64_t threads = 1;
     std::uint64_t trails_seconds = 0; // --trails; 0: not asked for
+    support::shard part;              // --shard K/N
+    std::string parities;             // --parities FILE: the shard's sums
     support::output_paths outputs;
     support::progress_mode progress = support::progress_mode::automatic;
 };

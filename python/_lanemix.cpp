@@ -150,7 +150,7 @@ support::number_range range_of(const std::string &name)
         {"hulls", hulls_range},
         {"trials", trials_range},
         {"margin", margin_range},
-        {"max_dimension", {1, static_cast<std::uint64_t>(max_cube_dimension)}},
+        {"max_dimension", {1, static_cast<std::uint64_t>(max_search_dimension)}},
         {"a", {0, 0xFFFF}},
         {"b", {0, 0xFFFF}},
     };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <ostream>
 #include <random>
 #include <string>
@@ -284,6 +285,50 @@ TEST_P(Blocks, VariantEveryRoundCountFollowsTheModel)
         }
         GetParam().decrypt_variant(schedule, variant, data.data(), count);
         EXPECT_EQ(data, plaintext);
+    }
+}
+
+// The round sums: for every count up to 80 (each step and tail) and 200,
+// and shapes reaching the kernels' corners, each round's XOR of the model's
+// states XORed into a prefilled table, the entries past the rounds and the
+// blocks left alone.
+TEST_P(Blocks, RoundSumsAreTheModelsXorOfEachRoundsStates)
+{
+    std::mt19937_64 generator(41);
+    for (const variant_shape &shape :
+         {variant_shape{0x9E37, 12, 9, schedule_standard}, variant_shape{0x0001, 1, 1, schedule_constants},
+          variant_shape{0xFFFF, 16, 63, schedule_standard}, variant_shape{0x1235, 5, 32, schedule_constants}}) {
+        SCOPED_TRACE(describe(shape));
+        const lanemix::cipher_variant variant = make(shape);
+        const std::vector<unsigned char> key_bytes = random_bytes(generator, 16);
+        const key_schedule schedule = lanemix::schedule_key_variant(key_bytes.data(), variant);
+        std::vector<std::size_t> counts(81);
+        std::iota(counts.begin(), counts.end(), std::size_t{0});
+        counts.push_back(200);
+        for (const std::size_t count : counts) {
+            SCOPED_TRACE("count " + std::to_string(count));
+            const std::vector<unsigned char> plaintext = random_bytes(generator, 8 * count + 1);
+            std::uint64_t prefill[16];
+            for (std::uint64_t &p : prefill) {
+                p = generator();
+            }
+            std::uint64_t expected[16];
+            std::copy(std::begin(prefill), std::end(prefill), std::begin(expected));
+            for (std::size_t index = 0; index < count; ++index) {
+                std::uint64_t x = load_le64(plaintext.data() + 1 + 8 * index) ^ schedule.subkey[0];
+                for (int round = 1; round <= shape.rounds; ++round) {
+                    x = model_round(x, static_cast<std::uint16_t>(shape.multiplier), schedule.subkey[round],
+                                    shape.rotation);
+                    expected[round - 1] ^= x;
+                }
+            }
+            std::uint64_t sums[16];
+            std::copy(std::begin(prefill), std::end(prefill), std::begin(sums));
+            std::vector<unsigned char> data = plaintext;
+            GetParam().round_sums(schedule, variant, data.data() + 1, count, sums);
+            EXPECT_TRUE(std::equal(std::begin(sums), std::end(sums), std::begin(expected)));
+            EXPECT_EQ(data, plaintext);
+        }
     }
 }
 

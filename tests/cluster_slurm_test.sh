@@ -65,6 +65,21 @@ for kind in txt json svg; do
     status=1
   fi
 done
+# A cube's integral measurement through tools/integral-cube.sbatch: three
+# array tasks, their parity files merged into the JSON and SVG of one run.
+"$lanemix" integral --cube 44-63 --rounds 12 --trials 2 --seed 3 --threads 2 --quiet \
+  --json "$work/cube-whole.json" --svg "$work/cube-whole.svg" >/dev/null
+mkdir "$work/cube-shards"
+sbatch --array=0-2 --wait --quiet --chdir="$work/cube-shards" --output="$work/cube-shards/task-%a.log" \
+  "$(dirname "$cluster")/integral-cube.sbatch" "$lanemix" 44-63 12 2 3
+"$lanemix" merge --json "$work/cube-merged.json" --svg "$work/cube-merged.svg" "$work"/cube-shards/part-*.bin \
+  >/dev/null
+for kind in json svg; do
+  if ! cmp "$work/cube-whole.$kind" "$work/cube-merged.$kind"; then
+    echo "FAIL: the merged cube's $kind differs from the run without shards" >&2
+    status=1
+  fi
+done
 [ $status -eq 0 ] && echo "four array tasks merged into the same text, JSON and SVG as the run without shards;" \
-  "two of the trail scan too"
+  "two of the trail scan and three of a cube's sums too"
 exit $status

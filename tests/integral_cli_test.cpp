@@ -2,7 +2,9 @@
 // against the analysis, the SVG, a small search, and the threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "support/json.h"
 #include "support/json_reader.h"
 #include "tests/cli_run.h"
+#include "tests/scratch_directory.h"
 #include "tests/usage_cases.h"
 #include "tests/xml_check.h"
 
@@ -27,7 +30,15 @@ TEST(CliIntegral, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"integral", "--cube", "3-1"}, "--cube"},
         {{"integral", "--cube", "1,1"}, "--cube"},
         {{"integral", "--cube", ""}, "--cube"},
-        {{"integral", "--cube", "0-40"}, "--cube"},
+        {{"integral", "--cube", "0-48"}, "--cube"},
+        {{"integral", "--shard", "1/2"}, "--parities"},
+        {{"integral", "--parities", "p.bin"}, "--parities"},
+        {{"integral", "--shard", "0/2", "--parities", "p.bin"}, "--shard"},
+        {{"integral", "--shard", "3/2", "--parities", "p.bin"}, "--shard"},
+        {{"integral", "--shard", "1/2", "--parities", "p.bin", "--search"}, "--shard"},
+        {{"integral", "--shard", "1/2", "--parities", "p.bin", "--json", "-"}, "--shard"},
+        {{"integral", "--shard", "1/2", "--parities", "p.bin", "--trails", "1"}, "--shard"},
+        {{"integral", "--shard", "1/2000000", "--parities", "p.bin"}, "--shard"},
         {{"integral", "--cube", "x"}, "--cube"},
         {{"integral", "--trials", "0"}, "--trials"},
         {{"integral", "--trials", "65"}, "--trials"},
@@ -144,6 +155,69 @@ TEST(CliIntegral, TheTextNamesTheChanceAndTheMargin)
     EXPECT_NE(run.output.find("probability 2^-10"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Integral margin, measured"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Cube 63 (1 bit,"), std::string::npos) << run.output;
+}
+
+// Shards of a cube's texts, merged in any order, give the JSON and SVG of
+// the run without shards, byte for byte; the merge refuses a missing shard,
+// one given twice, one of another run and a damaged file, writing nothing.
+TEST(CliIntegral, ShardsMergeToTheBytesOfOneRun)
+{
+    const scratch_directory dir;
+    const std::vector<std::string> run = {"integral", "--cube", "45-63", "--rounds",  "11", "--trials",
+                                          "3",        "--seed", "5",     "--threads", "2",  "-q"};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = run;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const child_result whole =
+        lanemix_run(with({"--json", dir.path + "/whole.json", "--svg", dir.path + "/whole.svg"}));
+    ASSERT_EQ(whole.status, 0) << whole.errors;
+    std::vector<std::string> parts;
+    for (const char *k : {"1", "2", "3"}) {
+        parts.push_back(dir.path + "/part" + k + ".bin");
+        const child_result part = lanemix_run(with({"--shard", std::string(k) + "/3", "--parities", parts.back()}));
+        ASSERT_EQ(part.status, 0) << part.errors;
+        EXPECT_NE(part.output.find("Shard " + std::string(k) + "/3"), std::string::npos) << part.output;
+    }
+    const std::string merged_json = dir.path + "/merged.json";
+    const child_result merged =
+        lanemix_run({"merge", "--json", merged_json, "--svg", dir.path + "/merged.svg", parts[2], parts[0], parts[1]});
+    ASSERT_EQ(merged.status, 0) << merged.errors;
+    EXPECT_EQ(read_file(merged_json), read_file(dir.path + "/whole.json"));
+    EXPECT_EQ(read_file(dir.path + "/merged.svg"), read_file(dir.path + "/whole.svg"));
+
+    // Another run's shard: the same cube, one round fewer.
+    const std::string other = dir.path + "/other.bin";
+    std::vector<std::string> fewer = with({"--shard", "3/3", "--parities", other});
+    fewer[4] = "10";
+    ASSERT_EQ(lanemix_run(fewer).status, 0);
+    std::string damaged = read_file(parts[1]);
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 1);
+    write_file(dir.path + "/damaged.bin", damaged);
+    write_file(dir.path + "/short.bin", read_file(parts[1]).substr(0, 50));
+    const struct {
+        std::vector<std::string> files;
+        const char *says;
+    } refused[] = {
+        {{parts[0], parts[1]}, "shard 3/3 is missing"},
+        {{parts[0], parts[1], parts[1], parts[2]}, "given twice"},
+        {{parts[0], parts[1], other}, "different run"},
+        {{parts[0], dir.path + "/damaged.bin", parts[2]}, "checksum"},
+        {{parts[0], dir.path + "/short.bin", parts[2]}, "truncated"},
+        {{parts[0], dir.path + "/whole.json", parts[2]}, "not a shard"},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.says);
+        const std::string out = dir.path + "/refused.json";
+        std::vector<std::string> args = {"merge", "--json", out};
+        args.insert(args.end(), r.files.begin(), r.files.end());
+        const child_result refusal = lanemix_run(args);
+        EXPECT_EQ(refusal.status, 1);
+        EXPECT_NE(refusal.errors.find(r.says), std::string::npos) << refusal.errors;
+        EXPECT_EQ(std::count(refusal.errors.begin(), refusal.errors.end(), '\n'), 1) << refusal.errors;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "analysis/integral/integral.h"
@@ -233,6 +235,34 @@ TEST(Integral, ThreadsChangeNothing)
     // The first trials are the same whatever the count.
     config.trials = 2;
     EXPECT_EQ(measure_integral(config).sums[1], one.sums[1]);
+}
+
+// The shares of a measurement, each from its own call, XOR to the whole
+// run's sums: for a count that divides the chunks and trials evenly, one
+// that does not, and more shares than chunks (some shares empty).
+TEST(Integral, SharesXorToTheWholeRun)
+{
+    // 2^17 texts (64 chunks) x 3 trials, 12 rounds (the last sums at random).
+    const integral_config config = config_of(0x9E37, 9, 12, 0xFFFF800000000000ULL, 3, false);
+    const integral_measurement whole = measure_integral(config);
+    for (const unsigned count : {2U, 5U, 300U}) {
+        SCOPED_TRACE("shares " + std::to_string(count));
+        std::vector<std::vector<std::uint64_t>> sums(3, std::vector<std::uint64_t>(12, 0));
+        for (unsigned index = 1; index <= count; ++index) {
+            const integral_measurement part = measure_integral(config, {}, {index, count});
+            ASSERT_EQ(part.sums.size(), sums.size());
+            for (std::size_t t = 0; t < sums.size(); ++t) {
+                for (std::size_t r = 0; r < sums[t].size(); ++r) {
+                    sums[t][r] ^= part.sums[t][r];
+                }
+            }
+        }
+        EXPECT_EQ(sums, whole.sums);
+        EXPECT_EQ(balanced_in_every_trial(sums, 12), whole.balanced);
+    }
+    // One share alone is not the whole (its sums differ in some round).
+    EXPECT_NE(measure_integral(config, {}, {1, 2}).sums, whole.sums);
+    EXPECT_THROW(measure_integral(config, {}, {3, 2}), std::invalid_argument);
 }
 
 TEST(Integral, StructuredCubesHaveTheirDimension)

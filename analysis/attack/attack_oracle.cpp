@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 
 #include "cipher/byte_order.h"
 
@@ -18,7 +19,14 @@ class secret_oracle final : public encryption_oracle {
 
     void encrypt(std::span<std::uint64_t> blocks) const override
     {
-        // A small stack buffer keeps the word order independent of the host.
+        if constexpr (std::endian::native == std::endian::little) {
+            // The words are the blocks' bytes already: encrypted in place.
+            encrypt_blocks_variant(schedule_, variant_, reinterpret_cast<unsigned char *>(blocks.data()),
+                                   blocks.size());
+            queries_.fetch_add(blocks.size(), std::memory_order_relaxed);
+            return;
+        }
+        // Elsewhere a small stack buffer keeps the word order the host's.
         constexpr std::size_t chunk = 512;
         unsigned char bytes[chunk * 8];
         for (std::size_t start = 0; start < blocks.size(); start += chunk) {

@@ -51,13 +51,16 @@ std::array<int, 4> lane_tops(std::uint64_t bits)
     return top;
 }
 
-void walsh_hadamard(std::vector<std::int64_t> &v)
+// Modulo 2^32: the folds read bit bit + 1 <= 16 of the result, which the
+// residues keep, and 32-bit words are twice as many a vector as 64-bit ones
+// (the inner loop vectorises).
+void walsh_hadamard(std::vector<std::uint32_t> &v)
 {
     for (std::size_t half = 1; half < v.size(); half *= 2) {
         for (std::size_t i = 0; i < v.size(); i += 2 * half) {
             for (std::size_t j = i; j < i + half; ++j) {
-                const std::int64_t a = v[j];
-                const std::int64_t b = v[j + half];
+                const std::uint32_t a = v[j];
+                const std::uint32_t b = v[j + half];
                 v[j] = a + b;
                 v[j + half] = a - b;
             }
@@ -203,7 +206,7 @@ class lane_folds {
     [[nodiscard]] std::vector<std::uint8_t> sums(int bit, std::span<const std::uint8_t> parity) const
     {
         const std::uint32_t size = 2U << bit;
-        std::vector<std::int64_t> table(size, 0);
+        std::vector<std::uint32_t> table(size, 0);
         for (std::uint32_t u = 0; u < lane_values; ++u) {
             table[u & (size - 1)] ^= parity[u];
         }
@@ -215,7 +218,8 @@ class lane_folds {
         walsh_hadamard(table);
         std::vector<std::uint8_t> out(size / 2);
         for (std::uint32_t g = 0; g < size / 2; ++g) {
-            out[g] = static_cast<std::uint8_t>((table[g] / size) & 1);
+            // table[g] is size times the sum (modulo 2^32): its bit bit + 1.
+            out[g] = static_cast<std::uint8_t>((table[g] >> (bit + 1)) & 1U);
         }
         return out;
     }
@@ -232,7 +236,7 @@ class lane_folds {
 
   private:
     std::uint16_t inverse_ = 1;
-    std::array<std::vector<std::int64_t>, 16> truths_;
+    std::array<std::vector<std::uint32_t>, 16> truths_;
 };
 
 } // namespace
@@ -262,10 +266,11 @@ bool covers(std::uint64_t balanced)
 // over the cube, for one). Checked on structures under two keys of the
 // attacker's own (both must show an odd value).
 std::uint64_t informative_bits(const cipher_variant &variant, int rounds, std::uint64_t cube, std::uint64_t balanced,
-                               std::uint64_t seed)
+                               std::uint64_t seed, unsigned threads)
 {
     const auto variant_r = make_variant(variant.multiplier, rounds, variant.rotation, variant.schedule_kind);
     const int d = std::popcount(cube);
+    const std::uint64_t texts = std::uint64_t{1} << d;
     std::uint64_t informative = balanced;
     for (int trial = 0; trial < 2; ++trial) {
         cipher_key key{};
@@ -274,22 +279,47 @@ std::uint64_t informative_bits(const cipher_variant &variant, int rounds, std::u
         }
         const auto oracle = make_secret_oracle(*variant_r, key);
         const std::uint64_t base = splitmix(seed ^ (std::uint64_t{0xBA5E} + static_cast<std::uint64_t>(trial))) & ~cube;
-        std::vector<std::uint64_t> states(std::size_t{1} << d);
-        for (std::size_t i = 0; i < states.size(); ++i) {
-            states[i] = base | deposit(i, cube);
-        }
-        oracle->encrypt(states);
+        // The parity of each value of each lane of the state over the
+        // structure, in chunks on the threads (2^d words would not fit).
+        integral_lane_parities total{};
+        std::mutex mutex;
+        std::atomic<std::uint64_t> next{0};
+        const std::uint64_t chunk = std::min<std::uint64_t>(texts, 4096);
+        run_on_threads(texts >= (1U << 20) ? std::max(1U, threads) : 1U, [&](unsigned) {
+            integral_lane_parities mine{};
+            std::vector<std::uint64_t> states(chunk);
+            for (std::uint64_t at = next.fetch_add(chunk); at < texts; at = next.fetch_add(chunk)) {
+                for (std::uint64_t i = 0; i < chunk; ++i) {
+                    states[i] = base | (at + i) << (64 - d); // the cube: the top d bits
+                }
+                oracle->encrypt(states);
+                for (const std::uint64_t x : states) {
+                    for (std::size_t l = 0; l < lane_count; ++l) {
+                        const std::uint16_t u = lane(x, l);
+                        mine[l][u >> 6] ^= std::uint64_t{1} << (u & 63U);
+                    }
+                }
+            }
+            const std::lock_guard<std::mutex> lock(mutex);
+            for (std::size_t l = 0; l < lane_count; ++l) {
+                for (std::size_t w = 0; w < mine[l].size(); ++w) {
+                    total[l][w] ^= mine[l][w];
+                }
+            }
+        });
         std::uint64_t shows = 0;
-        std::vector<std::uint8_t> parity;
         for (int bit = 0; bit < 64; ++bit) {
             if (((informative >> bit) & 1U) == 0) {
                 continue;
             }
+            // Some value of bits 0..b of the lane comes an odd number of
+            // times: the lane's table folded modulo 2^(b + 1) is not zero.
             const int b = bit % 16;
-            const std::uint64_t low = (std::uint64_t{2} << b) - 1;
-            parity.assign(std::size_t{2} << b, 0);
-            for (const std::uint64_t x : states) {
-                parity[(x >> (bit - b)) & low] ^= 1;
+            const auto &table = total[static_cast<std::size_t>(bit / 16)];
+            const std::uint32_t low = (2U << b) - 1;
+            std::vector<std::uint8_t> parity(std::size_t{low} + 1, 0);
+            for (std::uint32_t u = 0; u < lane_values; ++u) {
+                parity[u & low] ^= static_cast<std::uint8_t>((table[u >> 6] >> (u & 63U)) & 1U);
             }
             if (std::find(parity.begin(), parity.end(), std::uint8_t{1}) != parity.end()) {
                 shows |= std::uint64_t{1} << bit;
@@ -331,8 +361,8 @@ distinguisher_plan plan_integral(const cipher_variant &variant, unsigned threads
         std::uint64_t last = balanced[static_cast<std::size_t>(rounds - 2)];
         std::uint64_t before = balanced[static_cast<std::size_t>(rounds - 3)];
         if (d <= integral_measured_dimension) {
-            last = informative_bits(variant, rounds - 1, cube, last, splitmix(seed ^ 0x1F0ULL));
-            before = informative_bits(variant, rounds - 2, cube, before, splitmix(seed ^ 0x2F0ULL));
+            last = informative_bits(variant, rounds - 1, cube, last, splitmix(seed ^ 0x1F0ULL), threads);
+            before = informative_bits(variant, rounds - 2, cube, before, splitmix(seed ^ 0x2F0ULL), threads);
         }
         if (!covers(last) || !covers(before)) {
             continue;
@@ -351,6 +381,113 @@ bool integral_plan_measured(const distinguisher_plan &plan, int rounds)
 {
     const auto &list = plan.by_rounds[static_cast<std::size_t>(std::clamp(rounds - 1, 0, 15))];
     return !list.empty() && list.front().weight > 0;
+}
+
+namespace {
+
+// The lane at bit `at` of rotl(s, n) for each state, into the bit table.
+// Four texts a step: the four read-modify-writes overlap (one a step costs
+// twice as much on the core of the benchmarks).
+void count_lane(std::span<const std::uint64_t> states, int n, int at, integral_parity &parity)
+{
+    std::uint64_t *table = parity.data();
+    const auto word = [n, at](std::uint64_t s) {
+        return static_cast<std::uint32_t>((std::rotl(s, n) >> at) & 0xFFFFU);
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= states.size(); i += 4) {
+        const std::uint32_t u0 = word(states[i]);
+        const std::uint32_t u1 = word(states[i + 1]);
+        const std::uint32_t u2 = word(states[i + 2]);
+        const std::uint32_t u3 = word(states[i + 3]);
+        table[u0 >> 6] ^= std::uint64_t{1} << (u0 & 63U);
+        table[u1 >> 6] ^= std::uint64_t{1} << (u1 & 63U);
+        table[u2 >> 6] ^= std::uint64_t{1} << (u2 & 63U);
+        table[u3 >> 6] ^= std::uint64_t{1} << (u3 & 63U);
+    }
+    for (; i < states.size(); ++i) {
+        const std::uint32_t u = word(states[i]);
+        table[u >> 6] ^= std::uint64_t{1} << (u & 63U);
+    }
+}
+
+} // namespace
+
+// The hot path of the attack: the texts of a chunk are made by one OR each
+// (the chunk's low index bits from a table), encrypted by the oracle on the
+// many-block path in place, and counted lane by lane into bit tables of
+// 8 KiB, each lane a pass over the chunk while it is in the first-level
+// cache. Each thread counts into tables of its own, XORed together at the
+// end.
+std::vector<integral_lane_parities> count_structure(const encryption_oracle &oracle,
+                                                    const integral_structure &structure,
+                                                    std::span<const std::uint64_t> peel_with, std::uint64_t first,
+                                                    std::uint64_t last, unsigned threads,
+                                                    const std::function<void()> &tick)
+{
+    const cipher_variant &variant = oracle.variant();
+    const int n = variant.rotation;
+    const int d = std::popcount(structure.cube);
+    const int rotate = 16 * structure.turn;
+    const std::size_t views = std::max<std::size_t>(1, peel_with.size());
+    std::vector<std::size_t> counted;
+    for (std::size_t l = 0; l < lane_count; ++l) {
+        if (((structure.lanes >> l) & 1U) != 0) {
+            counted.push_back(l);
+        }
+    }
+    // The index of a text is on bits 64 - d .. 63; a chunk of `chunk`
+    // aligned indices shares its high bits, its low ones come from `low`.
+    constexpr std::uint64_t chunk = 1024;
+    const int shift = 64 - d;
+    std::vector<std::uint64_t> low(chunk);
+    for (std::uint64_t i = 0; i < chunk; ++i) {
+        low[i] = i < (std::uint64_t{1} << d) ? std::rotl(i << shift, rotate) : 0;
+    }
+    std::vector<integral_lane_parities> total(views, integral_lane_parities{});
+    std::atomic<std::uint64_t> next{first - first % chunk};
+    std::mutex mutex;
+    const auto work = [&](unsigned) {
+        std::vector<integral_lane_parities> mine(views, integral_lane_parities{});
+        std::vector<std::uint64_t> blocks(chunk);
+        std::vector<std::uint64_t> peeled(peel_with.empty() ? 0 : chunk);
+        for (std::uint64_t at = next.fetch_add(chunk); at < last; at = next.fetch_add(chunk)) {
+            // [from, to): the indices of this chunk inside [first, last).
+            const std::uint64_t from = std::max(at, first);
+            const std::uint64_t to = std::min(at + chunk, last);
+            const std::uint64_t high = std::rotl(structure.base | (at << shift), rotate);
+            const std::span<std::uint64_t> texts(blocks.data(), to - from);
+            for (std::uint64_t i = from; i < to; ++i) {
+                blocks[i - from] = high | low[i - at];
+            }
+            oracle.encrypt(texts);
+            for (std::size_t v = 0; v < views; ++v) {
+                std::span<const std::uint64_t> states = texts;
+                if (!peel_with.empty()) {
+                    const std::uint64_t subkey = peel_with[v];
+                    for (std::size_t i = 0; i < texts.size(); ++i) {
+                        peeled[i] = undo_round(texts[i], subkey, variant);
+                    }
+                    states = std::span<const std::uint64_t>(peeled.data(), texts.size());
+                }
+                for (const std::size_t l : counted) {
+                    count_lane(states, n, static_cast<int>(16 * l), mine[v][l]);
+                }
+            }
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (std::size_t v = 0; v < views; ++v) {
+            for (const std::size_t l : counted) {
+                for (std::size_t w = 0; w < total[v][l].size(); ++w) {
+                    total[v][l][w] ^= mine[v][l][w];
+                }
+            }
+        }
+    };
+    if (first < last) {
+        run_on_threads(std::max(1U, threads), work, tick);
+    }
+    return total;
 }
 
 namespace attack_detail {
@@ -391,78 +528,53 @@ struct stage_context {
     std::uint64_t &state;
 };
 
-// The parity tables of a structure on rotation `turn` of the cube: for each
-// peeled view (one per candidate of the subkeys after it) and lane, a lane
-// of rotl(s, n) over the 2^d texts.
-std::vector<std::array<std::vector<std::uint8_t>, lane_count>>
-structure_tables(const stage_context &context, std::uint64_t cube, int turn,
-                 const std::vector<std::uint64_t> &peel_with /* empty: none */)
+using lane_parities = std::array<std::vector<std::uint8_t>, lane_count>;
+
+// The parity tables of a structure on rotation `turn` of the cube, as
+// bytes for the folds: for each peeled view and each lane holding a bit of
+// `balanced` above bit 0 (the others left empty: no sum reads them).
+std::vector<lane_parities> structure_tables(const stage_context &context, std::uint64_t cube, int turn,
+                                            std::uint64_t balanced,
+                                            const std::vector<std::uint64_t> &peel_with /* empty: none */)
 {
-    const cipher_variant &variant = context.oracle.variant();
-    const int n = variant.rotation;
-    const int d = std::popcount(cube);
-    const std::uint64_t base = splitmix(context.state++) & ~cube;
-    const std::uint64_t texts = std::uint64_t{1} << d;
-    const std::uint64_t chunk = std::min<std::uint64_t>(texts, 4096);
-    const std::size_t views = std::max<std::size_t>(1, peel_with.size());
-    std::vector<std::array<std::vector<std::uint8_t>, lane_count>> total(views);
-    for (auto &tables : total) {
-        for (auto &t : tables) {
-            t.assign(lane_values, 0);
+    integral_structure structure;
+    structure.cube = cube;
+    structure.base = splitmix(context.state++) & ~cube;
+    structure.turn = turn;
+    for (std::size_t l = 0; l < lane_count; ++l) {
+        if ((lane(balanced, l) & 0xFFFEU) != 0) { // as sieve() reads them
+            structure.lanes |= 1U << l;
         }
     }
-    std::atomic<std::uint64_t> next{0};
-    std::mutex mutex;
-    const int shift = 64 - d;
-    // Small structures on the calling thread alone, into the totals: the
-    // threads' own tables would cost more to clear and merge than the texts.
+    const std::uint64_t texts = std::uint64_t{1} << std::popcount(cube);
+    // Small structures on the calling thread alone: the threads' own tables
+    // would cost more to clear and merge than the texts.
     const unsigned threads = texts >= (1U << 16) ? std::max(1U, context.settings.threads) : 1U;
-    const auto work = [&](unsigned) {
-        std::vector<std::array<std::vector<std::uint8_t>, lane_count>> own(threads > 1 ? views : 0);
-        for (auto &tables : own) {
-            for (auto &t : tables) {
-                t.assign(lane_values, 0);
-            }
-        }
-        auto &mine = threads > 1 ? own : total;
-        std::vector<std::uint64_t> blocks(chunk);
-        for (std::uint64_t at = next.fetch_add(chunk); at < texts; at = next.fetch_add(chunk)) {
-            for (std::uint64_t i = 0; i < chunk; ++i) {
-                const std::uint64_t inside = d >= 64 ? at + i : (at + i) << shift;
-                blocks[i] = std::rotl(base | inside, 16 * turn);
-            }
-            context.oracle.encrypt(blocks);
-            for (std::size_t v = 0; v < views; ++v) {
-                auto &tables = mine[v];
-                for (const std::uint64_t c : blocks) {
-                    const std::uint64_t s = peel_with.empty() ? c : undo_round(c, peel_with[v], variant);
-                    const std::uint64_t u = std::rotl(s, n);
-                    tables[0][lane(u, 0)] ^= 1;
-                    tables[1][lane(u, 1)] ^= 1;
-                    tables[2][lane(u, 2)] ^= 1;
-                    tables[3][lane(u, 3)] ^= 1;
-                }
-            }
-        }
-        if (threads == 1) {
-            return;
-        }
-        const std::lock_guard<std::mutex> lock(mutex);
-        for (std::size_t v = 0; v < views; ++v) {
-            for (std::size_t l = 0; l < lane_count; ++l) {
-                for (std::uint32_t x = 0; x < lane_values; ++x) {
-                    total[v][l][x] ^= mine[v][l][x];
-                }
-            }
-        }
-    };
     std::function<void()> tick;
     if (context.progress) {
         tick = [&] { context.progress(context.oracle.queries()); };
     }
-    run_on_threads(threads, work, tick);
-    context.memory = std::max<std::uint64_t>(context.memory, (views * lane_count * lane_values + 8 * chunk) * threads);
-    return total;
+    const std::vector<integral_lane_parities> total =
+        count_structure(context.oracle, structure, peel_with, 0, texts, threads, tick);
+    const std::size_t views = total.size();
+    const auto counted = static_cast<std::uint64_t>(std::popcount(structure.lanes));
+    context.memory =
+        std::max<std::uint64_t>(context.memory, views * sizeof(integral_lane_parities) * (threads + 1) +
+                                                    views * counted * lane_values + std::uint64_t{16384} * threads);
+    std::vector<lane_parities> out(views);
+    for (std::size_t v = 0; v < views; ++v) {
+        for (std::size_t l = 0; l < lane_count; ++l) {
+            if (((structure.lanes >> l) & 1U) == 0) {
+                continue;
+            }
+            std::vector<std::uint8_t> &bytes = out[v][l];
+            bytes.resize(lane_values);
+            for (std::uint32_t u = 0; u < lane_values; ++u) {
+                bytes[u] = static_cast<std::uint8_t>((total[v][l][u >> 6] >> (u & 63U)) & 1U);
+            }
+        }
+    }
+    return out;
 }
 
 // Per lane of the subkey: alive[g] for g < 2^15 (bits 0..14 of that lane
@@ -475,13 +587,16 @@ std::size_t alive_count(const std::vector<std::uint8_t> &alive)
     return static_cast<std::size_t>(std::count(alive.begin(), alive.end(), std::uint8_t{1}));
 }
 
-void sieve(const lane_folds &folds, const std::array<std::vector<std::uint8_t>, lane_count> &tables,
-           std::uint64_t balanced, lane_alive &alive, unsigned threads)
+void sieve(const lane_folds &folds, const lane_parities &tables, std::uint64_t balanced, lane_alive &alive,
+           unsigned threads)
 {
     std::atomic<std::size_t> next{0};
     run_on_threads(std::min(4U, std::max(1U, threads)), [&](unsigned) {
         for (std::size_t l = next.fetch_add(1); l < lane_count; l = next.fetch_add(1)) {
             const auto bits = lane(balanced, l);
+            if ((bits & 0xFFFEU) == 0) {
+                continue; // no sum of this lane tells anything (bit 0's sum is a constant)
+            }
             std::vector<std::uint16_t> odd;
             for (std::uint32_t u = 0; u < lane_values; ++u) {
                 if (tables[l][u] != 0) {
@@ -558,9 +673,9 @@ std::vector<stage_outcome> run_stage(const stage_context &context, int rounds, c
             }
         }
         for (int turn = 0; turn < 4; ++turn) {
-            const auto tables = structure_tables(context, d.in, turn, peel_with);
-            texts += std::uint64_t{1} << std::popcount(d.in);
             const std::uint64_t balanced = std::rotl(d.out, 16 * turn);
+            const auto tables = structure_tables(context, d.in, turn, balanced, peel_with);
+            texts += std::uint64_t{1} << std::popcount(d.in);
             for (std::size_t v = 0; v < views; ++v) {
                 sieve(folds, tables[v], balanced, alive[v], context.settings.threads);
             }

@@ -27,7 +27,9 @@
 #ifndef LANEMIX_ANALYSIS_ATTACK_INTEGRAL_H
 #define LANEMIX_ANALYSIS_ATTACK_INTEGRAL_H
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -91,6 +93,32 @@ distinguisher_plan plan_integral(const cipher_variant &variant, unsigned threads
 
 // Whether the plan's balanced bits were measured (else proven).
 bool integral_plan_measured(const distinguisher_plan &plan, int rounds);
+
+// A lane's parity over (a share of) a structure: bit u % 64 of word u / 64
+// is the parity of the texts whose lane of rotl(s, n) is u (s: the
+// ciphertext, or it peeled by a round). Four lanes a view.
+using integral_parity = std::array<std::uint64_t, 1024>;
+using integral_lane_parities = std::array<integral_parity, 4>;
+
+// A structure: text i (0 <= i < 2^d, d the cube's size) is
+// rotl(base | i << (64 - d), 16 turn), the cube being the top d bits.
+struct integral_structure {
+    std::uint64_t cube = 0; // the top d bits
+    std::uint64_t base = 0; // the bits outside the cube
+    int turn = 0;           // 0 to 3
+    unsigned lanes = 0;     // bit l: lane l counted (the other lanes' tables stay zero)
+};
+
+// The parity tables of the texts first..last - 1 of `structure`, encrypted
+// by `oracle` on `threads` threads, for each view: the ciphertext peeled
+// by one round with peel_with[v] (one view of the ciphertext itself when
+// peel_with is empty). Shares of one structure XOR to the whole's tables.
+// `tick`, if given, is called now and then on the calling thread.
+std::vector<integral_lane_parities> count_structure(const encryption_oracle &oracle,
+                                                    const integral_structure &structure,
+                                                    std::span<const std::uint64_t> peel_with, std::uint64_t first,
+                                                    std::uint64_t last, unsigned threads,
+                                                    const std::function<void()> &tick = {});
 
 namespace attack_detail {
 

@@ -1,20 +1,18 @@
-// Cube sums through the many-block variant path, and the degree bound.
+// Cube sums through the many-block path, and the degree bound.
 //
-// All rounds in one pass: a chunk of the cube's texts is run through a
-// one-round variant R times, each time with that round's subkey, and the
-// chunk is XORed into round r's sum after the r-th call: R rounds a text.
-// One call of the r-round variant for each r would cost R(R+1)/2 rounds a
-// text at the fused kernel's speed; a one-round call costs more a round (the
-// chunk goes through the cache twice: the call and the XOR), and at R = 12
-// the one pass is still about twice as fast (the benchmark
-// cube_sums_in_one_pass against cube_sums_a_pass_a_round_count). The chunk of
-// 4096 texts stays in the first-level cache.
+// All rounds in one pass: a chunk of the cube's texts goes through the
+// round-sums kernel (round_sums_variant), which keeps each block in
+// registers through the rounds and XORs its state after each round into
+// that round's sum: the rounds of the variant at about the kernel's speed,
+// with no store (the benchmark cube_sums_in_one_pass against the stream's
+// blocks of the same rounds). The texts are not even written: the kernel
+// reads the same 2048 values of the cube's low bits for every chunk, the
+// chunk's other bits XORed into subkey 0.
 #include "analysis/integral/integral.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -27,7 +25,7 @@ namespace lanemix::analysis {
 
 namespace {
 
-constexpr int chunk_bits = 12;
+constexpr int chunk_bits = 11;
 
 // The bits of `index` placed, from the lowest up, on the set bits of `mask`.
 std::uint64_t deposit(std::uint64_t index, std::uint64_t mask)
@@ -73,11 +71,26 @@ integral_trial draw_integral_trial(const integral_config &config, int trial)
     return out;
 }
 
-integral_measurement measure_integral(const integral_config &config, const progress_function &progress)
+std::vector<std::uint64_t> balanced_in_every_trial(const std::vector<std::vector<std::uint64_t>> &sums, int rounds)
+{
+    std::vector<std::uint64_t> balanced(static_cast<std::size_t>(rounds), ~std::uint64_t{0});
+    for (const std::vector<std::uint64_t> &trial : sums) {
+        for (std::size_t r = 0; r < balanced.size() && r < trial.size(); ++r) {
+            balanced[r] &= ~trial[r];
+        }
+    }
+    return balanced;
+}
+
+integral_measurement measure_integral(const integral_config &config, const progress_function &progress,
+                                      integral_share share)
 {
     const int dimension = std::popcount(config.cube);
     if (dimension < 1 || dimension > max_cube_dimension || config.trials < 1 || config.trials > 64) {
-        throw std::invalid_argument("integral: cube of 1 to 40 bits and 1 to 64 trials");
+        throw std::invalid_argument("integral: cube of 1 to 48 bits and 1 to 64 trials");
+    }
+    if (share.count < 1 || share.index < 1 || share.index > share.count) {
+        throw std::invalid_argument("integral: share K of N with 1 <= K <= N");
     }
     const int rounds = config.variant.rounds;
     const auto trials = static_cast<std::size_t>(config.trials);
@@ -86,81 +99,57 @@ integral_measurement measure_integral(const integral_config &config, const progr
     const std::uint64_t high_mask = config.cube & ~low_mask;
     const std::size_t chunk = std::size_t{1} << low_count;
     const std::uint64_t chunks = std::uint64_t{1} << (dimension - low_count);
-    const std::uint64_t items = chunks * trials;
+    // The share's items: [first, last) of chunks x trials; boundary(k) is
+    // floor(k * items / count) without the product's overflow.
+    const std::uint64_t all_items = chunks * trials;
+    const auto boundary = [&](std::uint64_t k) {
+        return all_items / share.count * k + all_items % share.count * k / share.count;
+    };
+    const std::uint64_t first = boundary(share.index - 1);
+    const std::uint64_t last = boundary(share.index);
 
     std::vector<integral_trial> drawn;
-    // The one-round schedules of each trial: subkey 0 is zero (the
-    // whitening is done when the texts are made), subkey 1 the round's.
-    std::vector<std::vector<key_schedule>> round_keys(trials);
     for (std::size_t t = 0; t < trials; ++t) {
         drawn.push_back(draw_integral_trial(config, static_cast<int>(t)));
-        round_keys[t].resize(static_cast<std::size_t>(rounds));
-        for (int r = 1; r <= rounds; ++r) {
-            key_schedule &one = round_keys[t][static_cast<std::size_t>(r - 1)];
-            std::memset(&one, 0, sizeof one);
-            one.subkey[1] = drawn[t].subkeys.subkey[r];
-        }
     }
-    cipher_variant one_round = config.variant;
-    one_round.rounds = 1;
-    std::vector<std::uint64_t> low_values(chunk);
+    std::vector<unsigned char> low_blocks(8 * chunk);
     for (std::size_t i = 0; i < chunk; ++i) {
-        low_values[i] = deposit(i, low_mask);
+        store_le64(low_blocks.data() + 8 * i, deposit(i, low_mask));
     }
 
-    std::atomic<std::uint64_t> next{0};
+    std::atomic<std::uint64_t> next{first};
     std::atomic<std::uint64_t> done{0};
     std::mutex mutex;
     std::vector<std::vector<std::uint64_t>> sums(trials, std::vector<std::uint64_t>(static_cast<std::size_t>(rounds)));
     const auto work = [&](unsigned) {
-        // The chunk as words, so that the XOR below is a loop the compiler
-        // vectorises; their bytes are the blocks the cipher reads.
-        std::vector<std::uint64_t> words(chunk);
-        auto *blocks = reinterpret_cast<unsigned char *>(words.data());
-        // Native-order XORs; XOR commutes with the byte order, so the
-        // conversion waits until the end.
-        std::vector<std::vector<std::uint64_t>> mine(trials,
-                                                     std::vector<std::uint64_t>(static_cast<std::size_t>(rounds)));
-        for (std::uint64_t item; (item = next.fetch_add(1)) < items;) {
+        struct round_table {
+            std::uint64_t sum[16] = {};
+        };
+        std::vector<round_table> mine(trials);
+        for (std::uint64_t item; (item = next.fetch_add(1)) < last;) {
             const std::size_t t = item / chunks;
-            const std::uint64_t base =
-                (drawn[t].fixed | deposit(item % chunks, high_mask)) ^ drawn[t].subkeys.subkey[0];
-            for (std::size_t i = 0; i < chunk; ++i) {
-                store_le64(blocks + 8 * i, base ^ low_values[i]);
-            }
-            for (int r = 0; r < rounds; ++r) {
-                encrypt_blocks_variant(round_keys[t][static_cast<std::size_t>(r)], one_round, blocks, chunk);
-                std::uint64_t sum = 0;
-                for (std::size_t i = 0; i < chunk; ++i) {
-                    sum ^= words[i];
-                }
-                mine[t][static_cast<std::size_t>(r)] ^= sum;
-            }
+            // The chunk's texts are base ^ low, base outside the low bits:
+            // the kernel reads the low bits alone, base XORed into subkey 0.
+            key_schedule keys = drawn[t].subkeys;
+            keys.subkey[0] ^= drawn[t].fixed | deposit(item % chunks, high_mask);
+            round_sums_variant(keys, config.variant, low_blocks.data(), chunk, mine[t].sum);
             done.fetch_add(chunk, std::memory_order_relaxed);
         }
         const std::lock_guard<std::mutex> lock(mutex);
         for (std::size_t t = 0; t < trials; ++t) {
             for (std::size_t r = 0; r < static_cast<std::size_t>(rounds); ++r) {
-                sums[t][r] ^= mine[t][r];
+                sums[t][r] ^= mine[t].sum[r];
             }
         }
     };
-    const std::uint64_t total = items * chunk;
+    const std::uint64_t total = (last - first) * chunk;
     std::function<void()> tick;
     if (progress) {
         tick = [&] { progress(done.load(std::memory_order_relaxed), total); };
     }
     integral_measurement out;
     out.threads_used = run_on_threads(config.threads, work, tick);
-    out.balanced.assign(static_cast<std::size_t>(rounds), ~std::uint64_t{0});
-    for (std::size_t t = 0; t < trials; ++t) {
-        for (std::size_t r = 0; r < static_cast<std::size_t>(rounds); ++r) {
-            unsigned char bytes[8];
-            std::memcpy(bytes, &sums[t][r], sizeof bytes);
-            sums[t][r] = load_le64(bytes);
-            out.balanced[r] &= ~sums[t][r];
-        }
-    }
+    out.balanced = balanced_in_every_trial(sums, rounds);
     out.sums = std::move(sums);
     return out;
 }

@@ -58,7 +58,8 @@
 
 namespace lanemix::analysis {
 
-inline constexpr int max_cube_dimension = 40; // 2^40 texts a trial: days, but allowed
+inline constexpr int max_cube_dimension = 48;   // 2^48 texts a trial: many machines (shares), but allowed
+inline constexpr int max_search_dimension = 40; // a search measures every size up to its largest
 inline constexpr int default_integral_trials = 16;
 
 struct integral_config {
@@ -86,9 +87,24 @@ struct integral_measurement {
     unsigned threads_used = 1;
 };
 
+// A share of the measurement, for runs split over machines: share `index`
+// of `count` (1 <= index <= count) takes the index-th of `count` near-equal
+// runs of the chunks of 2^11 texts (trials x 2^|I| texts in all, trial by
+// trial); its sums are that share's, and the shares' sums XOR to the whole
+// run's, bit for bit, whatever the threads.
+struct integral_share {
+    unsigned index = 1;
+    unsigned count = 1;
+};
+
 // `progress`, if given, is called from the calling thread now and then with
-// the texts encrypted so far and the total (trials x 2^|I|).
-integral_measurement measure_integral(const integral_config &config, const progress_function &progress = {});
+// the texts encrypted so far and the total (trials x 2^|I|, or the share's).
+// With a share of more than one, `balanced` is that of its partial sums.
+integral_measurement measure_integral(const integral_config &config, const progress_function &progress = {},
+                                      integral_share share = {});
+
+// The bits balanced in every trial, by round - 1, from the sums [trial][round - 1].
+std::vector<std::uint64_t> balanced_in_every_trial(const std::vector<std::vector<std::uint64_t>> &sums, int rounds);
 
 // The ANF of each output bit of the lane multiply by `multiplier`: its
 // maximal monomials (a monomial x_w as the mask w of its variables; those
@@ -132,7 +148,7 @@ struct cube_row {
 
 struct integral_search_config {
     integral_config base;       // variant, trials, seed, model, threads (its cube is ignored)
-    int max_dimension = 32;     // the experiments' largest cube, 1 to max_cube_dimension
+    int max_dimension = 32;     // the experiments' largest cube, 1 to max_search_dimension
     int measure_all_up_to = 20; // up to here every structured cube is measured; above, one a dimension
 };
 

@@ -134,6 +134,20 @@ trail_margins search_margins(const integral_config &c, std::uint64_t seconds, co
 
 } // namespace
 
+integral_report integral_cube_report(const integral_config &config, std::vector<std::vector<std::uint64_t>> sums,
+                                     double seconds, unsigned threads_used)
+{
+    integral_report report;
+    report.config = config;
+    report.measured.balanced = balanced_in_every_trial(sums, config.variant.rounds);
+    report.measured.sums = std::move(sums);
+    report.measured.threads_used = threads_used;
+    report.proven = prove_balanced(compute_lane_anf(config.variant.multiplier), config.variant.rotation, config.cube,
+                                   config.variant.rounds);
+    report.seconds = seconds;
+    return report;
+}
+
 integral_report run_integral(const integral_run_config &config, const integral_run_progress &progress)
 {
     integral_report report;
@@ -148,9 +162,9 @@ integral_report run_integral(const integral_run_config &config, const integral_r
         search.max_dimension = report.max_dimension;
         report.found = search_integral(search, progress.search);
     } else {
-        report.measured = measure_integral(c, progress.texts);
-        report.proven =
-            prove_balanced(compute_lane_anf(c.variant.multiplier), c.variant.rotation, c.cube, c.variant.rounds);
+        integral_measurement measured = measure_integral(c, progress.texts);
+        report = integral_cube_report(c, std::move(measured.sums), 0, measured.threads_used);
+        report.max_dimension = config.max_dimension;
     }
     if (config.trails_seconds != 0) {
         report.trails = search_margins(c, config.trails_seconds, config.lane_tables, progress);

@@ -63,6 +63,12 @@ struct integral_run_progress {
 
 integral_report run_integral(const integral_run_config &config, const integral_run_progress &progress = {});
 
+// The report of one cube from its sums [trial][round - 1] (a run's, or its
+// shards' XORed together by lanemix merge): the bits balanced in every
+// trial and the proof; `seconds` and `threads_used` as the text shows them.
+integral_report integral_cube_report(const integral_config &config, std::vector<std::vector<std::uint64_t>> sums,
+                                     double seconds, unsigned threads_used);
+
 // The bits of a cube, lowest first.
 std::vector<std::uint64_t> cube_bits(std::uint64_t cube);
 

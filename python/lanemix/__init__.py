@@ -467,7 +467,7 @@ def integral(
     """The bits balanced over a cube of plaintexts, by round, measured and proven, as ``lanemix integral``.
 
     `cube`: bits and ranges as the command takes them ("48-63", the default)
-    or a list of bits, 1 to 40 of them; `search=True` instead tries the
+    or a list of bits, 1 to 48 of them; `search=True` instead tries the
     structured cubes of 1 to `max_dimension` (default 32) bits. `trails`
     (seconds a kind) also searches the characteristics for their margins
     beside, as the command's --trails.

@@ -38,7 +38,7 @@ CASES = [
     ("differentials", "--input", "0", lambda v: lanemix.differentials(input=v, output=1)),
     ("differentials", "--kind", "hull", lambda v: lanemix.differentials(kind=v)),
     ("differentials", "--trail-time-limit", "0", lambda v: lanemix.differentials(trail_time_limit=v)),
-    ("integral", "--cube", "0-40", lambda v: lanemix.integral(cube=v)),
+    ("integral", "--cube", "0-48", lambda v: lanemix.integral(cube=v)),
     ("integral", "--cube", "64", lambda v: lanemix.integral(cube=v)),
     ("integral", "--cube", "5-3", lambda v: lanemix.integral(cube=v)),
     ("integral", "--cube", "x", lambda v: lanemix.integral(cube=v)),
