@@ -442,13 +442,12 @@ summary_row differentials_row(const evaluation_report &report, std::size_t which
     row.figure = kind.last_round == 0 ? std::string("no round found above the threshold")
                                       : printed("above 2^-64 to round %d (%s 2^%.2f there)", kind.last_round,
                                                 differential ? "probability" : "ELP", best);
-    row.figure += *row.converged
-                      ? printed("; converged in the states: no round reached more than the %llu kept (at most %llu)",
-                                static_cast<unsigned long long>(d.states),
-                                static_cast<unsigned long long>(kind.most_outputs))
-                      : printed("; %llu states kept a round, not shown to converge (a round reached %llu)",
-                                static_cast<unsigned long long>(d.states),
-                                static_cast<unsigned long long>(kind.most_outputs));
+    row.figure +=
+        *row.converged
+            ? printed("; converged in the states: no round reached more than the %llu kept (at most %llu)",
+                      static_cast<unsigned long long>(d.states), static_cast<unsigned long long>(kind.most_outputs))
+            : printed("; %llu states kept a round, not shown to converge (a round reached %llu)",
+                      static_cast<unsigned long long>(d.states), static_cast<unsigned long long>(kind.most_outputs));
     row.model = "independent subkeys (Markov cipher); sums over the kept characteristics: lower bounds";
     row.command = printed("lanemix differentials %s --kind %s --states %llu --paths %llu --trail-time-limit %llu",
                           common_options(report).c_str(), differential ? "differential" : "linear",
