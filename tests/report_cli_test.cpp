@@ -146,8 +146,7 @@ void expect_rows_of_their_commands(const json_value &report)
             EXPECT_TRUE(same_json((*own)[kind], report["differentials"][kind], kind, difference))
                 << "differs at " << difference;
             // Converged in the states when no round reached more than the command kept.
-            EXPECT_EQ(row["converged"].boolean,
-                      (*own)[kind + "_most_outputs"].number <= (*own)["states"].number);
+            EXPECT_EQ(row["converged"].boolean, (*own)[kind + "_most_outputs"].number <= (*own)["states"].number);
         } else if (technique == "integral, measured") {
             EXPECT_EQ(row["reach"].number, (*own)["reach"].number);
         } else if (technique == "integral, proven") {
