@@ -23,6 +23,7 @@ TEST(CliAttack, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"attack", "--rounds", "17"}, "--rounds"},
         {{"attack", "--kind", "quadratic"}, "--kind"},
         {{"attack", "--kind", "truncated", "--rounds", "2"}, "--rounds"},
+        {{"attack", "--kind", "integral", "--rounds", "3"}, "--rounds"},
         {{"attack", "--kind", "truncated", "--input", "0x8000", "--output", "0x40", "--weight", "1"}, "--kind"},
         {{"attack", "--trail-time-limit", "0"}, "--trail-time-limit"},
         {{"attack", "--keys", "0"}, "--keys"},

@@ -51,8 +51,11 @@ const attack_kind_entry kinds[] = {
      .name = "integral",
      .summary = "cubes of the top plaintext bits, balanced bits one round before each subkey",
      .man = "cubes of the top plaintext bits through all values, the subkey bits that the bits balanced one round "
-            "before each subkey need found by partial sums; at least 3 rounds",
-     .min_rounds = 3,
+            "before each subkey need found by partial sums; at least 4 rounds",
+     // At 3 rounds the only cubes that balance a bit of every lane one and
+     // two rounds in are so large that every guess sums to zero: no subkey
+     // bit is determined (each run failed, after minutes of structures).
+     .min_rounds = 4,
      .takes_given = false,
      .plan = plan_integral_series,
      .first_tried = integral_first_tried,

@@ -28,9 +28,11 @@ struct out_of_time : std::exception {};
 
 // The least time of each attack kind's first series.
 constexpr double first_series_seconds = 1;
-// What the integral attack's first series takes (3 rounds, 2 keys), as
-// measured: about 225 s on 2 threads; more than 150 s on 4 did not end it.
-constexpr double integral_attack_thread_seconds = 2000;
+// The least share of the integral attack, whose series checks the time only
+// between structures: its first series (4 rounds, 2 keys, the characteristics
+// shared) takes under a second, its measurements of the balanced bits a few
+// seconds on one thread.
+constexpr double integral_attack_thread_seconds = 20;
 
 std::uint64_t clamped(double value, std::uint64_t low, std::uint64_t high)
 {

@@ -120,6 +120,7 @@ def test_the_module_s_own_parameters(call, message):
         ("integral", ["--search", "--cube", "3"], lambda: lanemix.integral(search=True, cube="3")),
         ("attack", ["--rounds", "1"], lambda: lanemix.attack(rounds=1)),
         ("attack", ["--kind", "truncated", "--rounds", "2"], lambda: lanemix.attack(kind="truncated", rounds=2)),
+        ("attack", ["--kind", "integral", "--rounds", "3"], lambda: lanemix.attack(kind="integral", rounds=3)),
         (
             "attack",
             ["--kind", "truncated", "--input", "1", "--output", "1", "--weight", "3"],
