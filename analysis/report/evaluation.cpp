@@ -28,6 +28,8 @@ struct out_of_time : std::exception {};
 
 // The least time of each attack kind's first series.
 constexpr double first_series_seconds = 1;
+// What a series of one round more costs at least, against the last one.
+constexpr double series_growth = 4;
 // The least share of the integral attack, whose series checks the time only
 // between structures: its first series (4 rounds, 2 keys, the characteristics
 // shared) takes under a second, its measurements of the balanced bits a few
@@ -313,12 +315,23 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
                 report.attacks.push_back(std::move(attack));
                 continue;
             }
+            double last_series = 0; // seconds
             for (int r = first; r <= rounds; ++r) {
                 first_series = r == first;
                 if (!first_series && steady::now() > deadline) {
                     attack.note = printed("%d rounds: not begun, its share (%.1f s) was spent", r, kind_seconds);
                     break;
                 }
+                // A round more costs each kind more data, so a series that
+                // would not end in what is left is not begun: stopped inside
+                // a long structure, it would overrun the budget.
+                const double left = std::chrono::duration<double>(deadline - steady::now()).count();
+                if (!first_series && left < series_growth * last_series) {
+                    attack.note = printed("%d rounds: not begun, the series of %d took %.1f s and %.1f s are left", r,
+                                          r - 1, last_series, left);
+                    break;
+                }
+                const auto series_start = steady::now();
                 attack_series_config c;
                 c.variant = with_rounds(variant, r);
                 c.kind = entry.kind;
@@ -344,6 +357,7 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
                     }
                     attack.report = std::move(run);
                     attack.recovered_rounds = r;
+                    last_series = seconds_since(series_start);
                 } catch (const out_of_time &) {
                     attack.out_of_time = true;
                     attack.note = printed("%d rounds: stopped at the end of its share (%.1f s)", r, kind_seconds);
