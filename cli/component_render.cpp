@@ -40,8 +40,10 @@ std::string component_text(const analysis::lane_sbox_facts &facts, unsigned thre
                            const std::string &read_from)
 {
     const std::uint16_t m = facts.sbox.multiplier;
-    const std::string how = read_from.empty() ? formatted("%u threads, %.1f s", threads, seconds)
-                                              : "read from " + support::shown(read_from);
+    // A negative `seconds`: the time is not known (the Python module's facts).
+    const std::string how = !read_from.empty() ? "read from " + support::shown(read_from)
+                            : seconds < 0      ? formatted("%u threads", threads)
+                                               : formatted("%u threads, %.1f s", threads, seconds);
     std::string text = formatted("lanemix component: S(x) = x * 0x%04x mod 2^16, exact over all 65536 inputs (%s)\n\n",
                                  m, how.c_str());
     text += "Differences: D(a, b) = #{x : S(x) ^ S(x ^ a) = b}, weight -log2(D / 65536)\n";

@@ -42,6 +42,7 @@
 #include "cipher/multiplier.h"
 #include "cli/analyze_render.h"
 #include "cli/attack_render.h"
+#include "cli/component_render.h"
 #include "cli/differentials_report.h"
 #include "cli/integral_render.h"
 #include "cli/report_render.h"
@@ -864,7 +865,11 @@ PYBIND11_MODULE(_lanemix, module)
     bind_described<single_bit_linear>(module, "SingleBitLinear", "A single-bit output mask's best input mask.");
     bind_described<lane_differential_part>(module, "DifferentialFacts", "The difference table's facts.");
     bind_described<lane_linear_part>(module, "LinearFacts", "The linear table's facts.");
-    bind_described<lane_sbox_facts>(module, "ComponentReport", "The lane multiply's tables (lanemix component).")
+    auto component_class =
+        bind_described<lane_sbox_facts>(module, "ComponentReport", "The lane multiply's tables (lanemix component).");
+    show_as_html<lane_sbox_facts>(component_class, "The lane multiply as an S-box", nullptr,
+                                  [](const lane_sbox_facts &f) { return cli::component_text(f, f.threads_used, -1); });
+    component_class
         .def(
             "ddt_row",
             [](const lane_sbox_facts &f, std::uint32_t a) {

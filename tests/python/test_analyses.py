@@ -86,6 +86,10 @@ def test_component_equals_the_program(program):
     child = start_program(program, "component", "--multiplier", "3", "--threads", "4")
     result = lanemix.component(multiplier=3, threads=4)
     assert result.to_json() == finish_text(child)
+    # In a notebook: the command's text, its header without a time it does not know.
+    page = result._repr_html_()
+    assert "<pre>" in page and "S(x) = x * 0x0003 mod 2^16, exact over all 65536 inputs (4 threads)" in page
+    assert "Differences: D(a, b)" in page
 
     # Rows and columns on request against a brute force over every x.
     x = np.arange(1 << 16, dtype=np.uint32)
