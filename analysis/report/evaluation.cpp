@@ -106,6 +106,21 @@ std::uint64_t samples_for(double seconds, std::uint64_t pilot, double pilot_seco
     return clamped(static_cast<double>(pilot) * seconds / std::max(pilot_seconds, 1e-4), low, high);
 }
 
+// A sampled analysis (diffusion, symmetry) within `seconds`: its samples
+// from the rate of a pilot run; `samples` gets those it took.
+template <class Config, class Result> Result run_sampled(Config config, double seconds,
+                                                         Result (*analyze)(const Config &, const progress_function &),
+                                                         const progress_function &progress, std::uint64_t &samples)
+{
+    constexpr std::uint64_t pilot = 256;
+    config.samples = pilot;
+    const auto pilot_start = steady::now();
+    (void)analyze(config, {});
+    config.samples = samples_for(seconds, pilot, seconds_since(pilot_start), 1000, 4000000);
+    samples = config.samples;
+    return analyze(config, progress);
+}
+
 // Differentials: the propagation's path extensions a round (which bound its
 // time far more than the states kept) that fit `seconds` on `threads`
 // threads, and the states beside them, powers of two: 1 for 4 paths, which
@@ -173,12 +188,10 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
         c.variant = variant;
         c.seed = config.seed;
         c.threads = threads;
-        c.samples = 256;
-        const auto pilot_start = steady::now();
-        (void)analyze_avalanche(c);
-        c.samples = samples_for(given, 256, seconds_since(pilot_start), 1000, 4000000);
-        report.diffusion = analyze_avalanche(c, [&](std::uint64_t, std::uint64_t) { time.tell("diffusion"); });
-        report.shares[share].settings = printed("%llu samples", static_cast<unsigned long long>(c.samples));
+        std::uint64_t samples = 0;
+        report.diffusion = run_sampled(
+            c, given, analyze_avalanche, [&](std::uint64_t, std::uint64_t) { time.tell("diffusion"); }, samples);
+        report.shares[share].settings = printed("%llu samples", static_cast<unsigned long long>(samples));
         time.end(share++);
     }
     // Characteristics: half the share a kind, at least a second.
@@ -259,12 +272,10 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
         c.variant = variant;
         c.seed = config.seed;
         c.threads = threads;
-        c.samples = 256;
-        const auto pilot_start = steady::now();
-        (void)analyze_symmetry(c);
-        c.samples = samples_for(given, 256, seconds_since(pilot_start), 1000, 4000000);
-        report.symmetry = analyze_symmetry(c, [&](std::uint64_t, std::uint64_t) { time.tell("symmetry"); });
-        report.shares[share].settings = printed("%llu samples", static_cast<unsigned long long>(c.samples));
+        std::uint64_t samples = 0;
+        report.symmetry = run_sampled(
+            c, given, analyze_symmetry, [&](std::uint64_t, std::uint64_t) { time.tell("symmetry"); }, samples);
+        report.shares[share].settings = printed("%llu samples", static_cast<unsigned long long>(samples));
         time.end(share++);
     }
     // Attacks: the characteristics and trails to 15 rounds once (a tenth of
