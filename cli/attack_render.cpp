@@ -128,27 +128,44 @@ std::string integral_setup(const attack_report &report)
 {
     const cipher_variant &v = report.variant;
     if (report.first_tried.empty()) {
-        return formatted("No cube of up to %d top bits leaves a lane's bit 15 balanced after %d rounds.\n",
+        return formatted("No cube of up to %d top bits leaves a lane's bit 15 balanced after %d rounds, nor a bit "
+                         "two rounds before a subkey\nthat settles its lane.\n",
                          analysis::integral_max_dimension, v.rounds - 1);
     }
     const auto &d = report.first_tried.front();
     const int dimension = std::popcount(d.in);
+    const int peeled = v.rounds - d.rounds;
     std::string text = formatted(
         "Structures: the top %d plaintext bits (cube 0x%016llx) through all 2^%d values, the others fixed at random,\n"
-        "on the cube and its three rotations by whole lanes. One round is peeled for each subkey: a bit balanced\n"
-        "at bit b of a lane needs bits 0..b of that lane of rotl(c, %d) and determines bits 0..b-1 of the same lane\n"
-        "of rotl(K, %d) (bit b only XORs a constant in); every value of bits 0..14 of each lane is kept while every\n"
-        "balanced bit sums to zero over every structure (partial sums: a parity table of the lane, folded for all\n"
-        "values at once by Walsh-Hadamard transforms). Bit 15 of each lane and the values left are settled by\n"
-        "the key schedule and the fresh plaintexts.\n",
-        dimension, static_cast<unsigned long long>(d.in), dimension, v.rotation, v.rotation);
+        "on the cube and its three rotations by whole lanes.",
+        dimension, static_cast<unsigned long long>(d.in), dimension);
+    if (peeled == 1) {
+        text += formatted(
+            " One round is peeled for each subkey: a bit balanced\n"
+            "at bit b of a lane needs bits 0..b of that lane of rotl(c, %d) and determines bits 0..b-1 of the same "
+            "lane\nof rotl(K, %d) (bit b only XORs a constant in); every value of bits 0..14 of each lane is kept "
+            "while every\nbalanced bit sums to zero over every structure (partial sums: a parity table of the lane, "
+            "folded for all\nvalues at once by Walsh-Hadamard transforms). Bit 15 of each lane and the values left "
+            "are settled by\nthe key schedule and the fresh plaintexts.\n",
+            v.rotation, v.rotation);
+    } else {
+        text += formatted(
+            " Two rounds are peeled for each subkey: a bit balanced\n"
+            "two rounds before it needs a run of bits of one lane of the state a round on, hence bits 0..t of that "
+            "lane\nof rotl(c, %d); its sums guess the determined bits of that lane of rotl(K, %d) and of the subkey "
+            "before\n(partial sums: the lane's parity table folded for each guess of the first into a table of the "
+            "run, then\nsummed for each guess of the second). Every guess is kept while every balanced bit sums to "
+            "zero over\nevery structure. Bit 15 of each lane, bits of 0..14 no sum determines, and the values left are "
+            "settled\nby the key schedule and the fresh plaintexts.\n",
+            v.rotation, v.rotation);
+    }
     for (const auto &b : report.first_tried) {
         text += formatted("Subkey %d: balanced after %d rounds 0x%016llx (%d bits, %s), %d structure(s) of each "
                           "rotation planned.\n",
-                          b.rounds + 1, b.rounds, static_cast<unsigned long long>(b.out), std::popcount(b.out),
+                          b.rounds + peeled, b.rounds, static_cast<unsigned long long>(b.out), std::popcount(b.out),
                           b.weight > 0 ? "measured in 16 of 16 trials under the attacker's own keys"
                                        : "proven by the degree bound, every key",
-                          analysis::attack_detail::integral_structures(b.out));
+                          analysis::attack_detail::integral_planned_structures(b, peeled, v.rotation));
     }
     text += formatted("Setup (tables, characteristics, trails, balanced bits): %.1f s.\n", report.setup_seconds);
     if (report.rate > 0) {

@@ -179,9 +179,105 @@ TEST(attack_integral, lane_sums_match_the_direct_sum)
     }
 }
 
+std::uint32_t packed(std::uint32_t value, std::uint32_t mask)
+{
+    std::uint32_t out = 0;
+    int at = 0;
+    for (std::uint32_t m = mask; m != 0; m &= m - 1, ++at) {
+        out |= ((value >> std::countr_zero(m)) & 1U) << at;
+    }
+    return out;
+}
+
+// Lane mu of rotl(c, n)'s parity over the texts (as the oracle counts it).
+std::vector<std::uint8_t> lane_parity(const std::vector<std::uint64_t> &texts, int rotation, int lane)
+{
+    std::vector<std::uint8_t> parity(65536, 0);
+    for (const std::uint64_t t : texts) {
+        parity[(std::rotl(t, rotation) >> (16 * lane)) & 0xFFFFU] ^= 1;
+    }
+    return parity;
+}
+
+// Two rounds peeled with one lane's sums: every guess's sum against the
+// generic partial sums where the guesses are few enough to fold them all,
+// and for the attack's bit 7 of a lane at rotation 9 (21 bits guessed)
+// against the direct sum of the peeled bit for sampled guesses.
+TEST(attack_integral, two_round_lane_sums_match_the_partial_sums)
+{
+    struct lane_case {
+        std::uint16_t multiplier;
+        int rotation;
+        int position;
+    };
+    std::mt19937_64 random(11);
+    int ones = 0;
+    for (const lane_case &c : {lane_case{0x9E37, 9, 34}, lane_case{0x0005, 5, 51}, lane_case{0x1235, 16, 19},
+                               lane_case{0xFFFF, 29, 3}, lane_case{0x9E37, 9, 39}}) {
+        const auto bit = integral_lane_bit_of(c.rotation, c.position);
+        ASSERT_TRUE(bit.has_value()) << c.position;
+        const cipher_variant variant = *make_variant(c.multiplier, 6, c.rotation);
+        std::vector<std::uint64_t> texts(256);
+        for (auto &t : texts) {
+            t = random();
+        }
+        const integral_lane_sieve sieve(variant, {*bit}, 1);
+        const std::vector<std::uint8_t> mine = sieve.sums(lane_parity(texts, c.rotation, bit->lane), 0);
+        const int first_bits = std::popcount(bit->first);
+        ASSERT_EQ(mine.size(), std::size_t{1} << (first_bits + std::popcount(bit->second)));
+        const integral_dependence d = integral_needed_bits(c.rotation, 2, c.position);
+        ASSERT_EQ(first_bits + std::popcount(bit->second), d.guessed_bits());
+        const auto index = [&](std::uint64_t k_last, std::uint64_t k_before) {
+            const auto g1 = static_cast<std::uint16_t>(std::rotl(k_last, c.rotation) >> (16 * bit->lane));
+            const auto h = static_cast<std::uint16_t>(k_before >> (16 * bit->lane));
+            return packed(g1, bit->first) | packed(h, bit->second) << first_bits;
+        };
+        if (d.guessed_bits() <= 14) {
+            const std::vector<std::uint8_t> reference = integral_partial_sums(variant, d, texts);
+            for (std::uint64_t g = 0; g < reference.size(); ++g) {
+                const std::vector<std::uint64_t> keys = integral_guess_subkeys(d, g);
+                ASSERT_EQ(mine[index(keys[0], keys[1])], reference[g]) << "case " << c.position << " guess " << g;
+                ones += reference[g];
+            }
+            continue;
+        }
+        for (int i = 0; i < 300; ++i) {
+            // Random subkeys: the bits no sum reads must not matter either.
+            const std::vector<std::uint64_t> keys{random(), random()};
+            unsigned direct = 0;
+            for (const std::uint64_t t : texts) {
+                direct ^= static_cast<unsigned>((peel_rounds(variant, t, keys) >> c.position) & 1U);
+            }
+            ASSERT_EQ(mine[index(keys[0], keys[1])], direct) << "case " << c.position << " try " << i;
+            ones += static_cast<int>(direct);
+        }
+    }
+    EXPECT_GT(ones, 0); // random texts are no cube: not every sum is zero
+}
+
+// The attack's bit (bit 7 of a lane, rotation 9) reads a run of 8 bits of
+// the lane a round on and guesses 14 + 7 bits; a bit whose run crosses
+// into the next lane is not read by one lane's sums.
+TEST(attack_integral, a_lane_bit_two_rounds_back_reads_one_run)
+{
+    const auto bit = integral_lane_bit_of(9, 32 + 7);
+    ASSERT_TRUE(bit.has_value());
+    EXPECT_EQ(bit->lane, 1);
+    EXPECT_EQ(bit->low, 7);
+    EXPECT_EQ(bit->top, 14);
+    EXPECT_EQ(bit->first, 0x3FFF);                             // bits 0..13 (bit 14 only XORs in)
+    EXPECT_EQ(bit->second, 0x3F80);                            // bits 7..13 (bit 14 only XORs in)
+    EXPECT_FALSE(integral_lane_bit_of(9, 32 + 9).has_value()); // bits 7..16: two lanes
+    // One bit of 21 guessed, halving the wrong guesses a structure: 21 + 10.
+    EXPECT_EQ(attack_detail::integral_lane_structures({*bit}), 31);
+    EXPECT_EQ(attack_detail::integral_lane_structures({}), 64);
+}
+
 struct recovery_case {
     int rounds;
     key_schedule_kind schedule;
+    int peeled = 0; // 0: the plan's choice, which is `expected`
+    int expected = 1;
 };
 
 class attack_integral_recovery : public testing::TestWithParam<recovery_case> {};
@@ -191,8 +287,8 @@ TEST_P(attack_integral_recovery, recovers_the_subkeys)
 {
     const recovery_case c = GetParam();
     const cipher_variant variant = *make_variant(0x9E37, c.rounds, 9, c.schedule);
-    const distinguisher_plan plan = plan_integral(variant, 2, 7);
-    ASSERT_FALSE(plan.by_rounds[static_cast<std::size_t>(c.rounds - 1)].empty());
+    const distinguisher_plan plan = plan_integral(variant, 2, 7, c.peeled);
+    ASSERT_EQ(integral_plan_peeled(plan, c.rounds), c.peeled != 0 ? c.peeled : c.expected);
     attack_settings settings;
     settings.threads = 2;
     std::mt19937_64 random(static_cast<std::uint64_t>(c.rounds) * 3 + (c.schedule == key_schedule_kind::standard));
@@ -223,7 +319,11 @@ INSTANTIATE_TEST_SUITE_P(
     rounds, attack_integral_recovery,
     testing::Values(recovery_case{4, key_schedule_kind::standard}, recovery_case{5, key_schedule_kind::standard},
                     recovery_case{6, key_schedule_kind::standard}, recovery_case{4, key_schedule_kind::constants},
-                    recovery_case{5, key_schedule_kind::constants}, recovery_case{6, key_schedule_kind::constants}));
+                    recovery_case{5, key_schedule_kind::constants}, recovery_case{6, key_schedule_kind::constants},
+                    // Two rounds peeled, asked for and (at 10 rounds) chosen.
+                    recovery_case{5, key_schedule_kind::standard, 2}, recovery_case{6, key_schedule_kind::constants, 2},
+                    recovery_case{10, key_schedule_kind::standard, 0, 2},
+                    recovery_case{10, key_schedule_kind::constants, 0, 2}));
 
 // Balanced bits that are not (a plan for fewer rounds than attacked): the
 // right value dies and the attack says so.

@@ -265,9 +265,15 @@ bool covers(std::uint64_t balanced)
 // lane each come an even number of times over the structure (bits constant
 // over the cube, for one). Checked on structures under two keys of the
 // attacker's own (both must show an odd value).
+// Two rounds peeled (`peeled` 2), a bit after `rounds` rounds is read
+// through the run of lane mu of s_(rounds + 1) it needs: the check is on
+// bits 0..top of that lane, one round on.
 std::uint64_t informative_bits(const cipher_variant &variant, int rounds, std::uint64_t cube, std::uint64_t balanced,
-                               std::uint64_t seed, unsigned threads)
+                               std::uint64_t seed, unsigned threads, int peeled = 1)
 {
+    if (peeled == 2) {
+        ++rounds;
+    }
     const auto variant_r = make_variant(variant.multiplier, rounds, variant.rotation, variant.schedule_kind);
     const int d = std::popcount(cube);
     const std::uint64_t texts = std::uint64_t{1} << d;
@@ -314,8 +320,17 @@ std::uint64_t informative_bits(const cipher_variant &variant, int rounds, std::u
             }
             // Some value of bits 0..b of the lane comes an odd number of
             // times: the lane's table folded modulo 2^(b + 1) is not zero.
-            const int b = bit % 16;
-            const auto &table = total[static_cast<std::size_t>(bit / 16)];
+            int b = bit % 16;
+            int l = bit / 16;
+            if (peeled == 2) {
+                const auto read = integral_lane_bit_of(variant.rotation, bit);
+                if (!read) {
+                    continue;
+                }
+                b = read->top;
+                l = read->lane;
+            }
+            const auto &table = total[static_cast<std::size_t>(l)];
             const std::uint32_t low = (2U << b) - 1;
             std::vector<std::uint8_t> parity(std::size_t{low} + 1, 0);
             for (std::uint32_t u = 0; u < lane_values; ++u) {
@@ -330,9 +345,36 @@ std::uint64_t informative_bits(const cipher_variant &variant, int rounds, std::u
     return informative;
 }
 
+// The bits of `balanced` whose sums two rounds peeled can read.
+std::uint64_t lane_readable(std::uint64_t balanced, int rotation)
+{
+    std::uint64_t out = 0;
+    for (std::uint64_t b = balanced; b != 0; b &= b - 1) {
+        const int position = std::countr_zero(b);
+        if (integral_lane_bit_of(rotation, position)) {
+            out |= std::uint64_t{1} << position;
+        }
+    }
+    return out;
+}
+
+// Two rounds peeled: some bit determines bits 0..13 of its lane of the
+// last subkey (over the four rotations every lane; bit 14 at worst left
+// open, settled by the key).
+bool covers_two(std::uint64_t readable, int rotation)
+{
+    for (std::uint64_t b = readable; b != 0; b &= b - 1) {
+        const auto bit = integral_lane_bit_of(rotation, std::countr_zero(b));
+        if (bit && (bit->first & 0x3FFFU) == 0x3FFFU) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
-distinguisher_plan plan_integral(const cipher_variant &variant, unsigned threads, std::uint64_t seed)
+distinguisher_plan plan_integral(const cipher_variant &variant, unsigned threads, std::uint64_t seed, int peeled)
 {
     distinguisher_plan plan;
     plan.kind = attack_kind::integral;
@@ -340,13 +382,18 @@ distinguisher_plan plan_integral(const cipher_variant &variant, unsigned threads
     if (rounds < 3) {
         return plan;
     }
+    const int n = variant.rotation;
     const lane_anf anf = compute_lane_anf(variant.multiplier);
-    // Every fourth size up to the measured ones (each costs a measurement),
-    // then every size: the proof costs nothing.
-    for (int d = 8; d <= integral_max_dimension; d += d < integral_measured_dimension ? 4 : 1) {
+    // Every fourth size is measured (each costs a measurement), every size
+    // from integral_proven_from on proven (the proof costs nothing).
+    for (int d = 8; d <= integral_max_dimension; ++d) {
+        const bool measured = d % 4 == 0 && d <= integral_measured_dimension;
+        if (!measured && d < integral_proven_from) {
+            continue;
+        }
         const std::uint64_t cube = top_cube(d);
         std::vector<std::uint64_t> balanced;
-        if (d <= integral_measured_dimension) {
+        if (measured) {
             integral_config config;
             config.variant = variant;
             config.variant.rounds = rounds - 1;
@@ -356,30 +403,65 @@ distinguisher_plan plan_integral(const cipher_variant &variant, unsigned threads
             config.threads = threads;
             balanced = measure_integral(config).balanced;
         } else {
-            balanced = prove_balanced(anf, variant.rotation, cube, rounds - 1);
-        }
-        std::uint64_t last = balanced[static_cast<std::size_t>(rounds - 2)];
-        std::uint64_t before = balanced[static_cast<std::size_t>(rounds - 3)];
-        if (d <= integral_measured_dimension) {
-            last = informative_bits(variant, rounds - 1, cube, last, splitmix(seed ^ 0x1F0ULL), threads);
-            before = informative_bits(variant, rounds - 2, cube, before, splitmix(seed ^ 0x2F0ULL), threads);
-        }
-        if (!covers(last) || !covers(before)) {
-            continue;
+            balanced = prove_balanced(anf, n, cube, rounds - 1);
         }
         // The weight: log2 of the texts of a structure; a negative sign
         // marks a proven set (for the report).
-        const double weight = d <= integral_measured_dimension ? d : -d;
-        plan.by_rounds[static_cast<std::size_t>(rounds - 1)].push_back(distinguisher{cube, last, weight, rounds - 1});
-        plan.by_rounds[static_cast<std::size_t>(rounds - 2)].push_back(distinguisher{cube, before, weight, rounds - 2});
-        break;
+        const double weight = measured ? d : -d;
+        const auto after = [&](int r) { return balanced[static_cast<std::size_t>(r - 1)]; };
+        // One round peeled: a lane's bit 15 after R - 1 and R - 2 rounds.
+        std::uint64_t last = after(rounds - 1);
+        std::uint64_t before = after(rounds - 2);
+        if (peeled != 2 && covers(last) && covers(before) && measured) {
+            last = informative_bits(variant, rounds - 1, cube, last, splitmix(seed ^ 0x1F0ULL), threads);
+            before = informative_bits(variant, rounds - 2, cube, before, splitmix(seed ^ 0x2F0ULL), threads);
+        }
+        if (peeled != 2 && covers(last) && covers(before)) {
+            plan.by_rounds[static_cast<std::size_t>(rounds - 1)].push_back(
+                distinguisher{cube, last, weight, rounds - 1});
+            plan.by_rounds[static_cast<std::size_t>(rounds - 2)].push_back(
+                distinguisher{cube, before, weight, rounds - 2});
+            break;
+        }
+        // Two rounds peeled: a bit of one lane's run after R - 2 and R - 3.
+        if (rounds < 4 || peeled == 1) {
+            continue;
+        }
+        last = lane_readable(after(rounds - 2), n);
+        before = lane_readable(after(rounds - 3), n);
+        if (covers_two(last, n) && covers_two(before, n) && measured) {
+            last = informative_bits(variant, rounds - 2, cube, last, splitmix(seed ^ 0x3F0ULL), threads, 2);
+            before = informative_bits(variant, rounds - 3, cube, before, splitmix(seed ^ 0x4F0ULL), threads, 2);
+        }
+        if (covers_two(last, n) && covers_two(before, n)) {
+            plan.by_rounds[static_cast<std::size_t>(rounds - 2)].push_back(
+                distinguisher{cube, last, weight, rounds - 2});
+            plan.by_rounds[static_cast<std::size_t>(rounds - 3)].push_back(
+                distinguisher{cube, before, weight, rounds - 3});
+            break;
+        }
     }
     return plan;
 }
 
+int integral_plan_peeled(const distinguisher_plan &plan, int rounds)
+{
+    const auto at = [&](int r) -> const std::vector<distinguisher> & {
+        return plan.by_rounds[static_cast<std::size_t>(std::clamp(r, 0, 15))];
+    };
+    if (rounds >= 3 && !at(rounds - 1).empty() && !at(rounds - 2).empty()) {
+        return 1;
+    }
+    if (rounds >= 4 && !at(rounds - 2).empty() && !at(rounds - 3).empty()) {
+        return 2;
+    }
+    return 0;
+}
+
 bool integral_plan_measured(const distinguisher_plan &plan, int rounds)
 {
-    const auto &list = plan.by_rounds[static_cast<std::size_t>(std::clamp(rounds - 1, 0, 15))];
+    const int peeled = integral_plan_peeled(plan, rounds);
+    const auto &list = plan.by_rounds[static_cast<std::size_t>(std::clamp(rounds - std::max(peeled, 1), 0, 15))];
     return !list.empty() && list.front().weight > 0;
 }
 
@@ -531,21 +613,16 @@ struct stage_context {
 using lane_parities = std::array<std::vector<std::uint8_t>, lane_count>;
 
 // The parity tables of a structure on rotation `turn` of the cube, as
-// bytes for the folds: for each peeled view and each lane holding a bit of
-// `balanced` above bit 0 (the others left empty: no sum reads them).
-std::vector<lane_parities> structure_tables(const stage_context &context, std::uint64_t cube, int turn,
-                                            std::uint64_t balanced,
+// bytes for the folds: for each peeled view and each lane of `lanes` (the
+// others left empty: no sum reads them).
+std::vector<lane_parities> structure_tables(const stage_context &context, std::uint64_t cube, int turn, unsigned lanes,
                                             const std::vector<std::uint64_t> &peel_with /* empty: none */)
 {
     integral_structure structure;
     structure.cube = cube;
     structure.base = splitmix(context.state++) & ~cube;
     structure.turn = turn;
-    for (std::size_t l = 0; l < lane_count; ++l) {
-        if ((lane(balanced, l) & 0xFFFEU) != 0) { // as sieve() reads them
-            structure.lanes |= 1U << l;
-        }
-    }
+    structure.lanes = lanes;
     const std::uint64_t texts = std::uint64_t{1} << std::popcount(cube);
     // Small structures on the calling thread alone: the threads' own tables
     // would cost more to clear and merge than the texts.
@@ -674,7 +751,13 @@ std::vector<stage_outcome> run_stage(const stage_context &context, int rounds, c
         }
         for (int turn = 0; turn < 4; ++turn) {
             const std::uint64_t balanced = std::rotl(d.out, 16 * turn);
-            const auto tables = structure_tables(context, d.in, turn, balanced, peel_with);
+            unsigned lanes = 0;
+            for (std::size_t l = 0; l < lane_count; ++l) {
+                if ((lane(balanced, l) & 0xFFFEU) != 0) { // as sieve() reads them
+                    lanes |= 1U << l;
+                }
+            }
+            const auto tables = structure_tables(context, d.in, turn, lanes, peel_with);
             texts += std::uint64_t{1} << std::popcount(d.in);
             for (std::size_t v = 0; v < views; ++v) {
                 sieve(folds, tables[v], balanced, alive[v], context.settings.threads);
@@ -719,6 +802,218 @@ std::vector<stage_outcome> run_stage(const stage_context &context, int rounds, c
     return out;
 }
 
+// Whether another structure may still tell something: some view has a
+// lane with more than one value and none empty.
+bool still_open(const std::vector<std::array<std::size_t, lane_count>> &values)
+{
+    for (const auto &v : values) {
+        std::size_t product = 1;
+        bool empty = false;
+        for (const std::size_t c : v) {
+            empty = empty || c == 0;
+            product *= std::max<std::size_t>(c, 1);
+        }
+        if (!empty && product > 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One subkey with two rounds peeled: the last one of the oracle peeled by
+// each of `peel_with` (as run_stage), its lanes of rotl(K, n) from the sums
+// of the bits `d` balanced two rounds before it, each lane's guesses (with
+// those of the subkey before it that the sums read) sieved by its own
+// sieve over the structures of the four rotations. Bits of 0..14 that no
+// sum determines (bit 14 where only lower bits are balanced) are left open
+// as tied values, settled by the key.
+//
+// A lane's sums read a few bits of the peeled state, and those differ
+// between the candidates of `peel_with` only through the lanes where the
+// candidates differ at or below those bits (the round undone is a
+// T-function on each lane): each lane is sieved once for each distinct
+// value of the candidates on those lanes (2 for 16 candidates that differ
+// in bit 14 of each lane, in place of 16), and its texts counted once for
+// each.
+std::vector<stage_outcome> run_two_round_stage(const stage_context &context, int rounds, const distinguisher &d,
+                                               const std::vector<std::uint64_t> &peel_with)
+{
+    const cipher_variant &variant = context.oracle.variant();
+    const int n = variant.rotation;
+    const std::size_t candidates = std::max<std::size_t>(1, peel_with.size());
+    // The bits of each lane over the four rotations, and for each rotation
+    // the indices its structures sieve with.
+    std::array<std::vector<integral_lane_bit>, lane_count> bits;
+    std::array<std::array<std::vector<std::size_t>, lane_count>, 4> which;
+    std::array<unsigned, 4> lanes{};
+    for (int turn = 0; turn < 4; ++turn) {
+        for (std::uint64_t b = std::rotl(d.out, 16 * turn); b != 0; b &= b - 1) {
+            const auto bit = integral_lane_bit_of(n, std::countr_zero(b));
+            if (!bit) {
+                continue;
+            }
+            const auto l = static_cast<std::size_t>(bit->lane);
+            which[static_cast<std::size_t>(turn)][l].push_back(bits[l].size());
+            bits[l].push_back(*bit);
+            lanes[static_cast<std::size_t>(turn)] |= 1U << l;
+        }
+    }
+    // The lowest bit of each lane of rotl(K, n) where the candidates differ
+    // (16: nowhere); the peeled state's lane agrees below it.
+    std::array<int, lane_count> agree{16, 16, 16, 16};
+    for (const std::uint64_t w : peel_with) {
+        const std::uint64_t differ = std::rotl(w ^ peel_with.front(), n);
+        for (std::size_t l = 0; l < lane_count; ++l) {
+            if (lane(differ, l) != 0) {
+                agree[l] = std::min(agree[l], std::countr_zero(lane(differ, l)));
+            }
+        }
+    }
+    // For each lane: which view each candidate uses, and the words counted.
+    std::vector<std::uint64_t> counted;
+    std::array<std::vector<std::size_t>, lane_count> view_of;  // [lane][candidate]
+    std::array<std::vector<std::size_t>, lane_count> count_at; // [lane][view]: index into counted
+    for (std::size_t l = 0; l < lane_count; ++l) {
+        int top = -1;
+        for (const integral_lane_bit &b : bits[l]) {
+            top = std::max(top, b.top);
+        }
+        const std::uint64_t reads = top < 0 ? 0 : std::rotr(((std::uint64_t{2} << top) - 1) << (16 * l), n);
+        std::uint64_t relevant = 0; // lanes of rotl(K, n) whose differences reach the bits read
+        for (std::size_t k = 0; k < lane_count; ++k) {
+            const std::uint16_t r = lane(reads, k);
+            if (r != 0 && 15 - std::countl_zero(r) >= agree[k]) {
+                relevant |= std::uint64_t{0xFFFF} << (16 * k);
+            }
+        }
+        std::vector<std::uint64_t> keys; // the views' values on the relevant lanes
+        for (std::size_t i = 0; i < peel_with.size(); ++i) {
+            const std::uint64_t key = std::rotl(peel_with[i], n) & relevant;
+            const auto found = std::find(keys.begin(), keys.end(), key);
+            view_of[l].push_back(static_cast<std::size_t>(found - keys.begin()));
+            if (found == keys.end()) {
+                keys.push_back(key);
+                const auto c = std::find(counted.begin(), counted.end(), peel_with[i]);
+                count_at[l].push_back(static_cast<std::size_t>(c - counted.begin()));
+                if (c == counted.end()) {
+                    counted.push_back(peel_with[i]);
+                }
+            }
+        }
+        if (peel_with.empty()) {
+            view_of[l].push_back(0);
+            count_at[l].push_back(0);
+        }
+    }
+    std::vector<std::optional<integral_lane_sieve>> sieves(lane_count);
+    int planned = 1;
+    for (std::size_t l = 0; l < lane_count; ++l) {
+        if (!bits[l].empty()) {
+            sieves[l].emplace(variant, bits[l], count_at[l].size());
+            planned = std::max(planned, integral_lane_structures(bits[l]));
+        }
+    }
+    std::vector<stage_outcome> out(candidates);
+    for (auto &o : out) {
+        o.rounds = rounds;
+        for (int turn = 0; turn < 4; ++turn) {
+            o.tried.push_back(rotated(d, turn));
+        }
+    }
+    // The survivors of each lane's views (a lane without a sieve has none:
+    // no sum determines it).
+    const auto survivors = [&] {
+        std::array<std::vector<std::vector<std::uint16_t>>, lane_count> all;
+        for (std::size_t l = 0; l < lane_count; ++l) {
+            for (std::size_t v = 0; v < count_at[l].size() && sieves[l]; ++v) {
+                all[l].push_back(sieves[l]->first_survivors(v));
+            }
+        }
+        return all;
+    };
+    const auto open = [&] {
+        const auto all = survivors();
+        std::vector<std::array<std::size_t, lane_count>> values(candidates);
+        for (std::size_t i = 0; i < candidates; ++i) {
+            for (std::size_t l = 0; l < lane_count; ++l) {
+                values[i][l] = sieves[l] ? all[l][view_of[l][i]].size() : 0;
+            }
+        }
+        return still_open(values);
+    };
+    std::uint64_t texts = 0;
+    for (int s = 0; s < extra_factor * planned; ++s) {
+        if (s >= planned && !open()) {
+            break;
+        }
+        for (int turn = 0; turn < 4; ++turn) {
+            const auto t = static_cast<std::size_t>(turn);
+            const auto tables = structure_tables(context, d.in, turn, lanes[t], counted);
+            texts += std::uint64_t{1} << std::popcount(d.in);
+            for (std::size_t l = 0; l < lane_count; ++l) {
+                if (!sieves[l] || which[t][l].empty()) {
+                    continue;
+                }
+                for (std::size_t v = 0; v < count_at[l].size(); ++v) {
+                    sieves[l]->sieve(v, tables[count_at[l][v]][l], which[t][l], context.settings.threads);
+                }
+            }
+            if (context.progress) {
+                context.progress(context.oracle.queries());
+            }
+        }
+    }
+    std::uint64_t held = 0;
+    for (const auto &sieve : sieves) {
+        held += sieve ? sieve->bytes() : 0;
+    }
+    context.memory = std::max(context.memory, held);
+    const auto all = survivors();
+    for (std::size_t i = 0; i < candidates; ++i) {
+        stage_outcome &o = out[i];
+        o.texts = texts;
+        std::uint64_t word = 0;
+        bool every = true;
+        for (std::size_t l = 0; l < lane_count; ++l) {
+            lane_outcome &lo = o.lanes[l];
+            lo.scores.assign(lane_classes, 0);
+            std::vector<std::uint16_t> found;
+            if (sieves[l]) {
+                // Bits 0..14 the sums leave open take both values.
+                const std::uint32_t free_bits = 0x7FFFU & ~static_cast<std::uint32_t>(sieves[l]->first_mask());
+                for (const std::uint16_t g : all[l][view_of[l][i]]) {
+                    for (std::uint32_t f = 0;; f = (f - free_bits) & free_bits) {
+                        if (found.size() <= max_candidates) {
+                            found.push_back(static_cast<std::uint16_t>(g | f));
+                        }
+                        if (((f - free_bits) & free_bits) == 0) {
+                            break;
+                        }
+                    }
+                }
+            }
+            for (const std::uint16_t g : found) {
+                lo.scores[g & 0x7FFFU] = 1;
+            }
+            o.survivors += found.size();
+            lo.found = !found.empty();
+            if (lo.found) {
+                lo.value = found.front();
+                lo.score = 1;
+                lo.tied.assign(found.begin() + 1, found.end());
+            }
+            lo.threshold = 1;
+            lo.noise = 0;
+            every = every && lo.found;
+            word |= static_cast<std::uint64_t>(lo.value) << (16 * l);
+        }
+        if (every) {
+            o.subkey = std::rotr(word, n);
+        }
+    }
+    return out;
+}
+
 // Every subkey a stage's survivors allow (bit 15 of each lane 0), at most
 // `cap` of them; nothing when more.
 std::vector<std::uint64_t> candidates(const stage_outcome &stage, int rotation, std::size_t cap)
@@ -756,11 +1051,32 @@ distinguisher_plan plan_integral_series(const attack_plan_inputs &inputs, attack
 
 std::vector<distinguisher> integral_first_tried(const distinguisher_plan &plan, int rounds)
 {
-    // One round before each of the last two subkeys.
-    const auto last = static_cast<std::size_t>(std::clamp(rounds - 1, 1, 15));
+    // The sets one (or two) rounds before each of the last two subkeys.
+    const int peeled = std::max(1, integral_plan_peeled(plan, rounds));
+    const auto last = static_cast<std::size_t>(std::clamp(rounds - peeled, 1, 15));
     std::vector<distinguisher> tried = plan.by_rounds[last];
     tried.insert(tried.end(), plan.by_rounds[last - 1].begin(), plan.by_rounds[last - 1].end());
     return tried;
+}
+
+int integral_planned_structures(const distinguisher &d, int peeled, int rotation)
+{
+    if (peeled != 2) {
+        return integral_structures(d.out);
+    }
+    std::array<std::vector<integral_lane_bit>, lane_count> bits;
+    for (int turn = 0; turn < 4; ++turn) {
+        for (std::uint64_t b = std::rotl(d.out, 16 * turn); b != 0; b &= b - 1) {
+            if (const auto bit = integral_lane_bit_of(rotation, std::countr_zero(b))) {
+                bits[static_cast<std::size_t>(bit->lane)].push_back(*bit);
+            }
+        }
+    }
+    int planned = 1;
+    for (const auto &lane_bits : bits) {
+        planned = std::max(planned, integral_lane_structures(lane_bits));
+    }
+    return planned;
 }
 
 void recover_integral(const encryption_oracle &oracle, const distinguisher_plan &plan, const attack_settings &settings,
@@ -773,16 +1089,22 @@ void recover_integral(const encryption_oracle &oracle, const distinguisher_plan 
                           "balanced bits)";
         return;
     }
-    const auto &last_list = plan.by_rounds[static_cast<std::size_t>(rounds - 1)];
-    const auto &before_list = plan.by_rounds[static_cast<std::size_t>(rounds - 2)];
-    if (last_list.empty() || before_list.empty()) {
+    const int peeled = integral_plan_peeled(plan, rounds);
+    if (peeled == 0) {
         outcome.failure = "no cube of up to " + std::to_string(integral_max_dimension) +
-                          " top bits leaves a lane's bit 15 balanced after " + std::to_string(rounds - 1) + " rounds";
+                          " top bits leaves a lane's bit 15 balanced after " + std::to_string(rounds - 1) +
+                          " rounds, nor a bit two rounds before a subkey that settles its lane";
         return;
     }
+    const auto &last_list = plan.by_rounds[static_cast<std::size_t>(rounds - peeled)];
+    const auto &before_list = plan.by_rounds[static_cast<std::size_t>(rounds - peeled - 1)];
+    const auto stage = [peeled](const stage_context &c, int r, const distinguisher &d,
+                                const std::vector<std::uint64_t> &peel_with) {
+        return peeled == 2 ? run_two_round_stage(c, r, d, peel_with) : run_stage(c, r, d, peel_with);
+    };
     std::uint64_t state = splitmix(settings.seed ^ 0x1A7E6ULL);
     const stage_context context{oracle, settings, progress, outcome.memory_bytes, state};
-    std::vector<stage_outcome> last = run_stage(context, rounds, last_list.front(), {});
+    std::vector<stage_outcome> last = stage(context, rounds, last_list.front(), {});
     outcome.stages.push_back(last.front());
     const std::vector<std::uint64_t> tries = candidates(last.front(), variant.rotation, 64);
     if (!last.front().subkey || tries.empty()) {
@@ -793,7 +1115,7 @@ void recover_integral(const encryption_oracle &oracle, const distinguisher_plan 
                               : "more than 64 values of subkey " + std::to_string(rounds) + " survive the structures";
         return;
     }
-    const std::vector<stage_outcome> before = run_stage(context, rounds - 1, before_list.front(), tries);
+    const std::vector<stage_outcome> before = stage(context, rounds - 1, before_list.front(), tries);
     const confirmation_texts fresh = draw_confirmation_texts(oracle, settings.seed);
     outcome.failure = "no survivor of subkey " + std::to_string(rounds - 1) + " under any survivor of subkey " +
                       std::to_string(rounds);
@@ -836,14 +1158,25 @@ attack_prediction predict_integral(const distinguisher_plan &plan, const cipher_
                        "values expected in each lane; the right value survives when the bits taken as balanced are "
                        "balanced under the key (proven: every key; measured: in every one of the attacker's "
                        "trials)";
-    if (rounds < 3 || plan.by_rounds[static_cast<std::size_t>(rounds - 1)].empty() ||
-        plan.by_rounds[static_cast<std::size_t>(rounds - 2)].empty()) {
+    const int peeled = integral_plan_peeled(plan, rounds);
+    if (peeled == 0) {
         return prediction;
     }
+    if (peeled == 2) {
+        prediction.model =
+            "structures of the top d plaintext bits through all 2^d values, on the cube and its three rotations by "
+            "whole lanes; two rounds peeled for each subkey: a guess of a lane's bits of the subkey and of the one "
+            "before it is wrong where it differs from the right one, and each balanced bit whose sum reads such a "
+            "bit sums to zero by chance with probability 1/2 a structure, the bits and structures independent; the "
+            "structures a subkey needs leave fewer than 2^-10 wrong guesses expected in each lane; the right guess "
+            "survives when the bits taken as balanced are balanced under the key (proven: every key; measured: in "
+            "every one of the attacker's trials)";
+    }
     prediction.success = 1;
-    for (int r = rounds - 1; r >= rounds - 2; --r) {
+    for (int r = rounds - peeled; r >= rounds - peeled - 1; --r) {
         const distinguisher &d = plan.by_rounds[static_cast<std::size_t>(r)].front();
-        prediction.queries += 4.0 * integral_structures(d.out) * std::exp2(std::popcount(d.in));
+        prediction.queries +=
+            4.0 * integral_planned_structures(d, peeled, variant.rotation) * std::exp2(std::popcount(d.in));
         if (d.weight > 0) {
             // A bit balanced by chance in every trial: 2^-T.
             prediction.success *= std::pow(1 - std::exp2(-integral_plan_trials), std::popcount(d.out));

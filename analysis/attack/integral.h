@@ -30,6 +30,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -74,22 +75,106 @@ std::vector<std::uint64_t> integral_guess_subkeys(const integral_dependence &dep
 // 0..bit-1 of that lane of rotl(K_R, n)), by Walsh-Hadamard transforms.
 std::vector<std::uint8_t> integral_lane_sums(std::uint16_t multiplier, int bit, std::span<const std::uint8_t> parity);
 
+// Two rounds peeled with one lane's sums: bit `position` of s_(R-2) whose
+// needed bits of s_(R-1) are a run low..top of one lane (the run at most
+// integral_lane_window bits). Its sums read bits 0..top of that lane of
+// rotl(c, n) and guess the determined bits `first` of the same lane of
+// rotl(K_R, n) and `second` of the same lane of K_(R-1).
+inline constexpr int integral_lane_window = 10;
+struct integral_lane_bit {
+    int position = 0;
+    int lane = 0;
+    int low = 0;
+    int top = 0;
+    std::uint16_t first = 0;
+    std::uint16_t second = 0;
+};
+// Nothing when the bit's needed bits one round up span two lanes, or the
+// run is longer than the window, or the bit reads no subkey bit.
+std::optional<integral_lane_bit> integral_lane_bit_of(int rotation, int position);
+
+// The guesses of one lane for two rounds peeled, for `views` peelings of
+// the ciphertext at once: every value of the union of the bits' `first`
+// and `second` bits, kept while each bit sums to zero over every
+// structure. Per guess of the first subkey's bits the structure's parity
+// table is folded into one over the run of s_(R-1) (a bit table in the
+// first-level cache), and the sums of every guess of the second subkey's
+// bits at once are the XOR of one row of guesses for each value of that
+// table of odd parity.
+class integral_lane_sieve {
+  public:
+    integral_lane_sieve(const cipher_variant &variant, std::vector<integral_lane_bit> bits, std::size_t views);
+
+    // From lane mu of rotl(c, n)'s parity over a structure (2^16 entries,
+    // 0 or 1): the guesses of view `view` for which one of the bits listed
+    // in `which` (indices into the bits) does not sum to zero die.
+    void sieve(std::size_t view, std::span<const std::uint8_t> parity, std::span<const std::size_t> which,
+               unsigned threads);
+    // Every guess's sum of bit `bit` (index g | h << popcount(first), g
+    // and h the bits of first_mask() and second_mask() packed low first).
+    [[nodiscard]] std::vector<std::uint8_t> sums(std::span<const std::uint8_t> parity, std::size_t bit) const;
+
+    // The values of the lane of rotl(K_R, n) (bits outside first_mask() 0)
+    // with a live guess.
+    [[nodiscard]] std::vector<std::uint16_t> first_survivors(std::size_t view) const;
+    [[nodiscard]] bool alive(std::size_t view, std::uint16_t first, std::uint16_t second) const;
+    [[nodiscard]] std::uint16_t first_mask() const { return first_; }
+    [[nodiscard]] std::uint16_t second_mask() const { return second_; }
+    [[nodiscard]] int lane() const { return lane_; }
+    [[nodiscard]] const std::vector<integral_lane_bit> &bits() const { return bits_; }
+    // The memory its tables and guesses hold.
+    [[nodiscard]] std::uint64_t bytes() const;
+
+  private:
+    void fold_first(std::uint32_t g, std::span<const std::uint16_t> odd, std::vector<std::uint64_t> &table) const;
+    void sums_of(std::size_t bit, const std::vector<std::uint64_t> &table, std::vector<std::uint64_t> &out) const;
+    [[nodiscard]] std::vector<std::uint16_t> odd_values(std::span<const std::uint8_t> parity) const;
+
+    std::uint16_t inverse_;
+    std::vector<integral_lane_bit> bits_;
+    int lane_ = 0;
+    int low_ = 0;
+    int top_ = 0;
+    int width_ = 0;
+    std::uint16_t first_ = 0;
+    std::uint16_t second_ = 0;
+    int first_bits_ = 0;
+    int second_bits_ = 0;
+    std::size_t words_z_ = 1;
+    std::size_t words_h_ = 1;
+    std::vector<std::uint32_t> hz_;                 // by guess h: its window value
+    std::vector<std::vector<std::uint64_t>> rows_;  // by bit: row z, bit h
+    std::vector<std::vector<std::uint64_t>> alive_; // by view: row g, bit h
+};
+
 // The plan: the cube (the top d bits, d the smallest of 8, 12, ..., 28,
-// 29, 30, ..., 40 for which some lane's bit 15 stays balanced R - 1 rounds
-// on) and, in
-// by_rounds[r] for r = R - 2 and R - 1, a distinguisher {cube, balanced
-// bits after r rounds, weight d, r}. The balanced bits: measured under
-// `integral_plan_trials` keys of the attacker's own where the cube is at
-// most 2^integral_measured_dimension texts, else proven by the degree bound
-// (every key). Of the measured ones only those whose sums tell something:
-// bit b of a lane is left out when each value of bits 0..b of the lane
-// comes an even number of times over a structure (under two keys of the
-// attacker's own), as then every guess sums it to zero. Nothing where no
-// cube up to 40 bits reaches R - 1 rounds.
+// then every size from 29 to 40) whose balanced bits serve one of two
+// ways, and in by_rounds[r] a distinguisher {cube, balanced bits after r
+// rounds, weight d, r} for each subkey:
+// - one round peeled a subkey: some lane's bit 15 balanced after R - 1 and
+//   after R - 2 rounds (by_rounds[R - 1] and [R - 2]);
+// - else two rounds peeled: some bit whose run (integral_lane_bit) settles
+//   bits 0..13 of its lane of the subkey, after R - 2 and after R - 3
+//   rounds (by_rounds[R - 2] and [R - 3]); the sets keep only such bits.
+// At a size where both serve, one round (fewer structures). The balanced
+// bits: measured under `integral_plan_trials` keys of the attacker's own
+// at the sizes 8, 12, ..., integral_measured_dimension, else proven by the
+// degree bound (every key). Of the measured ones only those whose sums
+// tell something: a bit is left out when each value of the bits its sum
+// reads (bits 0..b of its lane, or bits 0..top of its run's lane a round
+// on) comes an even number of times over a structure (under two keys of
+// the attacker's own), as then every guess sums it to zero. Nothing where
+// no cube up to 40 bits serves.
 inline constexpr int integral_plan_trials = 16;
-inline constexpr int integral_measured_dimension = 28;
+inline constexpr int integral_measured_dimension = 32;
+inline constexpr int integral_proven_from = 29;
 inline constexpr int integral_max_dimension = 40;
-distinguisher_plan plan_integral(const cipher_variant &variant, unsigned threads, std::uint64_t seed);
+// `peeled` 1 or 2 asks for that way alone.
+distinguisher_plan plan_integral(const cipher_variant &variant, unsigned threads, std::uint64_t seed, int peeled = 0);
+
+// The rounds the plan peels for each subkey: 1 (its sets after R - 1 and
+// R - 2 rounds), 2 (after R - 2 and R - 3) or 0 (none).
+int integral_plan_peeled(const distinguisher_plan &plan, int rounds);
 
 // Whether the plan's balanced bits were measured (else proven).
 bool integral_plan_measured(const distinguisher_plan &plan, int rounds);
@@ -142,6 +227,16 @@ attack_prediction predict_integral(const distinguisher_plan &plan, const cipher_
 // of a lane survives a structure with probability 2^-m, m the balanced
 // bits above t in the lane, over the four rotations).
 int integral_structures(std::uint64_t balanced);
+
+// Two rounds peeled: the structures of each rotation for one lane's bits
+// (over the four rotations), each wrong guess caught with probability 1/2
+// a structure by every bit that reads a coordinate where it differs; fewer
+// than 2^-10 wrong guesses expected.
+int integral_lane_structures(const std::vector<integral_lane_bit> &bits);
+
+// The structures of each rotation the model asks for a distinguisher of
+// the plan, `peeled` rounds before its subkey.
+int integral_planned_structures(const distinguisher &d, int peeled, int rotation);
 
 } // namespace attack_detail
 
