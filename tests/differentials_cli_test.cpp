@@ -116,8 +116,8 @@ TEST(CliDifferentials, EveryFigureIsAtLeastItsCharacteristicAndTheMarginsFollowT
 TEST(CliDifferentials, AnyNumberOfThreadsGivesTheSameReport)
 {
     const std::vector<std::string> query = {
-        "differentials", "--kind",   "differential",       "--rounds", "7", "--input",
-        "0x8900",        "--output", "0x0000000000202200", "--json",   "-"};
+        "differentials",      "--kind",   "differential", "--rounds", "7", "--input", "0x8900", "--output",
+        "0x0000000000202200", "--states", "8192",         "--json",   "-"};
     std::string first;
     for (const char *threads : {"1", "6"}) {
         std::vector<std::string> args = query;

@@ -751,13 +751,13 @@ std::vector<stage_outcome> run_stage(const stage_context &context, int rounds, c
         }
         for (int turn = 0; turn < 4; ++turn) {
             const std::uint64_t balanced = std::rotl(d.out, 16 * turn);
-            unsigned lanes = 0;
+            unsigned read_lanes = 0;
             for (std::size_t l = 0; l < lane_count; ++l) {
                 if ((lane(balanced, l) & 0xFFFEU) != 0) { // as sieve() reads them
-                    lanes |= 1U << l;
+                    read_lanes |= 1U << l;
                 }
             }
-            const auto tables = structure_tables(context, d.in, turn, lanes, peel_with);
+            const auto tables = structure_tables(context, d.in, turn, read_lanes, peel_with);
             texts += std::uint64_t{1} << std::popcount(d.in);
             for (std::size_t v = 0; v < views; ++v) {
                 sieve(folds, tables[v], balanced, alive[v], context.settings.threads);
@@ -840,12 +840,12 @@ std::vector<stage_outcome> run_two_round_stage(const stage_context &context, int
 {
     const cipher_variant &variant = context.oracle.variant();
     const int n = variant.rotation;
-    const std::size_t candidates = std::max<std::size_t>(1, peel_with.size());
+    const std::size_t views_asked = std::max<std::size_t>(1, peel_with.size());
     // The bits of each lane over the four rotations, and for each rotation
     // the indices its structures sieve with.
     std::array<std::vector<integral_lane_bit>, lane_count> bits;
     std::array<std::array<std::vector<std::size_t>, lane_count>, 4> which;
-    std::array<unsigned, 4> lanes{};
+    std::array<unsigned, 4> read_lanes{};
     for (int turn = 0; turn < 4; ++turn) {
         for (std::uint64_t b = std::rotl(d.out, 16 * turn); b != 0; b &= b - 1) {
             const auto bit = integral_lane_bit_of(n, std::countr_zero(b));
@@ -855,7 +855,7 @@ std::vector<stage_outcome> run_two_round_stage(const stage_context &context, int
             const auto l = static_cast<std::size_t>(bit->lane);
             which[static_cast<std::size_t>(turn)][l].push_back(bits[l].size());
             bits[l].push_back(*bit);
-            lanes[static_cast<std::size_t>(turn)] |= 1U << l;
+            read_lanes[static_cast<std::size_t>(turn)] |= 1U << l;
         }
     }
     // The lowest bit of each lane of rotl(K, n) where the candidates differ
@@ -913,7 +913,7 @@ std::vector<stage_outcome> run_two_round_stage(const stage_context &context, int
             planned = std::max(planned, integral_lane_structures(bits[l]));
         }
     }
-    std::vector<stage_outcome> out(candidates);
+    std::vector<stage_outcome> out(views_asked);
     for (auto &o : out) {
         o.rounds = rounds;
         for (int turn = 0; turn < 4; ++turn) {
@@ -933,8 +933,8 @@ std::vector<stage_outcome> run_two_round_stage(const stage_context &context, int
     };
     const auto open = [&] {
         const auto all = survivors();
-        std::vector<std::array<std::size_t, lane_count>> values(candidates);
-        for (std::size_t i = 0; i < candidates; ++i) {
+        std::vector<std::array<std::size_t, lane_count>> values(views_asked);
+        for (std::size_t i = 0; i < views_asked; ++i) {
             for (std::size_t l = 0; l < lane_count; ++l) {
                 values[i][l] = sieves[l] ? all[l][view_of[l][i]].size() : 0;
             }
@@ -948,7 +948,7 @@ std::vector<stage_outcome> run_two_round_stage(const stage_context &context, int
         }
         for (int turn = 0; turn < 4; ++turn) {
             const auto t = static_cast<std::size_t>(turn);
-            const auto tables = structure_tables(context, d.in, turn, lanes[t], counted);
+            const auto tables = structure_tables(context, d.in, turn, read_lanes[t], counted);
             texts += std::uint64_t{1} << std::popcount(d.in);
             for (std::size_t l = 0; l < lane_count; ++l) {
                 if (!sieves[l] || which[t][l].empty()) {
@@ -964,12 +964,12 @@ std::vector<stage_outcome> run_two_round_stage(const stage_context &context, int
         }
     }
     std::uint64_t held = 0;
-    for (const auto &sieve : sieves) {
-        held += sieve ? sieve->bytes() : 0;
+    for (const auto &lane_sieve : sieves) {
+        held += lane_sieve ? lane_sieve->bytes() : 0;
     }
     context.memory = std::max(context.memory, held);
     const auto all = survivors();
-    for (std::size_t i = 0; i < candidates; ++i) {
+    for (std::size_t i = 0; i < views_asked; ++i) {
         stage_outcome &o = out[i];
         o.texts = texts;
         std::uint64_t word = 0;
@@ -1073,8 +1073,8 @@ int integral_planned_structures(const distinguisher &d, int peeled, int rotation
         }
     }
     int planned = 1;
-    for (const auto &lane_bits : bits) {
-        planned = std::max(planned, integral_lane_structures(lane_bits));
+    for (const auto &of_lane : bits) {
+        planned = std::max(planned, integral_lane_structures(of_lane));
     }
     return planned;
 }

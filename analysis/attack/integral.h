@@ -117,7 +117,6 @@ class integral_lane_sieve {
     // The values of the lane of rotl(K_R, n) (bits outside first_mask() 0)
     // with a live guess.
     [[nodiscard]] std::vector<std::uint16_t> first_survivors(std::size_t view) const;
-    [[nodiscard]] bool alive(std::size_t view, std::uint16_t first, std::uint16_t second) const;
     [[nodiscard]] std::uint16_t first_mask() const { return first_; }
     [[nodiscard]] std::uint16_t second_mask() const { return second_; }
     [[nodiscard]] int lane() const { return lane_; }
@@ -166,7 +165,7 @@ class integral_lane_sieve {
 // the attacker's own), as then every guess sums it to zero. Nothing where
 // no cube up to 40 bits serves.
 inline constexpr int integral_plan_trials = 16;
-inline constexpr int integral_measured_dimension = 32;
+inline constexpr int integral_measured_dimension = 36;
 inline constexpr int integral_proven_from = 29;
 inline constexpr int integral_max_dimension = 40;
 // `peeled` 1 or 2 asks for that way alone.

@@ -24,16 +24,6 @@ std::uint32_t deposit16(std::uint32_t x, std::uint32_t mask)
     return out;
 }
 
-std::uint32_t extract16(std::uint32_t x, std::uint32_t mask)
-{
-    std::uint32_t out = 0;
-    int at = 0;
-    for (std::uint32_t m = mask; m != 0; m &= m - 1, ++at) {
-        out |= ((x >> std::countr_zero(m)) & 1U) << at;
-    }
-    return out;
-}
-
 std::size_t words_of(int bits)
 {
     return bits >= 6 ? std::size_t{1} << (bits - 6) : 1;
@@ -192,7 +182,7 @@ void integral_lane_sieve::sieve(std::size_t view, std::span<const std::uint8_t> 
         return;
     }
     const std::vector<std::uint16_t> odd = odd_values(parity);
-    std::vector<std::uint64_t> &alive = alive_[view];
+    std::vector<std::uint64_t> &live = alive_[view];
     const std::uint32_t guesses = 1U << first_bits_;
     constexpr std::uint32_t step = 64;
     std::atomic<std::uint32_t> next{0};
@@ -201,7 +191,7 @@ void integral_lane_sieve::sieve(std::size_t view, std::span<const std::uint8_t> 
         std::vector<std::uint64_t> ones(words_h_);
         for (std::uint32_t from = next.fetch_add(step); from < guesses; from = next.fetch_add(step)) {
             for (std::uint32_t g = from; g < std::min(from + step, guesses); ++g) {
-                std::uint64_t *row = alive.data() + std::size_t{g} * words_h_;
+                std::uint64_t *row = live.data() + std::size_t{g} * words_h_;
                 if (std::all_of(row, row + words_h_, [](std::uint64_t w) { return w == 0; })) {
                     continue;
                 }
@@ -237,21 +227,17 @@ std::uint64_t integral_lane_sieve::bytes() const
 std::vector<std::uint16_t> integral_lane_sieve::first_survivors(std::size_t view) const
 {
     std::vector<std::uint16_t> out;
-    const std::vector<std::uint64_t> &alive = alive_[view];
+    const std::span<const std::uint64_t> live(alive_[view]);
+    const auto row_lives = [&](std::uint32_t g) {
+        const std::span<const std::uint64_t> row = live.subspan(std::size_t{g} * words_h_, words_h_);
+        return std::any_of(row.begin(), row.end(), [](std::uint64_t w) { return w != 0; });
+    };
     for (std::uint32_t g = 0; g < (1U << first_bits_); ++g) {
-        const std::uint64_t *row = alive.data() + std::size_t{g} * words_h_;
-        if (std::any_of(row, row + words_h_, [](std::uint64_t w) { return w != 0; })) {
+        if (row_lives(g)) {
             out.push_back(static_cast<std::uint16_t>(deposit16(g, first_)));
         }
     }
     return out;
-}
-
-bool integral_lane_sieve::alive(std::size_t view, std::uint16_t first, std::uint16_t second) const
-{
-    const std::uint32_t g = extract16(first, first_);
-    const std::uint32_t h = extract16(second, second_);
-    return ((alive_[view][std::size_t{g} * words_h_ + h / 64] >> (h % 64)) & 1U) != 0;
 }
 
 namespace attack_detail {
