@@ -81,6 +81,33 @@ void integral_lane_fold_of_bit_15(benchmark::State &state)
 }
 BENCHMARK(integral_lane_fold_of_bit_15)->Unit(benchmark::kMillisecond);
 
+// Two rounds peeled: one structure's sums of bit 7 of a lane (rotation 9)
+// for every one of its 2^21 guesses (14 bits of the last subkey's lane, 7
+// of the one before), from a lane table of random parity as a large
+// structure leaves it, on range(0) threads (items: guesses).
+void integral_two_round_sieve_of_bit_7(benchmark::State &state)
+{
+    std::mt19937_64 random(1); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same table in every run
+    std::vector<std::uint8_t> parity(65536);
+    for (std::uint8_t &p : parity) {
+        p = static_cast<std::uint8_t>(random() & 1U);
+    }
+    const cipher_variant variant = *make_variant(0x9E37, 12);
+    const auto bit = integral_lane_bit_of(9, 32 + 7);
+    const std::size_t which[] = {0};
+    const auto threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        // A fresh sieve: every guess alive, as at the first structure.
+        state.PauseTiming();
+        integral_lane_sieve sieve(variant, {*bit}, 1);
+        state.ResumeTiming();
+        sieve.sieve(0, parity, which, threads);
+        benchmark::DoNotOptimize(sieve.first_survivors(0).size());
+    }
+    state.SetItemsProcessed(state.iterations() * (std::int64_t{1} << 21));
+}
+BENCHMARK(integral_two_round_sieve_of_bit_7)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // A structure of 2^22 texts at 12 rounds encrypted by the oracle and
 // counted into the parity tables of range(1) lanes (the attack counts the
 // lanes with a balanced bit: one to four), on range(0) threads (items:

@@ -49,9 +49,9 @@ const attack_kind_entry kinds[] = {
      .recover = recover_truncated},
     {.kind = attack_kind::integral,
      .name = "integral",
-     .summary = "cubes of the top plaintext bits, balanced bits one round before each subkey",
-     .man = "cubes of the top plaintext bits through all values, the subkey bits that the bits balanced one round "
-            "before each subkey need found by partial sums; at least 4 rounds",
+     .summary = "cubes of the top plaintext bits, balanced bits one or two rounds before each subkey",
+     .man = "cubes of the top plaintext bits through all values, the subkey bits that the bits balanced one or two "
+            "rounds before each subkey need found by partial sums; at least 4 rounds",
      // At 3 rounds the only cubes that balance a bit of every lane one and
      // two rounds in are so large that every guess sums to zero: no subkey
      // bit is determined (each run failed, after minutes of structures).
