@@ -25,6 +25,13 @@ double seconds_since(steady::time_point start)
 
 // Thrown from an attack series' progress at the end of its share.
 struct out_of_time : std::exception {};
+// Thrown from a series' prediction when its data alone, at the last
+// series' rate of encryption, would not end in what is left.
+struct would_not_end : std::exception {
+    would_not_end(double least, double data) : seconds(least), queries(data) {}
+    double seconds;
+    double queries;
+};
 
 // The least time of each attack kind's first series.
 constexpr double first_series_seconds = 1;
@@ -327,6 +334,7 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
                 continue;
             }
             double last_series = 0; // seconds
+            double last_rate = 0;   // 16-round queries a second, of the last series
             for (int r = first; r <= rounds; ++r) {
                 first_series = r == first;
                 if (!first_series && steady::now() > deadline) {
@@ -355,8 +363,21 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
                 c.rate_seconds = 0.1;
                 attack.tried_rounds = r;
                 try {
+                    // The data a round more asks for can grow much faster
+                    // than the last series' time (the integral attack's cube
+                    // by 8 bits a round): a series whose predicted queries,
+                    // encrypted alone at the last series' rate, would not end
+                    // in what is left is not run.
+                    const auto predicted = [&](const attack_prediction &p) {
+                        check();
+                        const double least = evaluation_attack_keys * p.queries * r / (16.0 * last_rate);
+                        const double now_left = std::chrono::duration<double>(deadline - steady::now()).count();
+                        if (!first_series && last_rate > 0 && least > now_left) {
+                            throw would_not_end(least, p.queries);
+                        }
+                    };
                     attack_report run = run_attack_report(c, {.note = [&](const std::string &) { check(); },
-                                                              .predicted = {},
+                                                              .predicted = predicted,
                                                               .run = [&](int, std::uint64_t) { check(); }});
                     const int successes = summarise(run).successes;
                     if (successes == 0) {
@@ -366,9 +387,16 @@ evaluation_report run_evaluation(const evaluation_config &config, const evaluati
                         attack.note = printed("%d rounds: no key recovered of %d", r, evaluation_attack_keys);
                         break;
                     }
+                    last_rate = run.rate;
                     attack.report = std::move(run);
                     attack.recovered_rounds = r;
                     last_series = seconds_since(series_start);
+                } catch (const would_not_end &stop) {
+                    attack.note = printed("%d rounds: not begun, its 2^%.1f queries a key would take at least %.0f s "
+                                          "and %.1f s are left",
+                                          r, std::log2(stop.queries), stop.seconds,
+                                          std::chrono::duration<double>(deadline - steady::now()).count());
+                    break;
                 } catch (const out_of_time &) {
                     attack.out_of_time = true;
                     attack.note = printed("%d rounds: stopped at the end of its share (%.1f s)", r, kind_seconds);
