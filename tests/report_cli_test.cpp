@@ -138,8 +138,21 @@ void expect_rows_of_their_commands(const json_value &report)
         } else if (section == "characteristics") {
             const std::string kind = technique.substr(0, technique.find(' '));
             EXPECT_EQ(row["reach"].number, (*own)[kind + "_last_usable_round"].number);
-            EXPECT_TRUE(same_json((*own)[kind], report["characteristics"][kind], kind, difference))
-                << "differs at " << difference;
+            // A round whose search the time limit cut short in either run
+            // may end at another bound (the machine's load decides); every
+            // round both runs proved must be the same.
+            const json_value &mine = (*own)[kind];
+            const json_value &theirs = report["characteristics"][kind];
+            ASSERT_EQ(mine.items.size(), theirs.items.size());
+            int proven = 0;
+            for (std::size_t i = 0; i < mine.items.size(); ++i) {
+                if (mine.items[i]["proven"].boolean && theirs.items[i]["proven"].boolean) {
+                    ++proven;
+                    EXPECT_TRUE(same_json(mine.items[i], theirs.items[i], kind, difference))
+                        << "differs at round " << i + 1 << ": " << difference;
+                }
+            }
+            EXPECT_GE(proven, 2); // rounds 1 and 2 take milliseconds
         } else if (section == "differentials") {
             const std::string kind = technique == "differentials" ? "differential" : "linear";
             EXPECT_EQ(row["reach"].number, (*own)[kind + "_last_round"].number);
