@@ -14,6 +14,7 @@
 
 #include "analysis/attack/attack.h"
 #include "analysis/attack/kinds.h"
+#include "analysis/common/bits.h"
 #include "analysis/common/lanes.h"
 #include "analysis/common/sample_source.h"
 #include "analysis/common/statistics.h"

@@ -19,27 +19,6 @@ using namespace attack_detail;
 
 namespace {
 
-// The bits of `x` under `mask`, packed from the lowest up, and back.
-std::uint64_t extract(std::uint64_t x, std::uint64_t mask)
-{
-    std::uint64_t out = 0;
-    int at = 0;
-    for (std::uint64_t m = mask; m != 0; m &= m - 1, ++at) {
-        out |= ((x >> std::countr_zero(m)) & 1U) << at;
-    }
-    return out;
-}
-
-std::uint64_t deposit(std::uint64_t x, std::uint64_t mask)
-{
-    std::uint64_t out = 0;
-    int at = 0;
-    for (std::uint64_t m = mask; m != 0; m &= m - 1, ++at) {
-        out |= ((x >> at) & 1U) << std::countr_zero(m);
-    }
-    return out;
-}
-
 // The highest bit of each lane of `bits` (-1 where none).
 std::array<int, 4> lane_tops(std::uint64_t bits)
 {
@@ -138,11 +117,11 @@ void fold(const cipher_variant &variant, const integral_dependence &d, std::size
     const std::uint64_t next_mask = d.state[level + 1];
     std::vector<std::uint8_t> folded(std::size_t{1} << std::popcount(next_mask));
     for (std::uint64_t g = 0; g < guesses; ++g) {
-        const std::uint64_t subkey = deposit(g, determined);
+        const std::uint64_t subkey = deposit_bits(g, determined);
         std::fill(folded.begin(), folded.end(), 0);
         for (std::size_t x = 0; x < table.size(); ++x) {
             if (table[x] != 0) {
-                folded[extract(undo_round(deposit(x, d.state[level]), subkey, variant), next_mask)] ^= 1;
+                folded[extract_bits(undo_round(deposit_bits(x, d.state[level]), subkey, variant), next_mask)] ^= 1;
             }
         }
         const std::uint64_t index = prefix | g << shift;
@@ -161,7 +140,7 @@ std::vector<std::uint8_t> integral_partial_sums(const cipher_variant &variant, c
 {
     std::vector<std::uint8_t> table(std::size_t{1} << std::popcount(dependence.state[0]), 0);
     for (const std::uint64_t c : ciphertexts) {
-        table[extract(c, dependence.state[0])] ^= 1;
+        table[extract_bits(c, dependence.state[0])] ^= 1;
     }
     std::vector<std::uint8_t> sums(std::size_t{1} << dependence.guessed_bits(), 0);
     fold(variant, dependence, 0, table, 0, 0, sums);
@@ -173,7 +152,7 @@ std::vector<std::uint64_t> integral_guess_subkeys(const integral_dependence &dep
     std::vector<std::uint64_t> out;
     for (std::size_t i = 0; i < dependence.subkey.size(); ++i) {
         const std::uint64_t determined = dependence.subkey[i] & ~dependence.linear[i];
-        out.push_back(deposit(g, determined));
+        out.push_back(deposit_bits(g, determined));
         g >>= std::popcount(determined);
     }
     return out;
@@ -705,6 +684,82 @@ void sieve(const lane_folds &folds, const lane_parities &tables, std::uint64_t b
     });
 }
 
+// Two rounds peeled: the bits of each lane over the four rotations of the
+// balanced set, and for each rotation the indices its structures sieve
+// with and the lanes they count.
+struct lane_bits_by_turn {
+    std::array<std::vector<integral_lane_bit>, lane_count> bits;
+    std::array<std::array<std::vector<std::size_t>, lane_count>, 4> which;
+    std::array<unsigned, 4> lanes{};
+};
+
+lane_bits_by_turn bits_by_lane(std::uint64_t balanced, int rotation)
+{
+    lane_bits_by_turn out;
+    for (int turn = 0; turn < 4; ++turn) {
+        for (std::uint64_t b = std::rotl(balanced, 16 * turn); b != 0; b &= b - 1) {
+            const auto bit = integral_lane_bit_of(rotation, std::countr_zero(b));
+            if (!bit) {
+                continue;
+            }
+            const auto l = static_cast<std::size_t>(bit->lane);
+            out.which[static_cast<std::size_t>(turn)][l].push_back(out.bits[l].size());
+            out.bits[l].push_back(*bit);
+            out.lanes[static_cast<std::size_t>(turn)] |= 1U << l;
+        }
+    }
+    return out;
+}
+
+// Whether another structure may still tell something: some view has a
+// lane with more than one value and none empty.
+bool still_open(const std::vector<std::array<std::size_t, lane_count>> &values)
+{
+    for (const auto &v : values) {
+        std::size_t product = 1;
+        bool empty = false;
+        for (const std::size_t c : v) {
+            empty = empty || c == 0;
+            product *= std::max<std::size_t>(c, 1);
+        }
+        if (!empty && product > 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A stage's lanes from the values of each lane of rotl(K, n) left (bit 15
+// 0), the first as the value and the others tied (at most max_candidates);
+// the subkey when every lane has one.
+void set_lanes(stage_outcome &o, const std::array<std::vector<std::uint16_t>, lane_count> &values, int rotation)
+{
+    std::uint64_t word = 0;
+    bool every = true;
+    for (std::size_t l = 0; l < lane_count; ++l) {
+        lane_outcome &lo = o.lanes[l];
+        lo.scores.assign(lane_classes, 0);
+        for (const std::uint16_t g : values[l]) {
+            lo.scores[g & 0x7FFFU] = 1;
+        }
+        o.survivors += values[l].size();
+        lo.found = !values[l].empty();
+        if (lo.found) {
+            lo.value = values[l].front();
+            lo.score = 1;
+            const std::size_t tied = std::min(values[l].size() - 1, max_candidates);
+            lo.tied.assign(values[l].begin() + 1, values[l].begin() + 1 + static_cast<std::ptrdiff_t>(tied));
+        }
+        lo.threshold = 1;
+        lo.noise = 0;
+        every = every && lo.found;
+        word |= static_cast<std::uint64_t>(lo.value) << (16 * l);
+    }
+    if (every) {
+        o.subkey = std::rotr(word, rotation);
+    }
+}
+
 // One subkey: the last one of the oracle peeled by each of `peel_with`
 // (the candidates of the subkey after it; empty: the ciphertext), from the
 // sums of the balanced bits `d` of the structures on the four rotations.
@@ -734,18 +789,13 @@ std::vector<stage_outcome> run_stage(const stage_context &context, int rounds, c
         if (s >= planned) {
             // Beyond the plan only while a view still has a lane of more
             // than one value and no lane empty.
-            bool open = false;
-            for (const auto &a : alive) {
-                std::size_t product = 1;
-                bool empty = false;
-                for (const auto &l : a) {
-                    const std::size_t c = alive_count(l);
-                    empty = empty || c == 0;
-                    product *= std::max<std::size_t>(c, 1);
+            std::vector<std::array<std::size_t, lane_count>> values(views);
+            for (std::size_t v = 0; v < views; ++v) {
+                for (std::size_t l = 0; l < lane_count; ++l) {
+                    values[v][l] = alive_count(alive[v][l]);
                 }
-                open = open || (!empty && product > 1);
             }
-            if (!open) {
+            if (!still_open(values)) {
                 break;
             }
         }
@@ -768,56 +818,18 @@ std::vector<stage_outcome> run_stage(const stage_context &context, int rounds, c
         }
     }
     for (std::size_t v = 0; v < views; ++v) {
-        stage_outcome &o = out[v];
-        o.texts = texts;
-        std::uint64_t word = 0;
-        bool all = true;
+        out[v].texts = texts;
+        std::array<std::vector<std::uint16_t>, lane_count> values;
         for (std::size_t l = 0; l < lane_count; ++l) {
-            lane_outcome &lo = o.lanes[l];
-            lo.scores.assign(alive[v][l].begin(), alive[v][l].end());
-            bool first = true;
             for (std::uint32_t g = 0; g < lane_classes; ++g) {
-                if (alive[v][l][g] == 0) {
-                    continue;
-                }
-                ++o.survivors;
-                if (first) {
-                    lo.value = static_cast<std::uint16_t>(g);
-                    lo.score = 1;
-                    first = false;
-                } else if (lo.tied.size() < max_candidates) {
-                    lo.tied.push_back(static_cast<std::uint16_t>(g));
+                if (alive[v][l][g] != 0) {
+                    values[l].push_back(static_cast<std::uint16_t>(g));
                 }
             }
-            lo.found = !first;
-            lo.threshold = 1;
-            lo.noise = 0;
-            all = all && lo.found;
-            word |= static_cast<std::uint64_t>(lo.value) << (16 * l);
         }
-        if (all) {
-            o.subkey = std::rotr(word, variant.rotation);
-        }
+        set_lanes(out[v], values, variant.rotation);
     }
     return out;
-}
-
-// Whether another structure may still tell something: some view has a
-// lane with more than one value and none empty.
-bool still_open(const std::vector<std::array<std::size_t, lane_count>> &values)
-{
-    for (const auto &v : values) {
-        std::size_t product = 1;
-        bool empty = false;
-        for (const std::size_t c : v) {
-            empty = empty || c == 0;
-            product *= std::max<std::size_t>(c, 1);
-        }
-        if (!empty && product > 1) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // One subkey with two rounds peeled: the last one of the oracle peeled by
@@ -841,23 +853,10 @@ std::vector<stage_outcome> run_two_round_stage(const stage_context &context, int
     const cipher_variant &variant = context.oracle.variant();
     const int n = variant.rotation;
     const std::size_t views_asked = std::max<std::size_t>(1, peel_with.size());
-    // The bits of each lane over the four rotations, and for each rotation
-    // the indices its structures sieve with.
-    std::array<std::vector<integral_lane_bit>, lane_count> bits;
-    std::array<std::array<std::vector<std::size_t>, lane_count>, 4> which;
-    std::array<unsigned, 4> read_lanes{};
-    for (int turn = 0; turn < 4; ++turn) {
-        for (std::uint64_t b = std::rotl(d.out, 16 * turn); b != 0; b &= b - 1) {
-            const auto bit = integral_lane_bit_of(n, std::countr_zero(b));
-            if (!bit) {
-                continue;
-            }
-            const auto l = static_cast<std::size_t>(bit->lane);
-            which[static_cast<std::size_t>(turn)][l].push_back(bits[l].size());
-            bits[l].push_back(*bit);
-            read_lanes[static_cast<std::size_t>(turn)] |= 1U << l;
-        }
-    }
+    const lane_bits_by_turn by_lane = bits_by_lane(d.out, n);
+    const auto &bits = by_lane.bits;
+    const auto &which = by_lane.which;
+    const auto &read_lanes = by_lane.lanes;
     // The lowest bit of each lane of rotl(K, n) where the candidates differ
     // (16: nowhere); the peeled state's lane agrees below it.
     std::array<int, lane_count> agree{16, 16, 16, 16};
@@ -906,13 +905,12 @@ std::vector<stage_outcome> run_two_round_stage(const stage_context &context, int
         }
     }
     std::vector<std::optional<integral_lane_sieve>> sieves(lane_count);
-    int planned = 1;
     for (std::size_t l = 0; l < lane_count; ++l) {
         if (!bits[l].empty()) {
             sieves[l].emplace(variant, bits[l], count_at[l].size());
-            planned = std::max(planned, integral_lane_structures(bits[l]));
         }
     }
+    const int planned = integral_planned_structures(d, 2, n);
     std::vector<stage_outcome> out(views_asked);
     for (auto &o : out) {
         o.rounds = rounds;
@@ -970,46 +968,24 @@ std::vector<stage_outcome> run_two_round_stage(const stage_context &context, int
     context.memory = std::max(context.memory, held);
     const auto all = survivors();
     for (std::size_t i = 0; i < views_asked; ++i) {
-        stage_outcome &o = out[i];
-        o.texts = texts;
-        std::uint64_t word = 0;
-        bool every = true;
+        out[i].texts = texts;
+        std::array<std::vector<std::uint16_t>, lane_count> values;
         for (std::size_t l = 0; l < lane_count; ++l) {
-            lane_outcome &lo = o.lanes[l];
-            lo.scores.assign(lane_classes, 0);
-            std::vector<std::uint16_t> found;
-            if (sieves[l]) {
-                // Bits 0..14 the sums leave open take both values.
-                const std::uint32_t free_bits = 0x7FFFU & ~static_cast<std::uint32_t>(sieves[l]->first_mask());
-                for (const std::uint16_t g : all[l][view_of[l][i]]) {
-                    for (std::uint32_t f = 0;; f = (f - free_bits) & free_bits) {
-                        if (found.size() <= max_candidates) {
-                            found.push_back(static_cast<std::uint16_t>(g | f));
-                        }
-                        if (((f - free_bits) & free_bits) == 0) {
-                            break;
-                        }
+            if (!sieves[l]) {
+                continue;
+            }
+            // Bits 0..14 the sums leave open take both values.
+            const std::uint32_t free_bits = 0x7FFFU & ~static_cast<std::uint32_t>(sieves[l]->first_mask());
+            for (const std::uint16_t g : all[l][view_of[l][i]]) {
+                for (std::uint32_t f = 0; values[l].size() <= max_candidates; f = (f - free_bits) & free_bits) {
+                    values[l].push_back(static_cast<std::uint16_t>(g | f));
+                    if (((f - free_bits) & free_bits) == 0) {
+                        break;
                     }
                 }
             }
-            for (const std::uint16_t g : found) {
-                lo.scores[g & 0x7FFFU] = 1;
-            }
-            o.survivors += found.size();
-            lo.found = !found.empty();
-            if (lo.found) {
-                lo.value = found.front();
-                lo.score = 1;
-                lo.tied.assign(found.begin() + 1, found.end());
-            }
-            lo.threshold = 1;
-            lo.noise = 0;
-            every = every && lo.found;
-            word |= static_cast<std::uint64_t>(lo.value) << (16 * l);
         }
-        if (every) {
-            o.subkey = std::rotr(word, n);
-        }
+        set_lanes(out[i], values, n);
     }
     return out;
 }
@@ -1064,16 +1040,8 @@ int integral_planned_structures(const distinguisher &d, int peeled, int rotation
     if (peeled != 2) {
         return integral_structures(d.out);
     }
-    std::array<std::vector<integral_lane_bit>, lane_count> bits;
-    for (int turn = 0; turn < 4; ++turn) {
-        for (std::uint64_t b = std::rotl(d.out, 16 * turn); b != 0; b &= b - 1) {
-            if (const auto bit = integral_lane_bit_of(rotation, std::countr_zero(b))) {
-                bits[static_cast<std::size_t>(bit->lane)].push_back(*bit);
-            }
-        }
-    }
     int planned = 1;
-    for (const auto &of_lane : bits) {
+    for (const auto &of_lane : bits_by_lane(d.out, rotation).bits) {
         planned = std::max(planned, integral_lane_structures(of_lane));
     }
     return planned;

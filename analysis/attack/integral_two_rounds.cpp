@@ -14,16 +14,6 @@ using namespace attack_detail;
 
 namespace {
 
-std::uint32_t deposit16(std::uint32_t x, std::uint32_t mask)
-{
-    std::uint32_t out = 0;
-    int at = 0;
-    for (std::uint32_t m = mask; m != 0; m &= m - 1, ++at) {
-        out |= ((x >> at) & 1U) << std::countr_zero(m);
-    }
-    return out;
-}
-
 std::size_t words_of(int bits)
 {
     return bits >= 6 ? std::size_t{1} << (bits - 6) : 1;
@@ -79,7 +69,7 @@ integral_lane_sieve::integral_lane_sieve(const cipher_variant &variant, std::vec
     const std::uint32_t z_mask = windows - 1;
     hz_.resize(std::size_t{1} << second_bits_);
     for (std::uint32_t h = 0; h < hz_.size(); ++h) {
-        hz_[h] = (deposit16(h, second_) >> low_) & z_mask;
+        hz_[h] = (static_cast<std::uint32_t>(deposit_bits(h, second_)) >> low_) & z_mask;
     }
     // For each bit and window value z of s_(R-1), the guesses h of the
     // second subkey's bits under which the bit is 1 there (its value at
@@ -114,7 +104,7 @@ void integral_lane_sieve::fold_first(std::uint32_t g, std::span<const std::uint1
                                      std::vector<std::uint64_t> &table) const
 {
     std::fill(table.begin(), table.end(), 0);
-    const auto guess = static_cast<std::uint16_t>(deposit16(g, first_));
+    const auto guess = static_cast<std::uint16_t>(deposit_bits(g, first_));
     const std::uint32_t z_mask = (1U << width_) - 1;
     for (const std::uint16_t u : odd) {
         const std::uint32_t z =
@@ -234,7 +224,7 @@ std::vector<std::uint16_t> integral_lane_sieve::first_survivors(std::size_t view
     };
     for (std::uint32_t g = 0; g < (1U << first_bits_); ++g) {
         if (row_lives(g)) {
-            out.push_back(static_cast<std::uint16_t>(deposit16(g, first_)));
+            out.push_back(static_cast<std::uint16_t>(deposit_bits(g, first_)));
         }
     }
     return out;

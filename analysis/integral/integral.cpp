@@ -16,6 +16,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "analysis/common/bits.h"
 #include "analysis/common/parallel.h"
 #include "analysis/common/sample_source.h"
 #include "analysis/component/lane_sbox.h"
@@ -26,20 +27,6 @@ namespace lanemix::analysis {
 namespace {
 
 constexpr int chunk_bits = 11;
-
-// The bits of `index` placed, from the lowest up, on the set bits of `mask`.
-std::uint64_t deposit(std::uint64_t index, std::uint64_t mask)
-{
-    std::uint64_t out = 0;
-    for (; mask != 0 && index != 0; index >>= 1) {
-        const std::uint64_t lowest = mask & (~mask + 1);
-        if ((index & 1U) != 0) {
-            out |= lowest;
-        }
-        mask ^= lowest;
-    }
-    return out;
-}
 
 // The lowest `count` set bits of `mask`.
 std::uint64_t lowest_bits(std::uint64_t mask, int count)
@@ -114,7 +101,7 @@ integral_measurement measure_integral(const integral_config &config, const progr
     }
     std::vector<unsigned char> low_blocks(8 * chunk);
     for (std::size_t i = 0; i < chunk; ++i) {
-        store_le64(low_blocks.data() + 8 * i, deposit(i, low_mask));
+        store_le64(low_blocks.data() + 8 * i, deposit_bits(i, low_mask));
     }
 
     std::atomic<std::uint64_t> next{first};
@@ -131,7 +118,7 @@ integral_measurement measure_integral(const integral_config &config, const progr
             // The chunk's texts are base ^ low, base outside the low bits:
             // the kernel reads the low bits alone, base XORed into subkey 0.
             key_schedule keys = drawn[t].subkeys;
-            keys.subkey[0] ^= drawn[t].fixed | deposit(item % chunks, high_mask);
+            keys.subkey[0] ^= drawn[t].fixed | deposit_bits(item % chunks, high_mask);
             round_sums_variant(keys, config.variant, low_blocks.data(), chunk, mine[t].sum);
             done.fetch_add(chunk, std::memory_order_relaxed);
         }
