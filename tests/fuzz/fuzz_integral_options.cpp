@@ -3,6 +3,7 @@
 // values; or exactly one clean line.
 #include <bit>
 
+#include "analysis/integral/integral.h"
 #include "cli/parsers.h"
 #include "support/options.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -16,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     lanemix_fuzz::check_variant(parsed.variant);
-    FUZZ_CHECK(std::popcount(parsed.cube) >= 1 && std::popcount(parsed.cube) <= 40);
-    FUZZ_CHECK(parsed.trials >= 1 && parsed.trials <= 64 && parsed.max_dimension >= 1 && parsed.max_dimension <= 40);
+    FUZZ_CHECK(std::popcount(parsed.cube) >= 1 && std::popcount(parsed.cube) <= lanemix::analysis::max_cube_dimension);
+    FUZZ_CHECK(parsed.trials >= 1 && parsed.trials <= 64 && parsed.max_dimension >= 1 &&
+               parsed.max_dimension <= lanemix::analysis::max_search_dimension);
     FUZZ_CHECK(parsed.threads >= 1 && parsed.threads <= 1024 && parsed.trails_seconds <= 1000000);
     std::vector<std::string> out = lanemix_fuzz::variant_arguments(parsed.variant, false);
     std::vector<std::uint64_t> bits;
