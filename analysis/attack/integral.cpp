@@ -729,6 +729,20 @@ bool still_open(const std::vector<std::array<std::size_t, lane_count>> &values)
     return false;
 }
 
+// One outcome for each view of a stage, each having tried the set on the
+// four rotations of the cube.
+std::vector<stage_outcome> fresh_outcomes(std::size_t views, int rounds, const distinguisher &d)
+{
+    std::vector<stage_outcome> out(views);
+    for (auto &o : out) {
+        o.rounds = rounds;
+        for (int turn = 0; turn < 4; ++turn) {
+            o.tried.push_back(rotated(d, turn));
+        }
+    }
+    return out;
+}
+
 // A stage's lanes from the values of each lane of rotl(K, n) left (bit 15
 // 0), the first as the value and the others tied (at most max_candidates);
 // the subkey when every lane has one.
@@ -775,13 +789,7 @@ std::vector<stage_outcome> run_stage(const stage_context &context, int rounds, c
             l.assign(lane_classes, 1);
         }
     }
-    std::vector<stage_outcome> out(views);
-    for (auto &o : out) {
-        o.rounds = rounds;
-        for (int turn = 0; turn < 4; ++turn) {
-            o.tried.push_back(rotated(d, turn));
-        }
-    }
+    std::vector<stage_outcome> out = fresh_outcomes(views, rounds, d);
     const int planned = integral_structures(d.out);
     const lane_folds folds(variant.multiplier);
     std::uint64_t texts = 0;
@@ -911,13 +919,7 @@ std::vector<stage_outcome> run_two_round_stage(const stage_context &context, int
         }
     }
     const int planned = integral_planned_structures(d, 2, n);
-    std::vector<stage_outcome> out(views_asked);
-    for (auto &o : out) {
-        o.rounds = rounds;
-        for (int turn = 0; turn < 4; ++turn) {
-            o.tried.push_back(rotated(d, turn));
-        }
-    }
+    std::vector<stage_outcome> out = fresh_outcomes(views_asked, rounds, d);
     // The survivors of each lane's views (a lane without a sieve has none:
     // no sum determines it).
     const auto survivors = [&] {
