@@ -7,6 +7,7 @@
 #include <random>
 
 #include "analysis/attack/attack.h"
+#include "analysis/attack/attack_internal.h"
 #include "analysis/attack/attack_oracle.h"
 #include "analysis/attack/integral.h"
 #include "cipher/multiplier.h"
@@ -324,6 +325,73 @@ INSTANTIATE_TEST_SUITE_P(
                     recovery_case{5, key_schedule_kind::standard, 2}, recovery_case{6, key_schedule_kind::constants, 2},
                     recovery_case{10, key_schedule_kind::standard, 0, 2},
                     recovery_case{10, key_schedule_kind::constants, 0, 2}));
+
+// The counting against texts encrypted one at a time: for rotations whose
+// lanes wrap (at - n below 0) or not, every turn of the cube, the
+// ciphertext and two peeled views (the right last subkey, checked against
+// the variant one round shorter, and a random one), in shares that split
+// the chunks of the counting, on one thread and on three.
+TEST(attack_integral, count_structure_matches_texts_encrypted_one_by_one)
+{
+    struct count_case {
+        int rotation;
+        int turn;
+        bool peel;
+        unsigned threads;
+    };
+    const std::vector<count_case> cases = {{9, 0, false, 1},  {9, 3, true, 3},  {1, 1, true, 1},
+                                           {31, 2, false, 3}, {63, 1, true, 3}, {16, 0, true, 1}};
+    const cipher_key key{9, 8, 7, 6, 5, 4, 3, 2, 1};
+    constexpr int d = 11;
+    constexpr std::uint64_t texts = std::uint64_t{1} << d;
+    for (const count_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << ", turn " << c.turn);
+        const cipher_variant variant = *make_variant(0x9E37, 4, c.rotation);
+        const auto oracle = make_secret_oracle(variant, key);
+        const auto shorter = make_secret_oracle(*make_variant(0x9E37, 3, c.rotation), key);
+        const std::uint64_t last = schedule_key_variant(key.data(), variant).subkey[4];
+        std::vector<std::uint64_t> peel_with;
+        if (c.peel) {
+            peel_with = {last, 0x0F1E2D3C4B5A6978};
+        }
+        integral_structure structure;
+        structure.cube = ~std::uint64_t{0} << (64 - d);
+        structure.base = 0x00012345ABCDE5A5 & ~structure.cube;
+        structure.turn = c.turn;
+        structure.lanes = 0xF;
+        // Shares [0, 700) and [700, 2^d): the first ends inside a chunk.
+        auto counted = count_structure(*oracle, structure, peel_with, 0, 700, c.threads);
+        const auto rest = count_structure(*oracle, structure, peel_with, 700, texts, c.threads);
+        const std::size_t views = std::max<std::size_t>(1, peel_with.size());
+        ASSERT_EQ(counted.size(), views);
+        std::vector<integral_lane_parities> expected(views, integral_lane_parities{});
+        for (std::uint64_t i = 0; i < texts; ++i) {
+            std::uint64_t text = std::rotl(structure.base | (i << (64 - d)), 16 * c.turn);
+            std::uint64_t before_last = text;
+            oracle->encrypt(std::span<std::uint64_t>(&text, 1));
+            shorter->encrypt(std::span<std::uint64_t>(&before_last, 1));
+            for (std::size_t v = 0; v < views; ++v) {
+                std::uint64_t s = text;
+                if (c.peel) {
+                    s = v == 0 ? before_last : attack_detail::undo_round(text, peel_with[v], variant);
+                }
+                const std::uint64_t r = std::rotl(s, c.rotation);
+                for (std::size_t l = 0; l < 4; ++l) {
+                    const auto u = static_cast<std::uint32_t>((r >> (16 * l)) & 0xFFFF);
+                    expected[v][l][u / 64] ^= std::uint64_t{1} << (u % 64);
+                }
+            }
+        }
+        for (std::size_t v = 0; v < views; ++v) {
+            for (std::size_t l = 0; l < 4; ++l) {
+                for (std::size_t w = 0; w < counted[v][l].size(); ++w) {
+                    counted[v][l][w] ^= rest[v][l][w];
+                }
+                EXPECT_TRUE(counted[v][l] == expected[v][l]) << "view " << v << ", lane " << l;
+            }
+        }
+    }
+}
 
 // Balanced bits that are not (a plan for fewer rounds than attacked): the
 // right value dies and the attack says so.

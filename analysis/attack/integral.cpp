@@ -452,9 +452,9 @@ namespace {
 void count_lane(std::span<const std::uint64_t> states, int n, int at, integral_parity &parity)
 {
     std::uint64_t *table = parity.data();
-    const auto word = [n, at](std::uint64_t s) {
-        return static_cast<std::uint32_t>((std::rotl(s, n) >> at) & 0xFFFFU);
-    };
+    // Bits at..at+15 of rotl(s, n): one rotation and the low 16 bits.
+    const int right = (at - n) & 63;
+    const auto word = [right](std::uint64_t s) { return static_cast<std::uint32_t>(std::rotr(s, right) & 0xFFFFU); };
     std::size_t i = 0;
     for (; i + 4 <= states.size(); i += 4) {
         const std::uint32_t u0 = word(states[i]);
