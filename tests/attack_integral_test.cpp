@@ -342,7 +342,7 @@ TEST(attack_integral, count_structure_matches_texts_encrypted_one_by_one)
     const std::vector<count_case> cases = {{9, 0, false, 1},  {9, 3, true, 3},  {1, 1, true, 1},
                                            {31, 2, false, 3}, {63, 1, true, 3}, {16, 0, true, 1}};
     const cipher_key key{9, 8, 7, 6, 5, 4, 3, 2, 1};
-    constexpr int d = 11;
+    constexpr int d = 14; // two chunks of the counting's 8192 texts
     constexpr std::uint64_t texts = std::uint64_t{1} << d;
     for (const count_case &c : cases) {
         SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << ", turn " << c.turn);
@@ -359,9 +359,9 @@ TEST(attack_integral, count_structure_matches_texts_encrypted_one_by_one)
         structure.base = 0x00012345ABCDE5A5 & ~structure.cube;
         structure.turn = c.turn;
         structure.lanes = 0xF;
-        // Shares [0, 700) and [700, 2^d): the first ends inside a chunk.
-        auto counted = count_structure(*oracle, structure, peel_with, 0, 700, c.threads);
-        const auto rest = count_structure(*oracle, structure, peel_with, 700, texts, c.threads);
+        // Shares [0, 10000) and [10000, 2^d): they meet inside a chunk.
+        auto counted = count_structure(*oracle, structure, peel_with, 0, 10000, c.threads);
+        const auto rest = count_structure(*oracle, structure, peel_with, 10000, texts, c.threads);
         const std::size_t views = std::max<std::size_t>(1, peel_with.size());
         ASSERT_EQ(counted.size(), views);
         std::vector<integral_lane_parities> expected(views, integral_lane_parities{});

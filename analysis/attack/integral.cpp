@@ -474,12 +474,17 @@ void count_lane(std::span<const std::uint64_t> states, int n, int at, integral_p
 
 } // namespace
 
+// The texts a thread of count_structure() takes at once.
+constexpr std::uint64_t count_chunk = 8192;
+
 // The hot path of the attack: the texts of a chunk are made by one OR each
 // (the chunk's low index bits from a table), encrypted by the oracle on the
 // many-block path in place, and counted lane by lane into bit tables of
-// 8 KiB, each lane a pass over the chunk while it is in the first-level
-// cache. Each thread counts into tables of its own, XORed together at the
-// end.
+// 8 KiB, each lane a pass over the chunk (64 KiB) while it is in the
+// second-level cache. A thread takes a chunk with one atomic step, and the
+// oracle counts its queries with one: at 1024 texts a chunk those two steps
+// on shared lines took a fifth of the time on 13 threads. Each thread
+// counts into tables of its own, XORed together at the end.
 std::vector<integral_lane_parities> count_structure(const encryption_oracle &oracle,
                                                     const integral_structure &structure,
                                                     std::span<const std::uint64_t> peel_with, std::uint64_t first,
@@ -499,7 +504,7 @@ std::vector<integral_lane_parities> count_structure(const encryption_oracle &ora
     }
     // The index of a text is on bits 64 - d .. 63; a chunk of `chunk`
     // aligned indices shares its high bits, its low ones come from `low`.
-    constexpr std::uint64_t chunk = 1024;
+    constexpr std::uint64_t chunk = count_chunk;
     const int shift = 64 - d;
     std::vector<std::uint64_t> low(chunk);
     for (std::uint64_t i = 0; i < chunk; ++i) {
@@ -616,7 +621,7 @@ std::vector<lane_parities> structure_tables(const stage_context &context, std::u
     const auto counted = static_cast<std::uint64_t>(std::popcount(structure.lanes));
     context.memory =
         std::max<std::uint64_t>(context.memory, views * sizeof(integral_lane_parities) * (threads + 1) +
-                                                    views * counted * lane_values + std::uint64_t{16384} * threads);
+                                                    views * counted * lane_values + 2 * count_chunk * 8 * threads);
     std::vector<lane_parities> out(views);
     for (std::size_t v = 0; v < views; ++v) {
         for (std::size_t l = 0; l < lane_count; ++l) {
