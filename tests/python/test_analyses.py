@@ -212,7 +212,7 @@ def test_trail_scan_equals_the_program(program):
     assert "<svg" in page and "<pre>" in page
 
 
-@pytest.mark.parametrize("kind, rounds", [("differential", 3), ("truncated", 6)])
+@pytest.mark.parametrize("kind, rounds", [("differential", 3), ("truncated", 6), ("integral", 6)])
 def test_attack_equals_the_program(program, kind, rounds):
     # Both tabulate the lane multiply and search the characteristics at once.
     options = ["--kind", kind, "--rounds", str(rounds), "--keys", "3", "--seed", "4", "--trail-time-limit", "2"]
