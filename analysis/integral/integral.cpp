@@ -27,6 +27,11 @@ namespace lanemix::analysis {
 namespace {
 
 constexpr int chunk_bits = 11;
+// The chunks a thread takes at once: its atomic steps on the lines every
+// thread shares (the next item, the progress) come once in 2^15 texts, not
+// once in 2^11 (the attack's counting lost a fifth of its time to such
+// steps on 13 threads; here they cost less, the kernel keeping no table).
+constexpr std::uint64_t items_a_claim = 16;
 
 // The lowest `count` set bits of `mask`.
 std::uint64_t lowest_bits(std::uint64_t mask, int count)
@@ -113,14 +118,17 @@ integral_measurement measure_integral(const integral_config &config, const progr
             std::uint64_t sum[16] = {};
         };
         std::vector<round_table> mine(trials);
-        for (std::uint64_t item; (item = next.fetch_add(1)) < last;) {
-            const std::size_t t = item / chunks;
-            // The chunk's texts are base ^ low, base outside the low bits:
-            // the kernel reads the low bits alone, base XORed into subkey 0.
-            key_schedule keys = drawn[t].subkeys;
-            keys.subkey[0] ^= drawn[t].fixed | deposit_bits(item % chunks, high_mask);
-            round_sums_variant(keys, config.variant, low_blocks.data(), chunk, mine[t].sum);
-            done.fetch_add(chunk, std::memory_order_relaxed);
+        for (std::uint64_t from; (from = next.fetch_add(items_a_claim)) < last;) {
+            const std::uint64_t to = std::min(from + items_a_claim, last);
+            for (std::uint64_t item = from; item < to; ++item) {
+                const std::size_t t = item / chunks;
+                // The chunk's texts are base ^ low, base outside the low bits:
+                // the kernel reads the low bits alone, base XORed into subkey 0.
+                key_schedule keys = drawn[t].subkeys;
+                keys.subkey[0] ^= drawn[t].fixed | deposit_bits(item % chunks, high_mask);
+                round_sums_variant(keys, config.variant, low_blocks.data(), chunk, mine[t].sum);
+            }
+            done.fetch_add((to - from) * chunk, std::memory_order_relaxed);
         }
         const std::lock_guard<std::mutex> lock(mutex);
         for (std::size_t t = 0; t < trials; ++t) {
