@@ -232,7 +232,9 @@ TEST(Progress, ASearchOfUnknownSizeShowsWhereItIs)
 {
     int status = -1;
     const std::string bytes =
-        run_until({lanemix, "trails", "--threads", "4"}, true, "\rlanemix trails: differential, round ", status);
+        // The first line of either kind: on a quiet machine the differential
+        // rounds may all end before the first line is due.
+        run_until({lanemix, "trails", "--threads", "4"}, true, "\rlanemix trails: ", status);
     EXPECT_EQ(status, 130) << bytes.substr(0, 500);
     EXPECT_NE(bytes.find(", weights up to "), std::string::npos) << bytes.substr(0, 300);
     EXPECT_EQ(screen(bytes),
