@@ -14,16 +14,19 @@
 #include <vector>
 
 #include "analysis/attack/attack.h"
+#include "analysis/attack/integral.h"
 #include "analysis/attack/kinds.h"
 #include "analysis/characteristics/trails.h"
 #include "analysis/component/lane_sbox.h"
 #include "cli/attack_render.h"
+#include "cli/attack_steps.h"
 #include "cli/commands.h"
 #include "cli/lane_tables.h"
 #include "cli/parsers.h"
 #include "cli/variant_options.h"
 #include "support/defaults.h"
 #include "support/format.h"
+#include "support/input.h"
 #include "support/option_table.h"
 #include "support/options.h"
 #include "support/output.h"
@@ -45,6 +48,7 @@ const char *const intro =
                       [--factor C] [--budget B] [--hulls H]
                       [--input D --output D --weight W]
                       [--trail-time-limit SECONDS] [--threads T] [--json FILE]
+                      [--shard K/N --parities FILE [--resume STATE]]
                       [--progress | --quiet]
 
 Recovers the key of R rounds of the cipher from an oracle that holds a
@@ -77,6 +81,17 @@ Examples:
   lanemix attack --rounds 3 --input 0x8000 --output 0x0080 --weight 0
   lanemix attack --kind linear --rounds 6 --keys 8 --threads 8
   lanemix attack --kind truncated --rounds 9 --keys 8 --threads 4
+  lanemix attack --kind integral --rounds 12 --keys 8 --threads 8
+
+In shards (integral), step by step until the merge writes the report:
+  for k in 1 2 3; do lanemix attack --kind integral --rounds 8 --keys 2 \
+      --shard $k/3 --parities s1-$k.bin; done
+  lanemix merge --next state1.bin --json attack.json s1-*.bin
+  for k in 1 2 3; do lanemix attack --kind integral --rounds 8 --keys 2 \
+      --shard $k/3 --resume state1.bin --parities s2-$k.bin; done
+  lanemix merge --next state2.bin --json attack.json state1.bin s2-*.bin
+  (and so on while the merge writes a state; tools/integral-attack runs
+  the steps as Slurm job arrays)
 )";
 
 struct attack_arguments {
@@ -94,6 +109,9 @@ struct attack_arguments {
     std::uint64_t trail_time_limit = support::defaults::attack::trail_time_limit;
     output_paths outputs;
     progress_mode progress = progress_mode::automatic;
+    shard part;
+    std::string parities;
+    std::string resume;
 };
 
 // The --kind row's help and manual text, from the table of kinds.
@@ -217,6 +235,31 @@ option_list attack_options(attack_arguments &a)
                     "1000000 (default 20; the differential characteristics are searched for up to 60 s).",
              .take = take_number(a.trail_time_limit, seconds_range.min, seconds_range.max)};
     rows += threads_option(a.threads);
+    rows +=
+        {.long_name = "shard",
+         .argument = "K/N",
+         .help = "integral: count only part K of N of each structure's texts for one step of the attack "
+                 "(1 <= K <= N <= 1048576) and write it with --parities, for lanemix merge; no --json",
+         .man = "For the integral kind: count only part\n.I K\nof\n.I N\nof the texts of each structure that one step "
+                "of the attack asks for, and write the counts with\n.BR \\-\\-parities .\nA step ends "
+                "where the attack decides from the counts (more structures, the next subkey);\n.B lanemix "
+                "merge\nXORs the N parts, and writes the report, or the state the next step resumes from\n"
+                ".RB ( \\-\\-next ).",
+         .take = take_shard(a.part)};
+    rows += {.long_name = "parities",
+             .argument = "FILE",
+             .help = "with --shard: the file of the shard's counts (binary, checked on merge)",
+             .man = "With\n.BR \\-\\-shard :\nthe file of the shard's counts (binary, with the run's parameters "
+                    "and a\nchecksum, checked by the merge).",
+             .take = take_path(a.parities)};
+    rows += {.long_name = "resume",
+             .argument = "STATE",
+             .help = "with --shard: the state a merge left (lanemix merge --next) for the next step; without it "
+                     "the first step",
+             .man = "With\n.BR \\-\\-shard :\nthe state a merge wrote with\n.BR \\-\\-next ;\nthe shard "
+                    "replays the attack over its tables and counts the next step's share. Without it, the first "
+                    "step.",
+             .take = take_path(a.resume)};
     rows += output_options(a.outputs);
     rows += progress_options(a.progress);
     return rows;
@@ -225,7 +268,27 @@ option_list attack_options(attack_arguments &a)
 // What the table cannot check alone.
 std::string check_attack(const option_table &table, const attack_arguments &a)
 {
-    return support::check_attack_parameters(options_given(table), analysis::attack_kind_info(a.kind), a.variant.rounds);
+    if (std::string problem = support::check_attack_parameters(options_given(table), analysis::attack_kind_info(a.kind),
+                                                               a.variant.rounds);
+        !problem.empty()) {
+        return problem;
+    }
+    if (table.given("shard") != table.given("parities")) {
+        return "--shard and --parities go together: a shard writes its counts to the file";
+    }
+    if (table.given("resume") && !table.given("shard")) {
+        return "--resume is a shard's: give --shard K/N and --parities too";
+    }
+    if (table.given("shard") && a.kind != analysis::attack_kind::integral) {
+        return "--shard: only the integral attack runs in shards (--kind integral)";
+    }
+    if (table.given("shard") && !a.outputs.json.empty()) {
+        return "--shard writes --parities only (lanemix merge writes the report and its --json)";
+    }
+    if (a.part.count > support::max_shard_count) {
+        return "--shard: at most 1048576 shards";
+    }
+    return {};
 }
 
 parse_outcome parse_attack_arguments(int argc, char **argv, attack_arguments &a)
@@ -256,8 +319,107 @@ support::option_list attack_described_options()
 
 namespace {
 
+int refuse(const std::string &line)
+{
+    error_line(program, "%s", line.c_str());
+    return exit_failure;
+}
+
+// One step of the integral attack in shards: the plan, then each key's
+// recovery replayed over the state's tables, this shard's share of the
+// tables past them counted, into the parity file.
+int run_attack_shard(attack_arguments &a)
+{
+    output_set files(program);
+    files.add("--parities", a.parities);
+    if (const int status = files.open()) {
+        return status;
+    }
+    ignore_broken_pipes();
+    attack_step_file out;
+    out.run.variant = a.variant.variant();
+    out.run.keys = static_cast<int>(a.keys);
+    out.run.seed = a.seed;
+    out.run.factor = a.factor;
+    out.run.budget = a.budget;
+    out.run.hulls = a.hulls;
+    out.run.trail_time_limit = a.trail_time_limit;
+    out.shard = static_cast<unsigned>(a.part.index);
+    out.shards = static_cast<unsigned>(a.part.count);
+    out.threads = static_cast<unsigned>(a.threads);
+    out.records.assign(static_cast<std::size_t>(a.keys), {});
+    if (!a.resume.empty()) {
+        std::string content;
+        std::string error;
+        support::shard_file file;
+        attack_step_file state;
+        if (!read_input(a.resume, content, error)) {
+            return refuse(error);
+        }
+        if (!support::read_shard_file(content, file, error) || !attack_step_from(file, state, error)) {
+            return refuse("--resume " + shown(a.resume) + ": " + error);
+        }
+        if (!state.state) {
+            return refuse("--resume " + shown(a.resume) +
+                          ": a shard's counts, not a merge's state (lanemix merge "
+                          "--next writes it)");
+        }
+        out.step = state.step + 1;
+        out.resumed = attack_state_digest(state.records);
+        if (!same_run(state.run, out.run)) {
+            return refuse("--resume " + shown(a.resume) +
+                          ": the state of another run (rounds, variant, keys, seed "
+                          "or other parameters differ)");
+        }
+        if (out.step > max_shard_steps) {
+            return refuse("--resume " + shown(a.resume) + ": the state of a run past its last step");
+        }
+        for (std::size_t k = 0; k < out.records.size(); ++k) {
+            out.records[k].tables = std::move(state.records[k].tables);
+        }
+    }
+    for (auto &record : out.records) {
+        record.shard = out.shard;
+        record.shards = out.shards;
+    }
+    const analysis::attack_series_config config = attack_step_config(out.run, out.threads);
+    progress_line progress(program, "queries", a.progress);
+    progress.note("measuring the balanced bits of the cubes under the attacker's own keys");
+    const analysis::distinguisher_plan plan =
+        analysis::plan_integral_attack(config.variant, config.settings.threads, config.seed);
+    const auto runs = analysis::run_attacks(
+        config.variant, plan, config.settings, config.keys, config.seed,
+        [&](int run, std::uint64_t queries) {
+            progress.note(formatted("key %d, %llu queries", run + 1, static_cast<unsigned long long>(queries)));
+        },
+        out.records);
+    progress.clear();
+    std::size_t counted = 0;
+    std::size_t open = 0;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        analysis::integral_record &record = out.records[k];
+        if (record.mismatch || record.used != record.tables.size()) {
+            return refuse(formatted("--resume %s: key %zu's tables are not those this run asks for",
+                                    shown(a.resume).c_str(), k + 1));
+        }
+        record.seconds = runs[k].seconds;
+        counted += record.counted.size();
+        open += record.stopped ? 1U : 0U;
+    }
+    if (const int status = files.commit("--parities", attack_step_bytes(out))) {
+        return status;
+    }
+    return files.report(formatted("Shard %u/%u of step %llu: %zu tables counted, for %zu of %llu keys; merge the "
+                                  "shards with lanemix merge.\n",
+                                  out.shard, out.shards, static_cast<unsigned long long>(out.step), counted, open,
+                                  static_cast<unsigned long long>(a.keys)));
+}
+
 int run_attack(attack_arguments &a)
 {
+    if (!a.parities.empty()) {
+        return run_attack_shard(a);
+    }
     output_set files(program, a.outputs);
     if (const int status = files.open()) {
         return status;

@@ -10,13 +10,19 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "analysis/attack/attack_report.h"
+#include "analysis/attack/integral.h"
 #include "analysis/diffusion/avalanche.h"
+#include "cli/attack_render.h"
+#include "cli/attack_steps.h"
 #include "cli/commands.h"
 #include "cli/integral_render.h"
+#include "cli/lane_tables.h"
 #include "cli/parsers.h"
 #include "cli/scan_render.h"
 #include "cli/trails_render.h"
@@ -37,7 +43,7 @@ namespace {
 
 const char *const program = "lanemix merge";
 
-const char *const intro = R"(Usage: lanemix merge [--json FILE] [--svg FILE] SHARD...
+const char *const intro = R"(Usage: lanemix merge [--json FILE] [--svg FILE] [--next STATE] SHARD...
 
 Reads the JSON of every shard of one scan (lanemix analyze --scan --shard K/N
 --json SHARD.json, for K = 1..N) and writes the whole scan's report, and its
@@ -49,6 +55,15 @@ integral --shard K/N --parities SHARD.bin): their sums XORed together give
 the cube's report, its JSON and SVG byte for byte those of the run without
 --shard (the text's time and threads are the shards' sums).
 
+Or the parity files of every shard of one step of the integral attack
+(lanemix attack --kind integral --shard K/N --parities SHARD.bin), with the
+state the step resumed from (none for the first): the counts XORed into
+whole tables, the attack replayed over them. When every key is done, the
+attack's report and JSON, those of the run without --shard but for the
+times (the shards' sums with the merge's) and the rate measured here;
+when a key needs another step, the state for its shards (--resume) to
+--next, and nothing else.
+
 )";
 
 const char *const outro = R"(
@@ -57,7 +72,8 @@ written): a file that cannot be read, is truncated, damaged (a parity file's
 checksum) or is not a shard; shards of different runs (other parameters or
 shard count); a shard given twice; a missing shard.
 Exit status: 0 done; 1 the shards were refused or an output could not be
-written; 2 a usage error.
+written; 2 a usage error. The attack's merge exits 0 with the state written
+when another step is due (and 1 without --next to write it to).
 
 Example:
   for k in 1 2 3 4; do lanemix analyze --scan --rotations 1-63 --seed 1 \
@@ -116,6 +132,14 @@ support::option_list merge_options(merge_arguments &arguments)
     option_list rows = output_options(arguments.outputs, "also draw the scan's heat map as SVG to FILE",
                                       "Also draw the scan's heat map as SVG.");
     rows["json"].help = "also write the whole scan as JSON to FILE ('-': standard output, instead of the text report)";
+    rows += {.long_name = "next",
+             .argument = "STATE",
+             .help = "the integral attack's shards: where a key needs another step, write the state its shards "
+                     "resume from (lanemix attack --resume) to STATE",
+             .man = "For the integral attack's shards: where a key needs another step, the state its shards "
+                    "resume from\n.RB ( \"lanemix attack \\-\\-resume\" );\nnothing is written there when the "
+                    "merge finishes the attack.",
+             .take = take_path(arguments.next)};
     rows += progress_options(arguments.progress);
     return rows;
 }
@@ -329,11 +353,157 @@ int merge_integral_shards(const merge_arguments &arguments, output_set &outputs,
     return commit_report(outputs, integral_json, integral_svg, integral_text, report);
 }
 
+// A step of the integral attack's shards: the files read and checked as
+// untrusted, the shares XORed onto the state's tables, the attack replayed;
+// the report when every key is done, else the state for the next step.
+int merge_attack_steps(const merge_arguments &arguments, output_set &outputs, progress_mode mode,
+                       const std::string &first_content)
+{
+    const auto files = static_cast<std::uint64_t>(arguments.shards.size());
+    progress_line progress(program, "files read", mode);
+    std::optional<attack_step_file> state;
+    std::string state_path;
+    std::vector<attack_step_file> shards;
+    std::vector<std::string> paths;
+    for (const std::string &path : arguments.shards) {
+        std::string content;
+        std::string error;
+        if (path == arguments.shards.front() && shards.empty() && !state) {
+            content = first_content;
+        } else if (!read_input(path, content, error)) {
+            return refuse(error);
+        }
+        support::shard_file file;
+        attack_step_file step;
+        if (!support::read_shard_file(content, file, error) || !attack_step_from(file, step, error)) {
+            return refuse(shown(path) + ": " + (error.empty() ? "not a file of lanemix attack's shards" : error));
+        }
+        if (step.state) {
+            if (state) {
+                return refuse(shown(path) + ": a second state (also " + shown(state_path) +
+                              "): give the one the shards resumed from");
+            }
+            state = std::move(step);
+            state_path = path;
+        } else {
+            if (!shards.empty() && (!same_run(step.run, shards.front().run) || step.step != shards.front().step ||
+                                    step.resumed != shards.front().resumed || step.shards != shards.front().shards)) {
+                return refuse(shown(path) + ": from a different run or step than " + shown(paths.front()));
+            }
+            shards.push_back(std::move(step));
+            paths.push_back(path);
+        }
+        progress.update(shards.size() + (state ? 1 : 0), files);
+    }
+    progress.clear();
+    if (shards.empty()) {
+        return refuse("no shard's counts given, only the state " + shown(state_path));
+    }
+    const attack_step_file &first = shards.front();
+    std::vector<std::pair<std::uint64_t, std::string>> numbers;
+    for (std::size_t i = 0; i < shards.size(); ++i) {
+        numbers.emplace_back(shards[i].shard, paths[i]);
+    }
+    if (const std::string problem = shard_numbers_problem(numbers, first.shards); !problem.empty()) {
+        return refuse(problem);
+    }
+    if (!state && first.step != 1) {
+        return refuse(formatted("the shards are of step %llu: give the state they resumed from",
+                                static_cast<unsigned long long>(first.step)));
+    }
+    if (state && (!same_run(state->run, first.run) || state->step + 1 != first.step ||
+                  attack_state_digest(state->records) != first.resumed)) {
+        return refuse(shown(state_path) + ": not the state the shards resumed from (" + shown(paths.front()) + ")");
+    }
+    std::vector<analysis::integral_record> records(static_cast<std::size_t>(first.run.keys));
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        analysis::integral_record &record = records[k];
+        if (state) {
+            record.tables = std::move(state->records[k].tables);
+            record.seconds = state->records[k].seconds;
+        }
+        const std::size_t before = record.tables.size();
+        for (std::size_t i = 0; i < shards.size(); ++i) {
+            const analysis::integral_record &part = shards[i].records[k];
+            const auto &mine = part.counted;
+            if (part.used != before || mine.size() != shards.front().records[k].counted.size()) {
+                return refuse(shown(paths[i]) + formatted(": key %zu's tables do not follow the state's", k + 1));
+            }
+            record.seconds += part.seconds;
+            for (std::size_t t = 0; t < mine.size(); ++t) {
+                if (i == 0) {
+                    record.tables.push_back(mine[t]);
+                    continue;
+                }
+                analysis::integral_record::table &whole = record.tables[before + t];
+                if (whole.digest != mine[t].digest || whole.lanes != mine[t].lanes ||
+                    whole.views.size() != mine[t].views.size()) {
+                    return refuse(shown(paths[i]) + formatted(": key %zu's table %zu is of another structure than "
+                                                              "in %s",
+                                                              k + 1, before + t + 1, shown(paths.front()).c_str()));
+                }
+                for (std::size_t v = 0; v < whole.views.size(); ++v) {
+                    for (std::size_t l = 0; l < whole.views[v].size(); ++l) {
+                        for (std::size_t w = 0; w < whole.views[v][l].size(); ++w) {
+                            whole.views[v][l][w] ^= mine[t].views[v][l][w];
+                        }
+                    }
+                }
+            }
+        }
+    }
+    analysis::attack_series_config config = attack_step_config(first.run, first.threads);
+    progress_line work(program, "queries", mode);
+    work.note("measuring the balanced bits of the cubes under the attacker's own keys");
+    config.plan = analysis::plan_integral_attack(config.variant, config.settings.threads, config.seed);
+    // A replay on copies first: whether every key is done.
+    std::vector<analysis::integral_record> replay = records;
+    (void)analysis::run_attacks(config.variant, *config.plan, config.settings, config.keys, config.seed, {}, replay);
+    work.clear();
+    std::size_t open = 0;
+    for (std::size_t k = 0; k < replay.size(); ++k) {
+        if (replay[k].mismatch || (!replay[k].stopped && replay[k].used != replay[k].tables.size())) {
+            return refuse(
+                formatted("key %zu's tables are not those the attack asks for (shards of another run?)", k + 1));
+        }
+        open += replay[k].stopped ? 1U : 0U;
+    }
+    if (open > 0) {
+        if (arguments.next.empty()) {
+            return refuse(formatted("%zu of %zu keys need another step: give --next STATE for the state its "
+                                    "shards resume from",
+                                    open, records.size()));
+        }
+        attack_step_file next;
+        next.run = first.run;
+        next.state = true;
+        next.step = first.step;
+        next.threads = first.threads;
+        next.records = std::move(records);
+        if (const int status = outputs.commit("--next", attack_step_bytes(next))) {
+            return status;
+        }
+        return outputs.report(formatted("Step %llu merged: %zu of %zu keys need another step; run its shards with "
+                                        "--resume %s.\n",
+                                        static_cast<unsigned long long>(first.step), open, next.records.size(),
+                                        shown(arguments.next).c_str()));
+    }
+    config.records = records;
+    progress_line last(program, "queries", mode);
+    analysis::attack_series_progress callbacks;
+    callbacks.note = [&](const std::string &what) { last.note(what); };
+    config.lane_tables = lane_tables_cache(program);
+    const attack_report report = analysis::run_attack_report(config, callbacks);
+    last.clear();
+    return commit_report(outputs, attack_json, nullptr, attack_text, report);
+}
+
 int run_merge(merge_arguments &arguments)
 {
     // The outputs are opened first, so that a path that cannot be written
     // fails before the shards are read.
     output_set outputs(program, arguments.outputs);
+    outputs.add("--next", arguments.next);
     if (const int status = outputs.open()) {
         return status;
     }
@@ -347,6 +517,14 @@ int run_merge(merge_arguments &arguments)
         return refuse(error);
     }
     if (support::is_shard_file(first_content)) {
+        support::shard_file file;
+        if (support::read_shard_file(first_content, file, error) && is_attack_step_file(file)) {
+            return merge_attack_steps(arguments, outputs, mode, first_content);
+        }
+        if (!arguments.next.empty()) {
+            usage_error(program, "--next: only the integral attack's shards leave a state for a next step");
+            return exit_usage;
+        }
         return merge_integral_shards(arguments, outputs, mode, first_content);
     }
     if (is_trail_scan_json(first_content)) {

@@ -217,6 +217,7 @@ struct merge_arguments {
     support::output_paths outputs;
     support::progress_mode progress = support::progress_mode::automatic;
     std::vector<std::string> shards; // the files, in the order given
+    std::string next;                // the attack's state for the next step
 };
 support::option_list merge_options(merge_arguments &arguments);
 support::parse_outcome parse_merge_arguments(int argc, char **argv, merge_arguments &arguments);

@@ -429,3 +429,108 @@ TEST(attack_integral, the_prediction_counts_the_structures)
 }
 
 } // namespace
+
+// The attack in steps, each counted by four shards and merged: the shares
+// XOR to the tables one shard counts whole, and the last replay gives
+// every key the outcome of the run without shards (key, queries, memory,
+// ranks), for one round peeled and for two.
+struct step_case {
+    int rounds;
+    int peeled;
+    key_schedule_kind schedule;
+};
+
+class attack_integral_steps : public testing::TestWithParam<step_case> {};
+
+TEST_P(attack_integral_steps, shards_in_steps_give_the_run_without_shards)
+{
+    const step_case c = GetParam();
+    const cipher_variant variant = *make_variant(0x9E37, c.rounds, 9, c.schedule);
+    const distinguisher_plan plan = plan_integral(variant, 2, 7, c.peeled);
+    ASSERT_EQ(integral_plan_peeled(plan, c.rounds), c.peeled);
+    attack_settings settings;
+    settings.threads = 2;
+    constexpr int keys = 2;
+    constexpr unsigned shards = 4; // even: shards that all counted everything XOR to zero
+    const std::uint64_t seed = 11;
+    const std::vector<attack_run> whole = run_attacks(variant, plan, settings, keys, seed);
+
+    std::vector<integral_record> state(keys);
+    int steps = 0;
+    for (bool open = true; open; ++steps) {
+        ASSERT_LT(steps, 8);
+        // One shard counting everything, and three counting their shares.
+        std::vector<integral_record> alone = state;
+        for (auto &r : alone) {
+            r.shard = 1;
+            r.shards = 1;
+        }
+        (void)run_attacks(variant, plan, settings, keys, seed, {}, alone);
+        std::vector<std::vector<integral_record>> parts(shards, state);
+        for (unsigned k = 0; k < shards; ++k) {
+            for (auto &r : parts[k]) {
+                r.shard = k + 1;
+                r.shards = shards;
+            }
+            (void)run_attacks(variant, plan, settings, keys, seed, {}, parts[k]);
+        }
+        for (std::size_t key = 0; key < keys; ++key) {
+            const auto &counted = alone[key].counted;
+            for (unsigned k = 0; k < shards; ++k) {
+                ASSERT_EQ(parts[k][key].counted.size(), counted.size());
+                ASSERT_FALSE(parts[k][key].mismatch);
+            }
+            for (std::size_t t = 0; t < counted.size(); ++t) {
+                integral_record::table sum = parts[0][key].counted[t];
+                for (unsigned k = 1; k < shards; ++k) {
+                    ASSERT_EQ(parts[k][key].counted[t].digest, sum.digest);
+                    for (std::size_t v = 0; v < sum.views.size(); ++v) {
+                        for (std::size_t l = 0; l < 4; ++l) {
+                            for (std::size_t w = 0; w < sum.views[v][l].size(); ++w) {
+                                sum.views[v][l][w] ^= parts[k][key].counted[t].views[v][l][w];
+                            }
+                        }
+                    }
+                }
+                EXPECT_EQ(sum.views, counted[t].views) << "key " << key << ", table " << t;
+                state[key].tables.push_back(std::move(sum));
+            }
+        }
+        // The merge's replay: whether a key asks for more.
+        std::vector<integral_record> replay = state;
+        (void)run_attacks(variant, plan, settings, keys, seed, {}, replay);
+        open = false;
+        for (const auto &r : replay) {
+            EXPECT_FALSE(r.mismatch);
+            open = open || r.stopped;
+        }
+    }
+    // A subkey's structures, then the next one's under its survivors.
+    EXPECT_GE(steps, 2);
+    std::vector<integral_record> last = state;
+    const std::vector<attack_run> merged = run_attacks(variant, plan, settings, keys, seed, {}, last);
+    for (std::size_t key = 0; key < keys; ++key) {
+        EXPECT_TRUE(whole[key].success);
+        EXPECT_EQ(merged[key].success, whole[key].success);
+        EXPECT_EQ(merged[key].recovered, whole[key].recovered);
+        EXPECT_EQ(merged[key].queries, whole[key].queries);
+        EXPECT_EQ(merged[key].memory_bytes, whole[key].memory_bytes);
+        EXPECT_EQ(merged[key].right_rank, whole[key].right_rank);
+        EXPECT_EQ(merged[key].failure, whole[key].failure);
+        EXPECT_EQ(last[key].used, state[key].tables.size());
+    }
+
+    // A table of another structure in the state: the replay says so and
+    // decides nothing from it.
+    std::vector<integral_record> wrong = state;
+    wrong[0].tables.back().digest ^= 1;
+    const std::vector<attack_run> refused = run_attacks(variant, plan, settings, keys, seed, {}, wrong);
+    EXPECT_TRUE(wrong[0].mismatch);
+    EXPECT_FALSE(refused[0].recovered.has_value());
+    EXPECT_FALSE(wrong[1].mismatch);
+    EXPECT_TRUE(refused[1].success);
+}
+
+INSTANTIATE_TEST_SUITE_P(peeled, attack_integral_steps,
+                         testing::Values(step_case{5, 1, key_schedule_kind::standard},
+                                         step_case{6, 2, key_schedule_kind::constants}));

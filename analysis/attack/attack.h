@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -132,6 +133,8 @@ distinguisher_plan plan_truncated(const cipher_variant &variant, int first, int 
                                   unsigned threads, std::uint64_t seed,
                                   std::vector<std::pair<double, double>> *spread = nullptr);
 
+struct integral_record; // integral.h
+
 struct attack_settings {
     // Texts = factor / p: the expected right pairs (differential), or
     // factor / c^2 known texts (linear).
@@ -158,6 +161,9 @@ struct attack_settings {
     // many bits of weight of the lane's best.
     int hulls = 16;
     double hull_spread = 1;
+    // Integral, a step of a sharded run: the tables of the steps before,
+    // and this step's share (integral.h); nullptr: every table counted.
+    integral_record *record = nullptr;
 };
 
 // One lane of the last subkey: its 2^16 values ranked, counted over the
@@ -191,6 +197,9 @@ struct attack_outcome {
     std::string failure;           // why not, when no key
     std::vector<stage_outcome> stages;
     std::uint64_t queries = 0;
+    // Of those, the texts of the tables an earlier step of a sharded run
+    // counted (replayed here).
+    std::uint64_t replayed_queries = 0;
     double seconds = 0;
     std::uint64_t memory_bytes = 0; // the largest the attack held at once
 };
@@ -243,9 +252,12 @@ struct attack_run {
 
 // `keys` random secret keys drawn from `seed` (the attack's own texts from
 // another stream of it). `progress`: the run and its queries so far.
+// `records`, if not empty: key i's step of a sharded integral run
+// (records[i]; the seconds of its steps before are added to the run's).
 std::vector<attack_run> run_attacks(const cipher_variant &variant, const distinguisher_plan &plan,
                                     const attack_settings &settings, int keys, std::uint64_t seed,
-                                    const std::function<void(int run, std::uint64_t queries)> &progress = {});
+                                    const std::function<void(int run, std::uint64_t queries)> &progress = {},
+                                    std::span<integral_record> records = {});
 
 // What an R-round attack would take, from the best (R-1)-round
 // distinguisher's weight w: about 2 factor 2^w queries for the last subkey
@@ -291,6 +303,10 @@ struct attack_series_config {
     // of one variant; nothing: searched here.
     std::optional<std::array<trail_result, 2>> trails;
     double rate_seconds = 0.5; // of the 16-round query rate's measurement
+    // The plan, made already (a sharded run's merge); nothing: made here.
+    std::optional<distinguisher_plan> plan;
+    // The last step of a sharded integral run: one record a key, replayed.
+    std::span<integral_record> records;
 };
 
 struct attack_series {

@@ -592,7 +592,31 @@ struct stage_context {
     const attack_progress &progress;
     std::uint64_t &memory;
     std::uint64_t &state;
+    std::uint64_t &replayed; // queries of the tables replayed
 };
+
+// A step of a sharded run has asked for a table it does not have whole:
+// nothing that needs the tables is decided, and the step ends at the next
+// decision.
+bool stopped(const stage_context &context)
+{
+    return context.settings.record != nullptr &&
+           (context.settings.record->stopped || context.settings.record->mismatch);
+}
+
+// What a table is of: the structure and the views.
+std::uint64_t table_digest(const integral_structure &structure, const std::vector<std::uint64_t> &peel_with)
+{
+    std::uint64_t h = splitmix(structure.cube ^ 0x7AB1EULL);
+    for (const std::uint64_t w : {structure.base, static_cast<std::uint64_t>(structure.turn),
+                                  static_cast<std::uint64_t>(structure.lanes), std::uint64_t{peel_with.size()}}) {
+        h = splitmix(h ^ w);
+    }
+    for (const std::uint64_t w : peel_with) {
+        h = splitmix(h ^ w);
+    }
+    return h;
+}
 
 using lane_parities = std::array<std::vector<std::uint8_t>, lane_count>;
 
@@ -615,13 +639,37 @@ std::vector<lane_parities> structure_tables(const stage_context &context, std::u
     if (context.progress) {
         tick = [&] { context.progress(context.oracle.queries()); };
     }
-    const std::vector<integral_lane_parities> total =
-        count_structure(context.oracle, structure, peel_with, 0, texts, threads, tick);
-    const std::size_t views = total.size();
+    const std::size_t views = std::max<std::size_t>(1, peel_with.size());
     const auto counted = static_cast<std::uint64_t>(std::popcount(structure.lanes));
+    // As counted here, whether it was or an earlier step's shards were.
     context.memory =
         std::max<std::uint64_t>(context.memory, views * sizeof(integral_lane_parities) * (threads + 1) +
                                                     views * counted * lane_values + 2 * count_chunk * 8 * threads);
+    std::vector<integral_lane_parities> total;
+    if (integral_record *record = context.settings.record) {
+        const std::uint64_t digest = table_digest(structure, peel_with);
+        if (record->used < record->tables.size()) {
+            integral_record::table &recorded = record->tables[record->used++];
+            if (recorded.digest != digest || recorded.lanes != structure.lanes || recorded.views.size() != views) {
+                record->mismatch = true;
+                return {};
+            }
+            total = std::move(recorded.views); // each is replayed once
+            context.replayed += texts;
+        } else {
+            record->stopped = true;
+            if (record->shard == 0 || record->mismatch) {
+                return {};
+            }
+            const auto [first, last] = integral_share_texts(texts, record->shard, record->shards);
+            record->counted.push_back(
+                {digest, structure.lanes,
+                 count_structure(context.oracle, structure, peel_with, first, last, threads, tick)});
+            return {};
+        }
+    } else {
+        total = count_structure(context.oracle, structure, peel_with, 0, texts, threads, tick);
+    }
     std::vector<lane_parities> out(views);
     for (std::size_t v = 0; v < views; ++v) {
         for (std::size_t l = 0; l < lane_count; ++l) {
@@ -800,6 +848,9 @@ std::vector<stage_outcome> run_stage(const stage_context &context, int rounds, c
     std::uint64_t texts = 0;
     for (int s = 0; s < extra_factor * planned; ++s) {
         if (s >= planned) {
+            if (stopped(context)) {
+                break;
+            }
             // Beyond the plan only while a view still has a lane of more
             // than one value and no lane empty.
             std::vector<std::array<std::size_t, lane_count>> values(views);
@@ -822,13 +873,16 @@ std::vector<stage_outcome> run_stage(const stage_context &context, int rounds, c
             }
             const auto tables = structure_tables(context, d.in, turn, read_lanes, peel_with);
             texts += std::uint64_t{1} << std::popcount(d.in);
-            for (std::size_t v = 0; v < views; ++v) {
+            for (std::size_t v = 0; v < tables.size(); ++v) {
                 sieve(folds, tables[v], balanced, alive[v], context.settings.threads);
             }
             if (context.progress) {
                 context.progress(context.oracle.queries());
             }
         }
+    }
+    if (stopped(context)) {
+        return {};
     }
     for (std::size_t v = 0; v < views; ++v) {
         out[v].texts = texts;
@@ -948,14 +1002,14 @@ std::vector<stage_outcome> run_two_round_stage(const stage_context &context, int
     };
     std::uint64_t texts = 0;
     for (int s = 0; s < extra_factor * planned; ++s) {
-        if (s >= planned && !open()) {
+        if (s >= planned && (stopped(context) || !open())) {
             break;
         }
         for (int turn = 0; turn < 4; ++turn) {
             const auto t = static_cast<std::size_t>(turn);
             const auto tables = structure_tables(context, d.in, turn, read_lanes[t], counted);
             texts += std::uint64_t{1} << std::popcount(d.in);
-            for (std::size_t l = 0; l < lane_count; ++l) {
+            for (std::size_t l = 0; l < lane_count && !tables.empty(); ++l) {
                 if (!sieves[l] || which[t][l].empty()) {
                     continue;
                 }
@@ -973,6 +1027,9 @@ std::vector<stage_outcome> run_two_round_stage(const stage_context &context, int
         held += lane_sieve ? lane_sieve->bytes() : 0;
     }
     context.memory = std::max(context.memory, held);
+    if (stopped(context)) {
+        return {};
+    }
     const auto all = survivors();
     for (std::size_t i = 0; i < views_asked; ++i) {
         out[i].texts = texts;
@@ -1024,12 +1081,23 @@ std::vector<std::uint64_t> candidates(const stage_outcome &stage, int rotation, 
 
 } // namespace
 
+std::pair<std::uint64_t, std::uint64_t> integral_share_texts(std::uint64_t texts, unsigned shard, unsigned shards)
+{
+    const auto at = [&](std::uint64_t k) { return texts / shards * k + texts % shards * k / shards; };
+    return {at(shard - 1), at(shard)};
+}
+
+distinguisher_plan plan_integral_attack(const cipher_variant &variant, unsigned threads, std::uint64_t seed)
+{
+    return plan_integral(variant, threads, seed ^ 0x1E7AULL);
+}
+
 namespace attack_detail {
 
 distinguisher_plan plan_integral_series(const attack_plan_inputs &inputs, attack_series & /*series*/)
 {
     inputs.note("measuring the balanced bits of the cubes under the attacker's own keys");
-    return plan_integral(inputs.variant, inputs.threads, inputs.seed ^ 0x1E7AULL);
+    return plan_integral_attack(inputs.variant, inputs.threads, inputs.seed);
 }
 
 std::vector<distinguisher> integral_first_tried(const distinguisher_plan &plan, int rounds)
@@ -1078,8 +1146,17 @@ void recover_integral(const encryption_oracle &oracle, const distinguisher_plan 
         return peeled == 2 ? run_two_round_stage(c, r, d, peel_with) : run_stage(c, r, d, peel_with);
     };
     std::uint64_t state = splitmix(settings.seed ^ 0x1A7E6ULL);
-    const stage_context context{oracle, settings, progress, outcome.memory_bytes, state};
+    const stage_context context{oracle, settings, progress, outcome.memory_bytes, state, outcome.replayed_queries};
+    const auto step_ended = [&] {
+        outcome.failure = settings.record->mismatch
+                              ? "the recorded tables are of another run"
+                              : "the step ends here: the tables it asked for are not counted whole yet";
+    };
     std::vector<stage_outcome> last = stage(context, rounds, last_list.front(), {});
+    if (last.empty()) {
+        step_ended();
+        return;
+    }
     outcome.stages.push_back(last.front());
     const std::vector<std::uint64_t> tries = candidates(last.front(), variant.rotation, 64);
     if (!last.front().subkey || tries.empty()) {
@@ -1091,6 +1168,10 @@ void recover_integral(const encryption_oracle &oracle, const distinguisher_plan 
         return;
     }
     const std::vector<stage_outcome> before = stage(context, rounds - 1, before_list.front(), tries);
+    if (before.empty()) {
+        step_ended();
+        return;
+    }
     const confirmation_texts fresh = draw_confirmation_texts(oracle, settings.seed);
     outcome.failure = "no survivor of subkey " + std::to_string(rounds - 1) + " under any survivor of subkey " +
                       std::to_string(rounds);

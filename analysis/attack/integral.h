@@ -32,6 +32,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "analysis/attack/attack.h"
@@ -203,6 +204,41 @@ std::vector<integral_lane_parities> count_structure(const encryption_oracle &ora
                                                     std::span<const std::uint64_t> peel_with, std::uint64_t first,
                                                     std::uint64_t last, unsigned threads,
                                                     const std::function<void()> &tick = {});
+
+// A run of the integral attack in steps, for shards (lanemix attack
+// --shard): each step replays the recovery over the whole structures'
+// tables of the steps before it, in the order the recovery asks for them.
+// Where it asks for one not there yet it counts its share of that
+// structure's texts (a shard) or counts nothing (the merge), and goes on
+// to the first decision that needs those tables: more structures, or the
+// next subkey's views. The merge XORs the shards' shares into whole tables
+// and replays again; the tables and their order are those of one run, so
+// is the result.
+struct integral_record {
+    struct table {
+        std::uint64_t digest = 0; // of the structure and the views asked for
+        unsigned lanes = 0;       // the lanes counted (the others' tables are zero)
+        std::vector<integral_lane_parities> views;
+    };
+    // Given.
+    std::vector<table> tables; // whole
+    unsigned shard = 0;        // 1..shards: count that share of each table past `tables`; 0: none
+    unsigned shards = 0;
+    double seconds = 0; // the steps before this one (their shards' sums)
+    // Filled by the recovery.
+    std::vector<table> counted; // the shard's shares of the tables asked for past `tables`
+    std::size_t used = 0;       // tables replayed
+    bool stopped = false;       // it asked for a table past `tables`: the key needs another step
+    bool mismatch = false;      // a table of `tables` was of another structure than the one asked for
+};
+
+// The texts first..last - 1 of a structure's `texts` that shard `shard`
+// (1..shards) counts: near-equal runs.
+std::pair<std::uint64_t, std::uint64_t> integral_share_texts(std::uint64_t texts, unsigned shard, unsigned shards);
+
+// The plan of the integral kind in a series of seed `seed`, as the series
+// makes it (every step of a sharded series makes it again).
+distinguisher_plan plan_integral_attack(const cipher_variant &variant, unsigned threads, std::uint64_t seed);
 
 namespace attack_detail {
 

@@ -158,7 +158,7 @@ attack_outcome recover_key(const encryption_oracle &oracle, const distinguisher_
         attack_kind_info(plan.kind).recover(oracle, plan, settings, progress, outcome);
     }
     // cppcheck-suppress duplicateExpression ; the recovery in between asked the oracle
-    outcome.queries = oracle.queries() - queries_before;
+    outcome.queries = oracle.queries() - queries_before + outcome.replayed_queries;
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return outcome;
 }

@@ -8,6 +8,7 @@
 
 #include "analysis/attack/attack.h"
 #include "analysis/attack/attack_internal.h"
+#include "analysis/attack/integral.h"
 #include "analysis/attack/kinds.h"
 #include "analysis/characteristics/trails.h"
 #include "analysis/common/parallel.h"
@@ -39,7 +40,8 @@ int right_rank(const lane_outcome &l, std::uint16_t right)
 
 std::vector<attack_run> run_attacks(const cipher_variant &variant, const distinguisher_plan &plan,
                                     const attack_settings &settings, int keys, std::uint64_t seed,
-                                    const std::function<void(int run, std::uint64_t queries)> &progress)
+                                    const std::function<void(int run, std::uint64_t queries)> &progress,
+                                    std::span<integral_record> records)
 {
     std::vector<attack_run> runs;
     std::uint64_t state = seed;
@@ -50,6 +52,7 @@ std::vector<attack_run> run_attacks(const cipher_variant &variant, const disting
         }
         attack_settings mine = settings;
         mine.seed = splitmix(splitmix(seed ^ 0xA77AC4ULL) + static_cast<std::uint64_t>(i));
+        mine.record = records.empty() ? nullptr : &records[static_cast<std::size_t>(i)];
         const auto oracle = make_secret_oracle(variant, run.secret);
         const attack_outcome outcome = recover_key(*oracle, plan, mine, [&](std::uint64_t queries) {
             if (progress) {
@@ -58,7 +61,7 @@ std::vector<attack_run> run_attacks(const cipher_variant &variant, const disting
         });
         run.recovered = outcome.key;
         run.queries = outcome.queries;
-        run.seconds = outcome.seconds;
+        run.seconds = outcome.seconds + (mine.record != nullptr ? mine.record->seconds : 0);
         run.memory_bytes = outcome.memory_bytes;
         run.failure = outcome.failure;
         const key_schedule secret = schedule_key_variant(run.secret.data(), variant);
@@ -162,12 +165,13 @@ attack_series run_attack_series(const attack_series_config &config, const attack
     }
     const attack_kind_entry &entry = attack_kind_info(config.kind);
     const std::function<void(const std::string &)> note_function = note;
-    distinguisher_plan plan = entry.plan({.variant = variant,
-                                          .characteristics = characteristics[0],
-                                          .threads = config.settings.threads,
-                                          .seed = config.seed,
-                                          .note = note_function},
-                                         series);
+    distinguisher_plan plan = config.plan ? *config.plan
+                                          : entry.plan({.variant = variant,
+                                                        .characteristics = characteristics[0],
+                                                        .threads = config.settings.threads,
+                                                        .seed = config.seed,
+                                                        .note = note_function},
+                                                       series);
     const auto last = static_cast<std::size_t>(variant.rounds - 1);
     if (config.given) {
         distinguisher given = *config.given;
@@ -183,7 +187,7 @@ attack_series run_attack_series(const attack_series_config &config, const attack
     if (progress.predicted) {
         progress.predicted(series.predicted);
     }
-    series.runs = run_attacks(variant, plan, config.settings, config.keys, config.seed, progress.run);
+    series.runs = run_attacks(variant, plan, config.settings, config.keys, config.seed, progress.run, config.records);
     note("measuring the rate of 16-round queries");
     series.rate = measure_query_rate(*make_variant(variant.multiplier, 16, variant.rotation, variant.schedule_kind),
                                      config.settings.threads, config.rate_seconds);
