@@ -2,13 +2,17 @@
 // keys that encrypt as the secret ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "cipher/blocks_variant.h"
 #include "support/json_reader.h"
 #include "tests/cli_run.h"
+#include "tests/scratch_directory.h"
 #include "tests/usage_cases.h"
 
 namespace {
@@ -41,6 +45,12 @@ TEST(CliAttack, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {{"attack", "--threads", "0"}, "--threads"},
         {{"attack", "--json", ""}, "--json"},
         {{"attack", "operand"}, "operand"},
+        {{"attack", "--kind", "integral", "--shard", "1/2"}, "--parities"},
+        {{"attack", "--kind", "integral", "--parities", "p.bin"}, "--parities"},
+        {{"attack", "--kind", "integral", "--resume", "s.bin"}, "--resume"},
+        {{"attack", "--shard", "1/2", "--parities", "p.bin"}, "--shard"},
+        {{"attack", "--kind", "integral", "--shard", "3/2", "--parities", "p.bin"}, "--shard"},
+        {{"attack", "--kind", "integral", "--shard", "1/2", "--parities", "p.bin", "--json", "a.json"}, "--shard"},
     };
     expect_usage_errors(lanemix_program, cases);
 }
@@ -119,6 +129,106 @@ TEST(CliAttack, LinearRecoversKeysFromKnownPlaintexts)
     }
     EXPECT_EQ((*json)["successes"].number, 2);
     EXPECT_GT((*json)["predicted"]["success"].number, 0.5);
+}
+
+// The report without what the clock and the machine set: times, the
+// measured rate, and the bounds of the timed search for linear trails
+// (the rows where it ran out of time).
+std::string without_times(const std::string &json)
+{
+    static const std::regex timed(R"re("(seconds|median_seconds|setup_seconds|rate|log2_time)": [-+.eE0-9]+)re");
+    static const std::regex bound(R"re(\{[^{}]*"bound": true\})re");
+    return std::regex_replace(std::regex_replace(json, timed, "\"$1\": _"), bound, "{bound}");
+}
+
+// The integral attack in shards, step by step through the merge: the final
+// report is the run's without shards but for the times, each step's merge
+// writes only the state, and a merge refuses files that do not belong
+// together, writing nothing.
+TEST(CliAttack, IntegralShardsInStepsMergeToTheReportOfOneRun)
+{
+    const scratch_directory dir;
+    const std::vector<std::string> run = {
+        "attack",    "--kind", "integral", "--rounds",           "5", "--keys", "2", "--seed", "3",
+        "--threads", "2",      "--quiet",  "--trail-time-limit", "1"};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = run;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const child_result whole = lanemix_run(with({"--json", dir.path + "/whole.json"}));
+    ASSERT_EQ(whole.status, 0) << whole.errors;
+
+    const auto shards_of = [&](int step, const std::string &state) {
+        std::vector<std::string> parts;
+        for (const char *k : {"1", "2"}) {
+            parts.push_back(dir.path + "/s" + std::to_string(step) + "-" + k + ".bin");
+            std::vector<std::string> args = with({"--shard", std::string(k) + "/2", "--parities", parts.back()});
+            if (!state.empty()) {
+                args.insert(args.end(), {"--resume", state});
+            }
+            const child_result part = lanemix_run(args);
+            EXPECT_EQ(part.status, 0) << part.errors;
+            EXPECT_NE(part.output.find("of step " + std::to_string(step)), std::string::npos) << part.output;
+        }
+        return parts;
+    };
+    const std::string merged = dir.path + "/merged.json";
+    std::string state;
+    std::vector<std::vector<std::string>> steps;
+    for (int step = 1; step <= 6; ++step) {
+        steps.push_back(shards_of(step, state));
+        const std::string next = dir.path + "/state" + std::to_string(step) + ".bin";
+        std::vector<std::string> args = {"merge", "--json", merged, "--next", next};
+        if (!state.empty()) {
+            args.push_back(state);
+        }
+        // The shards in any order.
+        args.insert(args.end(), steps.back().rbegin(), steps.back().rend());
+        const child_result merge = lanemix_run(args);
+        ASSERT_EQ(merge.status, 0) << merge.errors;
+        if (!std::filesystem::exists(next)) {
+            break;
+        }
+        EXPECT_FALSE(std::filesystem::exists(merged)) << "step " << step << " wrote the report";
+        EXPECT_NE(merge.output.find("need another step"), std::string::npos) << merge.output;
+        state = next;
+    }
+    // A subkey's structures, then the next one's under its survivors.
+    ASSERT_GE(steps.size(), 2U);
+    ASSERT_TRUE(std::filesystem::exists(merged));
+    EXPECT_EQ(without_times(read_file(merged)), without_times(read_file(dir.path + "/whole.json")));
+
+    const std::string state1 = dir.path + "/state1.bin";
+    write_file(dir.path + "/short.bin", read_file(steps[1][0]).substr(0, 100));
+    const struct {
+        std::vector<std::string> args;
+        const char *says;
+    } refused[] = {
+        {{"merge", steps[0][0]}, "shard 2/2 is missing"},
+        {{"merge", steps[0][0], steps[0][1]}, "give --next"},
+        {{"merge", steps[1][0], steps[1][1]}, "give the state they resumed from"},
+        {{"merge", state1, steps[0][0], steps[0][1]}, "not the state the shards resumed from"},
+        {{"merge", state1, state1, steps[1][0], steps[1][1]}, "a second state"},
+        {{"merge", state1, steps[0][0], steps[1][1]}, "different run or step"},
+        {{"merge", state1, steps[1][0], dir.path + "/short.bin"}, "truncated"},
+        {{"merge", state1}, "no shard's counts"},
+        {with({"--shard", "1/2", "--parities", dir.path + "/refused.bin", "--resume", steps[0][0]}),
+         "not a merge's state"},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.says);
+        std::vector<std::string> args = r.args;
+        if (args.front() == "merge") {
+            args.insert(args.begin() + 1, {"--json", dir.path + "/refused.json"});
+        }
+        const child_result refusal = lanemix_run(args);
+        EXPECT_EQ(refusal.status, 1);
+        EXPECT_NE(refusal.errors.find(r.says), std::string::npos) << refusal.errors;
+        EXPECT_EQ(std::count(refusal.errors.begin(), refusal.errors.end(), '\n'), 1) << refusal.errors;
+        EXPECT_FALSE(std::filesystem::exists(dir.path + "/refused.json"));
+        EXPECT_FALSE(std::filesystem::exists(dir.path + "/refused.bin"));
+    }
 }
 
 } // namespace

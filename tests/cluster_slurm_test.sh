@@ -80,6 +80,25 @@ for kind in json svg; do
     status=1
   fi
 done
+# The integral attack through tools/integral-attack: each step an array of
+# three tasks and a merge, until the merge writes the report; the report is
+# the run's without shards but for the times, the measured rate and the
+# bounds of the timed search for linear trails (rows where it ran out).
+attack=(--rounds 5 --keys 2 --seed 3 --trail-time-limit 1)
+"$lanemix" attack --kind integral "${attack[@]}" --threads 1 --quiet --json "$work/attack-whole.json" >/dev/null
+"$(dirname "$cluster")/integral-attack" "$lanemix" 3 "$work/attack" "${attack[@]}" >/dev/null
+untimed() {
+  sed -E -e 's/"(seconds|median_seconds|setup_seconds|rate|log2_time)": [-+.eE0-9]+/"\1": _/g' \
+    -e 's/\{[^{}]*"bound": true\}/{bound}/g' "$1"
+}
+if ! cmp <(untimed "$work/attack-whole.json") <(untimed "$work/attack/attack.json"); then
+  echo "FAIL: the integral attack's shards merged to another report than the run without shards" >&2
+  status=1
+fi
+[ -e "$work/attack/state-1.bin" ] || {
+  echo "FAIL: the integral attack took one step (no state between the subkeys)" >&2
+  status=1
+}
 [ $status -eq 0 ] && echo "four array tasks merged into the same text, JSON and SVG as the run without shards;" \
-  "two of the trail scan and three of a cube's sums too"
+  "two of the trail scan, three of a cube's sums, and the integral attack's steps of three too"
 exit $status
