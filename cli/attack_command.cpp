@@ -377,6 +377,7 @@ int run_attack_shard(attack_arguments &a)
         for (std::size_t k = 0; k < out.records.size(); ++k) {
             out.records[k].tables = std::move(state.records[k].tables);
         }
+        out.plan = state.plan;
     }
     for (auto &record : out.records) {
         record.shard = out.shard;
@@ -384,11 +385,12 @@ int run_attack_shard(attack_arguments &a)
     }
     const analysis::attack_series_config config = attack_step_config(out.run, out.threads);
     progress_line progress(program, "queries", a.progress);
-    progress.note("measuring the balanced bits of the cubes under the attacker's own keys");
-    const analysis::distinguisher_plan plan =
-        analysis::plan_integral_attack(config.variant, config.settings.threads, config.seed);
+    if (a.resume.empty()) {
+        progress.note("measuring the balanced bits of the cubes under the attacker's own keys");
+        out.plan = analysis::plan_integral_attack(config.variant, config.settings.threads, config.seed);
+    }
     const auto runs = analysis::run_attacks(
-        config.variant, plan, config.settings, config.keys, config.seed,
+        config.variant, out.plan, config.settings, config.keys, config.seed,
         [&](int run, std::uint64_t queries) {
             progress.note(formatted("key %d, %llu queries", run + 1, static_cast<unsigned long long>(queries)));
         },

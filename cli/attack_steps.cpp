@@ -19,6 +19,7 @@ constexpr std::size_t parameter_count = 12;
 constexpr std::uint64_t max_keys = 100000;
 constexpr std::uint64_t max_views = 64;
 constexpr std::size_t table_words = std::tuple_size_v<analysis::integral_parity>;
+constexpr std::uint64_t max_plan_entries = 1024;
 
 std::uint64_t mix(std::uint64_t h, std::uint64_t w)
 {
@@ -50,6 +51,20 @@ bool same_run(const attack_step_run &a, const attack_step_run &b)
     return run_parameters(a) == run_parameters(b);
 }
 
+bool same_plan(const analysis::distinguisher_plan &a, const analysis::distinguisher_plan &b)
+{
+    for (std::size_t r = 0; r < a.by_rounds.size(); ++r) {
+        const auto &x = a.by_rounds[r];
+        const auto &y = b.by_rounds[r];
+        if (!std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const auto &d, const auto &e) {
+                return d.in == e.in && d.out == e.out && d.weight == e.weight && d.rounds == e.rounds;
+            })) {
+            return false;
+        }
+    }
+    return a.kind == b.kind;
+}
+
 std::uint64_t attack_state_digest(const std::vector<analysis::integral_record> &records)
 {
     std::uint64_t h = 0xCBF29CE484222325ULL;
@@ -72,6 +87,13 @@ std::string attack_step_bytes(const attack_step_file &file)
     out.parameters.push_back(file.step);
     out.parameters.push_back(file.state ? 0 : file.resumed);
     out.information = {file.threads};
+    for (const auto &list : file.plan.by_rounds) {
+        out.words.push_back(list.size());
+        for (const analysis::distinguisher &d : list) {
+            out.words.insert(out.words.end(), {d.in, d.out, std::bit_cast<std::uint64_t>(d.weight),
+                                               static_cast<std::uint64_t>(d.rounds)});
+        }
+    }
     for (const analysis::integral_record &record : file.records) {
         const auto &tables = file.state ? record.tables : record.counted;
         out.words.push_back(std::bit_cast<std::uint64_t>(record.seconds));
@@ -138,6 +160,31 @@ bool attack_step_from(const support::shard_file &file, attack_step_file &out, st
         value = w[at++];
         return true;
     };
+    out.plan = {};
+    out.plan.kind = analysis::attack_kind::integral;
+    for (std::size_t r = 0; r < out.plan.by_rounds.size(); ++r) {
+        std::uint64_t count = 0;
+        if (!take(count) || count > max_plan_entries || 4 * count > w.size() - at) {
+            error = "its plan is cut short or too long";
+            return false;
+        }
+        for (std::uint64_t i = 0; i < count; ++i) {
+            analysis::distinguisher d;
+            std::uint64_t weight = 0;
+            std::uint64_t rounds = 0;
+            (void)(take(d.in) && take(d.out) && take(weight) && take(rounds));
+            d.weight = std::bit_cast<double>(weight);
+            d.rounds = static_cast<int>(std::min<std::uint64_t>(rounds, 99));
+            // A cube of the top d bits, as the plan makes them.
+            const int size = std::popcount(d.in);
+            if (size < 1 || size > analysis::integral_max_dimension || d.in != ~std::uint64_t{0} << (64 - size) ||
+                rounds != r || !std::isfinite(d.weight) || d.weight < 0) {
+                error = support::formatted("its plan's cube or balanced bits after %zu rounds are not a plan's", r);
+                return false;
+            }
+            out.plan.by_rounds[r].push_back(d);
+        }
+    }
     for (std::size_t k = 0; k < out.records.size(); ++k) {
         analysis::integral_record &record = out.records[k];
         std::uint64_t seconds = 0;

@@ -2,7 +2,8 @@
 // --kind integral --shard K/N): a shard's file of its shares of the
 // parity tables a step asks for, and the state a merge leaves between two
 // steps (the whole tables so far). Both are shard files (shard_file.h)
-// whose words hold, for each key, its seconds and its tables.
+// whose words hold the attack's plan, then for each key its seconds and
+// its tables.
 #ifndef LANEMIX_CLI_ATTACK_STEPS_H
 #define LANEMIX_CLI_ATTACK_STEPS_H
 
@@ -33,6 +34,7 @@ struct attack_step_run {
 };
 
 bool same_run(const attack_step_run &a, const attack_step_run &b);
+bool same_plan(const analysis::distinguisher_plan &a, const analysis::distinguisher_plan &b);
 
 struct attack_step_file {
     attack_step_run run;
@@ -42,6 +44,9 @@ struct attack_step_file {
     unsigned shard = 1;        // a shard: K of N
     unsigned shards = 1;
     unsigned threads = 1; // a shard's; a state: its first shard's
+    // The attack's plan, made once by the first step's shards (each the
+    // same) and read back by every later step and merge.
+    analysis::distinguisher_plan plan;
     // By key: a shard, `counted` (its shares) and `used` (the tables it
     // replayed, the state's); a state, `tables`; both, `seconds`.
     std::vector<analysis::integral_record> records;

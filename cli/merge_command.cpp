@@ -387,7 +387,8 @@ int merge_attack_steps(const merge_arguments &arguments, output_set &outputs, pr
             state_path = path;
         } else {
             if (!shards.empty() && (!same_run(step.run, shards.front().run) || step.step != shards.front().step ||
-                                    step.resumed != shards.front().resumed || step.shards != shards.front().shards)) {
+                                    step.resumed != shards.front().resumed || step.shards != shards.front().shards ||
+                                    !same_plan(step.plan, shards.front().plan))) {
                 return refuse(shown(path) + ": from a different run or step than " + shown(paths.front()));
             }
             shards.push_back(std::move(step));
@@ -412,7 +413,7 @@ int merge_attack_steps(const merge_arguments &arguments, output_set &outputs, pr
                                 static_cast<unsigned long long>(first.step)));
     }
     if (state && (!same_run(state->run, first.run) || state->step + 1 != first.step ||
-                  attack_state_digest(state->records) != first.resumed)) {
+                  attack_state_digest(state->records) != first.resumed || !same_plan(state->plan, first.plan))) {
         return refuse(shown(state_path) + ": not the state the shards resumed from (" + shown(paths.front()) + ")");
     }
     std::vector<analysis::integral_record> records(static_cast<std::size_t>(first.run.keys));
@@ -453,10 +454,10 @@ int merge_attack_steps(const merge_arguments &arguments, output_set &outputs, pr
         }
     }
     analysis::attack_series_config config = attack_step_config(first.run, first.threads);
-    progress_line work(program, "queries", mode);
-    work.note("measuring the balanced bits of the cubes under the attacker's own keys");
-    config.plan = analysis::plan_integral_attack(config.variant, config.settings.threads, config.seed);
+    config.plan = first.plan;
     // A replay on copies first: whether every key is done.
+    progress_line work(program, "queries", mode);
+    work.note("replaying the attack over the tables");
     std::vector<analysis::integral_record> replay = records;
     (void)analysis::run_attacks(config.variant, *config.plan, config.settings, config.keys, config.seed, {}, replay);
     work.clear();
@@ -479,6 +480,7 @@ int merge_attack_steps(const merge_arguments &arguments, output_set &outputs, pr
         next.state = true;
         next.step = first.step;
         next.threads = first.threads;
+        next.plan = first.plan;
         next.records = std::move(records);
         if (const int status = outputs.commit("--next", attack_step_bytes(next))) {
             return status;
