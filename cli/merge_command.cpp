@@ -59,10 +59,10 @@ Or the parity files of every shard of one step of the integral attack
 (lanemix attack --kind integral --shard K/N --parities SHARD.bin), with the
 state the step resumed from (none for the first): the counts XORed into
 whole tables, the attack replayed over them. When every key is done, the
-attack's report and JSON, those of the run without --shard but for the
-times (the shards' sums with the merge's) and the rate measured here;
-when a key needs another step, the state for its shards (--resume) to
---next, and nothing else.
+attack's report and JSON, those of the run without --shard on a shard's
+threads but for the times (the shards' sums with the merge's) and the
+rate, measured here; when a key needs another step, the state for its
+shards (--resume) to --next, and nothing else.
 
 )";
 
@@ -500,6 +500,12 @@ int merge_attack_steps(const merge_arguments &arguments, output_set &outputs, pr
     return commit_report(outputs, attack_json, nullptr, attack_text, report);
 }
 
+int next_not_applicable()
+{
+    usage_error(program, "--next: only the integral attack's shards leave a state for a next step");
+    return exit_usage;
+}
+
 int run_merge(merge_arguments &arguments)
 {
     // The outputs are opened first, so that a path that cannot be written
@@ -521,13 +527,19 @@ int run_merge(merge_arguments &arguments)
     if (support::is_shard_file(first_content)) {
         support::shard_file file;
         if (support::read_shard_file(first_content, file, error) && is_attack_step_file(file)) {
+            if (!arguments.outputs.svg.empty()) {
+                usage_error(program, "--svg: the attack's report has no picture (--json and the text only)");
+                return exit_usage;
+            }
             return merge_attack_steps(arguments, outputs, mode, first_content);
         }
         if (!arguments.next.empty()) {
-            usage_error(program, "--next: only the integral attack's shards leave a state for a next step");
-            return exit_usage;
+            return next_not_applicable();
         }
         return merge_integral_shards(arguments, outputs, mode, first_content);
+    }
+    if (!arguments.next.empty()) {
+        return next_not_applicable();
     }
     if (is_trail_scan_json(first_content)) {
         return merge_shards(trail_scan, arguments, outputs, mode, first_content);

@@ -132,13 +132,13 @@ TEST(CliAttack, LinearRecoversKeysFromKnownPlaintexts)
 }
 
 // The report without what the clock and the machine set: times, the
-// measured rate, and the bounds of the timed search for linear trails
-// (the rows where it ran out of time).
+// measured rate, and the extrapolation from the timed search for
+// characteristics and trails (how far it gets depends on the load).
 std::string without_times(const std::string &json)
 {
     static const std::regex timed(R"re("(seconds|median_seconds|setup_seconds|rate|log2_time)": [-+.eE0-9]+)re");
-    static const std::regex bound(R"re(\{[^{}]*"bound": true\})re");
-    return std::regex_replace(std::regex_replace(json, timed, "\"$1\": _"), bound, "{bound}");
+    static const std::regex searched(R"re("extrapolation": \[[^\]]*\]|"largest_[a-z_0-9]*": -?[0-9]+)re");
+    return std::regex_replace(std::regex_replace(json, timed, "\"$1\": _"), searched, "_");
 }
 
 // The integral attack in shards, step by step through the merge: the final
@@ -216,6 +216,15 @@ TEST(CliAttack, IntegralShardsInStepsMergeToTheReportOfOneRun)
         {with({"--shard", "1/2", "--parities", dir.path + "/refused.bin", "--resume", steps[0][0]}),
          "not a merge's state"},
     };
+    // Options that do not apply: a usage error, nothing written.
+    const child_result svg = lanemix_run({"merge", "--svg", dir.path + "/refused.svg", steps[0][0], steps[0][1]});
+    EXPECT_EQ(svg.status, 2);
+    EXPECT_NE(svg.errors.find("--svg"), std::string::npos) << svg.errors;
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/refused.svg"));
+    const child_result next = lanemix_run({"merge", "--next", dir.path + "/refused.bin", dir.path + "/whole.json"});
+    EXPECT_EQ(next.status, 2);
+    EXPECT_NE(next.errors.find("--next"), std::string::npos) << next.errors;
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/refused.bin"));
     for (const auto &r : refused) {
         SCOPED_TRACE(r.says);
         std::vector<std::string> args = r.args;

@@ -83,13 +83,14 @@ done
 # The integral attack through tools/integral-attack: each step an array of
 # three tasks and a merge, until the merge writes the report; the report is
 # the run's without shards but for the times, the measured rate and the
-# bounds of the timed search for linear trails (rows where it ran out).
+# extrapolation from the timed search for characteristics and trails (how
+# far it gets depends on the load).
 attack=(--rounds 5 --keys 2 --seed 3 --trail-time-limit 1)
 "$lanemix" attack --kind integral "${attack[@]}" --threads 1 --quiet --json "$work/attack-whole.json" >/dev/null
 "$(dirname "$cluster")/integral-attack" "$lanemix" 3 "$work/attack" "${attack[@]}" >/dev/null
 untimed() {
   sed -E -e 's/"(seconds|median_seconds|setup_seconds|rate|log2_time)": [-+.eE0-9]+/"\1": _/g' \
-    -e 's/\{[^{}]*"bound": true\}/{bound}/g' "$1"
+    -e 's/"largest_[a-z_0-9]*": -?[0-9]+/_/g' "$1" | tr '\n' ' ' | sed -E 's/"extrapolation": \[[^]]*\]/_/'
 }
 if ! cmp <(untimed "$work/attack-whole.json") <(untimed "$work/attack/attack.json"); then
   echo "FAIL: the integral attack's shards merged to another report than the run without shards" >&2
