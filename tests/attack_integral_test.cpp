@@ -330,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
 // lanes wrap (at - n below 0) or not, every turn of the cube, the
 // ciphertext and two peeled views (the right last subkey, checked against
 // the variant one round shorter, and a random one), in shares that split
-// the chunks of the counting, on one thread and on three.
+// the chunks of the counting, on one thread and on three, every lane of
+// each view or only the lanes asked of each.
 TEST(attack_integral, count_structure_matches_texts_encrypted_one_by_one)
 {
     struct count_case {
@@ -338,9 +339,16 @@ TEST(attack_integral, count_structure_matches_texts_encrypted_one_by_one)
         int turn;
         bool peel;
         unsigned threads;
+        std::vector<unsigned> view_lanes = {}; // empty: every lane of every view
     };
-    const std::vector<count_case> cases = {{9, 0, false, 1},  {9, 3, true, 3},  {1, 1, true, 1},
-                                           {31, 2, false, 3}, {63, 1, true, 3}, {16, 0, true, 1}};
+    const std::vector<count_case> cases = {{9, 0, false, 1},
+                                           {9, 3, true, 3},
+                                           {1, 1, true, 1},
+                                           {31, 2, false, 3},
+                                           {63, 1, true, 3},
+                                           {16, 0, true, 1},
+                                           {9, 2, true, 3, {0x5, 0xA}},
+                                           {16, 1, true, 1, {0x2, 0xF}}};
     const cipher_key key{9, 8, 7, 6, 5, 4, 3, 2, 1};
     constexpr int d = 14; // two chunks of the counting's 8192 texts
     constexpr std::uint64_t texts = std::uint64_t{1} << d;
@@ -359,6 +367,7 @@ TEST(attack_integral, count_structure_matches_texts_encrypted_one_by_one)
         structure.base = 0x00012345ABCDE5A5 & ~structure.cube;
         structure.turn = c.turn;
         structure.lanes = 0xF;
+        structure.view_lanes = c.view_lanes;
         // Shares [0, 10000) and [10000, 2^d): they meet inside a chunk.
         auto counted = count_structure(*oracle, structure, peel_with, 0, 10000, c.threads);
         const auto rest = count_structure(*oracle, structure, peel_with, 10000, texts, c.threads);
@@ -387,7 +396,10 @@ TEST(attack_integral, count_structure_matches_texts_encrypted_one_by_one)
                 for (std::size_t w = 0; w < counted[v][l].size(); ++w) {
                     counted[v][l][w] ^= rest[v][l][w];
                 }
-                EXPECT_TRUE(counted[v][l] == expected[v][l]) << "view " << v << ", lane " << l;
+                // A lane a view does not count stays zero.
+                const bool asked = c.view_lanes.empty() || ((c.view_lanes[v] >> l) & 1U) != 0;
+                EXPECT_TRUE(counted[v][l] == (asked ? expected[v][l] : integral_parity{}))
+                    << "view " << v << ", lane " << l;
             }
         }
     }

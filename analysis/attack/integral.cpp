@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "analysis/attack/attack_internal.h"
@@ -496,10 +497,24 @@ std::vector<integral_lane_parities> count_structure(const encryption_oracle &ora
     const int d = std::popcount(structure.cube);
     const int rotate = 16 * structure.turn;
     const std::size_t views = std::max<std::size_t>(1, peel_with.size());
+    if (!structure.view_lanes.empty() && structure.view_lanes.size() != views) {
+        throw std::invalid_argument("count_structure: one lane mask a view");
+    }
     std::vector<std::size_t> counted;
     for (std::size_t l = 0; l < lane_count; ++l) {
         if (((structure.lanes >> l) & 1U) != 0) {
             counted.push_back(l);
+        }
+    }
+    // By view, the lanes it counts.
+    std::vector<std::vector<std::size_t>> view_counted(views);
+    for (std::size_t v = 0; v < views; ++v) {
+        const unsigned mask =
+            structure.view_lanes.empty() ? structure.lanes : structure.view_lanes[v] & structure.lanes;
+        for (const std::size_t l : counted) {
+            if (((mask >> l) & 1U) != 0) {
+                view_counted[v].push_back(l);
+            }
         }
     }
     // The index of a text is on bits 64 - d .. 63; a chunk of `chunk`
@@ -536,7 +551,7 @@ std::vector<integral_lane_parities> count_structure(const encryption_oracle &ora
                     }
                     states = std::span<const std::uint64_t>(peeled.data(), texts.size());
                 }
-                for (const std::size_t l : counted) {
+                for (const std::size_t l : view_counted[v]) {
                     count_lane(states, n, static_cast<int>(16 * l), mine[v][l]);
                 }
             }
@@ -615,6 +630,9 @@ std::uint64_t table_digest(const integral_structure &structure, const std::vecto
     for (const std::uint64_t w : peel_with) {
         h = splitmix(h ^ w);
     }
+    for (const unsigned w : structure.view_lanes) {
+        h = splitmix(h ^ w);
+    }
     return h;
 }
 
@@ -624,13 +642,15 @@ using lane_parities = std::array<std::vector<std::uint8_t>, lane_count>;
 // bytes for the folds: for each peeled view and each lane of `lanes` (the
 // others left empty: no sum reads them).
 std::vector<lane_parities> structure_tables(const stage_context &context, std::uint64_t cube, int turn, unsigned lanes,
-                                            const std::vector<std::uint64_t> &peel_with /* empty: none */)
+                                            const std::vector<std::uint64_t> &peel_with /* empty: none */,
+                                            const std::vector<unsigned> &view_lanes = {} /* empty: `lanes` each */)
 {
     integral_structure structure;
     structure.cube = cube;
     structure.base = splitmix(context.state++) & ~cube;
     structure.turn = turn;
     structure.lanes = lanes;
+    structure.view_lanes = view_lanes;
     const std::uint64_t texts = std::uint64_t{1} << std::popcount(cube);
     // Small structures on the calling thread alone: the threads' own tables
     // would cost more to clear and merge than the texts.
@@ -640,11 +660,16 @@ std::vector<lane_parities> structure_tables(const stage_context &context, std::u
         tick = [&] { context.progress(context.oracle.queries()); };
     }
     const std::size_t views = std::max<std::size_t>(1, peel_with.size());
-    const auto counted = static_cast<std::uint64_t>(std::popcount(structure.lanes));
+    const auto lanes_of = [&](std::size_t v) {
+        return structure.view_lanes.empty() ? structure.lanes : structure.view_lanes[v] & structure.lanes;
+    };
+    std::uint64_t counted = 0; // view-lane tables
+    for (std::size_t v = 0; v < views; ++v) {
+        counted += static_cast<std::uint64_t>(std::popcount(lanes_of(v)));
+    }
     // As counted here, whether it was or an earlier step's shards were.
-    context.memory =
-        std::max<std::uint64_t>(context.memory, views * sizeof(integral_lane_parities) * (threads + 1) +
-                                                    views * counted * lane_values + 2 * count_chunk * 8 * threads);
+    context.memory = std::max<std::uint64_t>(context.memory, views * sizeof(integral_lane_parities) * (threads + 1) +
+                                                                 counted * lane_values + 2 * count_chunk * 8 * threads);
     std::vector<integral_lane_parities> total;
     if (integral_record *record = context.settings.record) {
         const std::uint64_t digest = table_digest(structure, peel_with);
@@ -673,7 +698,7 @@ std::vector<lane_parities> structure_tables(const stage_context &context, std::u
     std::vector<lane_parities> out(views);
     for (std::size_t v = 0; v < views; ++v) {
         for (std::size_t l = 0; l < lane_count; ++l) {
-            if (((structure.lanes >> l) & 1U) == 0) {
+            if (((lanes_of(v) >> l) & 1U) == 0) {
                 continue;
             }
             std::vector<std::uint8_t> &bytes = out[v][l];
@@ -977,6 +1002,36 @@ std::vector<stage_outcome> run_two_round_stage(const stage_context &context, int
             sieves[l].emplace(variant, bits[l], count_at[l].size());
         }
     }
+    // Each rotation's structures peel only the views its lanes' sieves
+    // read, and count in each view only those lanes (five views of two
+    // lanes came to four lane tables, not ten, at 11 rounds).
+    struct turn_views {
+        std::vector<std::uint64_t> peel_with; // empty: the ciphertext itself
+        std::vector<unsigned> lanes;          // by view of peel_with
+        std::vector<std::size_t> at;          // by index into `counted`: its view here
+    };
+    std::array<turn_views, 4> by_turn;
+    for (std::size_t t = 0; t < 4; ++t) {
+        turn_views &these = by_turn[t];
+        these.at.assign(std::max<std::size_t>(1, counted.size()), 0);
+        if (counted.empty()) {
+            continue; // one view, the ciphertext, of every lane read
+        }
+        for (std::size_t c = 0; c < counted.size(); ++c) {
+            unsigned mask = 0;
+            for (std::size_t l = 0; l < lane_count; ++l) {
+                if (sieves[l] && !which[t][l].empty() &&
+                    std::find(count_at[l].begin(), count_at[l].end(), c) != count_at[l].end()) {
+                    mask |= 1U << l;
+                }
+            }
+            if (mask != 0) {
+                these.at[c] = these.peel_with.size();
+                these.peel_with.push_back(counted[c]);
+                these.lanes.push_back(mask);
+            }
+        }
+    }
     const int planned = integral_planned_structures(d, 2, n);
     std::vector<stage_outcome> out = fresh_outcomes(views_asked, rounds, d);
     // The survivors of each lane's views (a lane without a sieve has none:
@@ -1007,14 +1062,15 @@ std::vector<stage_outcome> run_two_round_stage(const stage_context &context, int
         }
         for (int turn = 0; turn < 4; ++turn) {
             const auto t = static_cast<std::size_t>(turn);
-            const auto tables = structure_tables(context, d.in, turn, read_lanes[t], counted);
+            const turn_views &these = by_turn[t];
+            const auto tables = structure_tables(context, d.in, turn, read_lanes[t], these.peel_with, these.lanes);
             texts += std::uint64_t{1} << std::popcount(d.in);
             for (std::size_t l = 0; l < lane_count && !tables.empty(); ++l) {
                 if (!sieves[l] || which[t][l].empty()) {
                     continue;
                 }
                 for (std::size_t v = 0; v < count_at[l].size(); ++v) {
-                    sieves[l]->sieve(v, tables[count_at[l][v]][l], which[t][l], context.settings.threads);
+                    sieves[l]->sieve(v, tables[these.at[count_at[l][v]]][l], which[t][l], context.settings.threads);
                 }
             }
             if (context.progress) {

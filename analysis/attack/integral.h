@@ -192,6 +192,9 @@ struct integral_structure {
     std::uint64_t base = 0; // the bits outside the cube
     int turn = 0;           // 0 to 3
     unsigned lanes = 0;     // bit l: lane l counted (the other lanes' tables stay zero)
+    // By view: the lanes of `lanes` counted in it, where views need fewer
+    // (empty: `lanes` in each).
+    std::vector<unsigned> view_lanes;
 };
 
 // The parity tables of the texts first..last - 1 of `structure`, encrypted
