@@ -134,6 +134,31 @@ BENCHMARK(integral_structure_count_12_rounds)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The structures of K_(R-1) as at 11 to 13 rounds: 2^22 texts at 12
+// rounds, peeled by five candidate subkeys, whose sieves read four (view,
+// lane) pairs of two lanes: every lane of every view counted (range(0) =
+// 0), or each view only its lanes, the views no lane reads left out (1).
+// One thread; items: texts.
+void integral_views_count_12_rounds(benchmark::State &state)
+{
+    const cipher_variant variant = *make_variant(0x9E37, 12);
+    const auto oracle = make_secret_oracle(variant, cipher_key{7, 1, 2, 3});
+    integral_structure structure;
+    structure.cube = ~std::uint64_t{0} << (64 - 22);
+    structure.base = 0x0123456789A;
+    structure.lanes = 0x3;
+    std::vector<std::uint64_t> peel_with = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555};
+    if (state.range(0) == 1) {
+        peel_with.resize(4);
+        structure.view_lanes = {0x1, 0x1, 0x2, 0x2};
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(count_structure(*oracle, structure, peel_with, 0, std::uint64_t{1} << 22, 1).data());
+    }
+    state.SetItemsProcessed(state.iterations() * (std::int64_t{1} << 22));
+}
+BENCHMARK(integral_views_count_12_rounds)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // A 10-round integral recovery (2^22 chosen plaintexts, structures of 2^16)
 // on the threads given; items: the texts encrypted and counted.
 void integral_recovery_of_10_rounds(benchmark::State &state)
