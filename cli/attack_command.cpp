@@ -73,7 +73,8 @@ minute.
 const char *const outro = R"(
 Numbers are decimal, or hex after 0x.
 Exit status: 0 done (whether or not keys were recovered); 1 an output file
-could not be written; 2 a usage error (nothing is done).
+could not be written, or the --resume state was refused (one line says
+why); 2 a usage error (nothing is done).
 
 Examples:
   lanemix attack --rounds 4 --keys 16
