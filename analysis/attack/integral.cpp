@@ -509,8 +509,7 @@ std::vector<integral_lane_parities> count_structure(const encryption_oracle &ora
     // By view, the lanes it counts.
     std::vector<std::vector<std::size_t>> view_counted(views);
     for (std::size_t v = 0; v < views; ++v) {
-        const unsigned mask =
-            structure.view_lanes.empty() ? structure.lanes : structure.view_lanes[v] & structure.lanes;
+        const unsigned mask = structure.lanes_of(v);
         for (const std::size_t l : counted) {
             if (((mask >> l) & 1U) != 0) {
                 view_counted[v].push_back(l);
@@ -660,12 +659,9 @@ std::vector<lane_parities> structure_tables(const stage_context &context, std::u
         tick = [&] { context.progress(context.oracle.queries()); };
     }
     const std::size_t views = std::max<std::size_t>(1, peel_with.size());
-    const auto lanes_of = [&](std::size_t v) {
-        return structure.view_lanes.empty() ? structure.lanes : structure.view_lanes[v] & structure.lanes;
-    };
     std::uint64_t counted = 0; // view-lane tables
     for (std::size_t v = 0; v < views; ++v) {
-        counted += static_cast<std::uint64_t>(std::popcount(lanes_of(v)));
+        counted += static_cast<std::uint64_t>(std::popcount(structure.lanes_of(v)));
     }
     // As counted here, whether it was or an earlier step's shards were.
     context.memory = std::max<std::uint64_t>(context.memory, views * sizeof(integral_lane_parities) * (threads + 1) +
@@ -698,7 +694,7 @@ std::vector<lane_parities> structure_tables(const stage_context &context, std::u
     std::vector<lane_parities> out(views);
     for (std::size_t v = 0; v < views; ++v) {
         for (std::size_t l = 0; l < lane_count; ++l) {
-            if (((lanes_of(v) >> l) & 1U) == 0) {
+            if (((structure.lanes_of(v) >> l) & 1U) == 0) {
                 continue;
             }
             std::vector<std::uint8_t> &bytes = out[v][l];

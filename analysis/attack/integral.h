@@ -195,6 +195,12 @@ struct integral_structure {
     // By view: the lanes of `lanes` counted in it, where views need fewer
     // (empty: `lanes` in each).
     std::vector<unsigned> view_lanes;
+
+    // The lanes counted in view `view`.
+    [[nodiscard]] unsigned lanes_of(std::size_t view) const
+    {
+        return view_lanes.empty() ? lanes : view_lanes[view] & lanes;
+    }
 };
 
 // The parity tables of the texts first..last - 1 of `structure`, encrypted
