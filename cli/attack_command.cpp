@@ -352,12 +352,11 @@ int run_attack_shard(attack_arguments &a)
     if (!a.resume.empty()) {
         std::string content;
         std::string error;
-        support::shard_file file;
         attack_step_file state;
         if (!read_input(a.resume, content, error)) {
             return refuse(error);
         }
-        if (!support::read_shard_file(content, file, error) || !attack_step_from(file, state, error)) {
+        if (!read_attack_step(content, state, error)) {
             return refuse("--resume " + shown(a.resume) + ": " + error);
         }
         if (!state.state) {

@@ -238,6 +238,12 @@ bool attack_step_from(const support::shard_file &file, attack_step_file &out, st
     return true;
 }
 
+bool read_attack_step(std::string_view bytes, attack_step_file &out, std::string &error)
+{
+    support::shard_file file;
+    return support::read_shard_file(bytes, file, error) && attack_step_from(file, out, error);
+}
+
 analysis::attack_series_config attack_step_config(const attack_step_run &run, unsigned threads)
 {
     analysis::attack_series_config config;

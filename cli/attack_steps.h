@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/attack/attack.h"
@@ -63,6 +64,8 @@ std::string attack_step_bytes(const attack_step_file &file);
 // a run's (parameters out of range, tables that do not fit).
 bool is_attack_step_file(const support::shard_file &file);
 bool attack_step_from(const support::shard_file &file, attack_step_file &out, std::string &error);
+// The file's bytes: an intact shard file (shard_file.h) of the steps.
+bool read_attack_step(std::string_view bytes, attack_step_file &out, std::string &error);
 
 // The series a run's parameters describe (threads: `threads`).
 analysis::attack_series_config attack_step_config(const attack_step_run &run, unsigned threads);

@@ -373,10 +373,9 @@ int merge_attack_steps(const merge_arguments &arguments, output_set &outputs, pr
         } else if (!read_input(path, content, error)) {
             return refuse(error);
         }
-        support::shard_file file;
         attack_step_file step;
-        if (!support::read_shard_file(content, file, error) || !attack_step_from(file, step, error)) {
-            return refuse(shown(path) + ": " + (error.empty() ? "not a file of lanemix attack's shards" : error));
+        if (!read_attack_step(content, step, error)) {
+            return refuse(shown(path) + ": " + error);
         }
         if (step.state) {
             if (state) {
