@@ -1,8 +1,8 @@
 // Speed of the key recovery: the oracle's queries (real time, by threads),
 // one lane's candidate counting, a whole recovery of 4 rounds, and the
 // integral kind's fold of one lane, its counting of a structure (held to
-// stream_blocks_12_rounds of integral_benchmark.cpp) and its recovery of 10
-// rounds.
+// stream_blocks_12_rounds of integral_benchmark.cpp), the peeling of a
+// round that its views take, and its recovery of 10 rounds.
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "analysis/attack/attack.h"
+#include "analysis/attack/attack_internal.h"
 #include "analysis/attack/attack_oracle.h"
 #include "analysis/attack/integral.h"
 #include "analysis/attack/testing.h"
@@ -158,6 +159,31 @@ void integral_views_count_12_rounds(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * (std::int64_t{1} << 22));
 }
 BENCHMARK(integral_views_count_12_rounds)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One round peeled from 8192 words of 12 rounds: a scalar round a word
+// (range(0) = 0) or the many-block path (1). One thread; items: words.
+void peel_a_round_of_8192_words(benchmark::State &state)
+{
+    const cipher_variant variant = *make_variant(0x9E37, 12);
+    std::vector<std::uint64_t> words(8192);
+    std::mt19937_64 random(5);
+    for (std::uint64_t &word : words) {
+        word = random();
+    }
+    constexpr std::uint64_t subkey = 0x0123456789ABCDEF;
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            for (std::uint64_t &word : words) {
+                word = attack_detail::undo_round(word, subkey, variant);
+            }
+        } else {
+            undo_round_blocks(words, subkey, variant);
+        }
+        benchmark::DoNotOptimize(words.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(words.size()));
+}
+BENCHMARK(peel_a_round_of_8192_words)->Arg(0)->Arg(1);
 
 // A 10-round integral recovery (2^22 chosen plaintexts, structures of 2^16)
 // on the threads given; items: the texts encrypted and counted.

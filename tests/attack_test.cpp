@@ -109,6 +109,43 @@ TEST(attack_oracle, answers_as_the_cipher_and_counts)
     EXPECT_EQ(oracle->variant().rounds, 5);
 }
 
+// Peeling the last round of r rounds on the many-block path gives the
+// cipher's r - 1 rounds, for any multiplier and rotation, on counts that
+// leave tails to every kernel.
+TEST(attack_oracle, undoing_the_last_round_on_many_blocks_gives_one_round_fewer)
+{
+    struct peel_case {
+        std::uint32_t multiplier;
+        int rounds;
+        int rotation;
+        std::size_t count;
+    };
+    std::mt19937_64 random(11);
+    for (const peel_case c : {peel_case{0x9E37, 12, 9, 8192}, peel_case{0x0001, 2, 1, 1}, peel_case{0xFFFF, 5, 63, 9},
+                              peel_case{0x1235, 16, 17, 1001}}) {
+        const cipher_variant variant = *make_variant(c.multiplier, c.rounds, c.rotation);
+        const cipher_variant fewer = *make_variant(c.multiplier, c.rounds - 1, c.rotation);
+        const cipher_key key = random_key(random);
+        const key_schedule schedule = schedule_key_variant(key.data(), variant);
+        std::vector<unsigned char> full(8 * c.count);
+        for (unsigned char &byte : full) {
+            byte = static_cast<unsigned char>(random());
+        }
+        std::vector<unsigned char> before = full;
+        encrypt_blocks_variant(schedule, variant, full.data(), c.count);
+        encrypt_blocks_variant(schedule, fewer, before.data(), c.count);
+        std::vector<std::uint64_t> words(c.count);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            words[i] = load_le64(full.data() + 8 * i);
+        }
+        undo_round_blocks(words, schedule.subkey[c.rounds], variant);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            ASSERT_EQ(words[i], load_le64(before.data() + 8 * i))
+                << "multiplier " << c.multiplier << ", rotation " << c.rotation << ", block " << i;
+        }
+    }
+}
+
 // One lane's candidates counted through the table of solutions against
 // trying all 2^16 values on each pair.
 TEST(attack, lane_count_matches_brute_force)

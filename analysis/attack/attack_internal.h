@@ -64,9 +64,7 @@ struct peeled_oracle {
     {
         oracle.encrypt(blocks);
         for (const std::uint64_t subkey : known) {
-            for (std::uint64_t &block : blocks) {
-                block = undo_round(block, subkey, oracle.variant());
-            }
+            undo_round_blocks(blocks, subkey, oracle.variant());
         }
     }
 };

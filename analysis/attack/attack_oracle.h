@@ -34,6 +34,11 @@ class encryption_oracle {
 
 using cipher_key = std::array<unsigned char, 16>;
 
+// Each block word replaced by the state before the variant's last round,
+// whose subkey is `subkey`: the peeling of that round, on the many-block
+// path the oracle runs on.
+void undo_round_blocks(std::span<std::uint64_t> blocks, std::uint64_t subkey, const cipher_variant &variant);
+
 // An oracle holding `key` under `variant`'s schedule, for the harness that
 // chose the key (and keeps it to judge the attack).
 std::unique_ptr<encryption_oracle> make_secret_oracle(const cipher_variant &variant, const cipher_key &key);

@@ -480,7 +480,9 @@ constexpr std::uint64_t count_chunk = 8192;
 
 // The hot path of the attack: the texts of a chunk are made by one OR each
 // (the chunk's low index bits from a table), encrypted by the oracle on the
-// many-block path in place, and counted lane by lane into bit tables of
+// many-block path in place, each view peeled by its subkey on the same path
+// (a scalar round a view and a text held K_(R-1)'s counting to a fifth of
+// the stream), and counted lane by lane into bit tables of
 // 8 KiB, each lane a pass over the chunk (64 KiB) while it is in the
 // second-level cache. A thread takes a chunk with one atomic step, and the
 // oracle counts its queries with one: at 1024 texts a chunk those two steps
@@ -544,10 +546,8 @@ std::vector<integral_lane_parities> count_structure(const encryption_oracle &ora
             for (std::size_t v = 0; v < views; ++v) {
                 std::span<const std::uint64_t> states = texts;
                 if (!peel_with.empty()) {
-                    const std::uint64_t subkey = peel_with[v];
-                    for (std::size_t i = 0; i < texts.size(); ++i) {
-                        peeled[i] = undo_round(texts[i], subkey, variant);
-                    }
+                    std::copy(texts.begin(), texts.end(), peeled.begin());
+                    undo_round_blocks(std::span<std::uint64_t>(peeled.data(), texts.size()), peel_with[v], variant);
                     states = std::span<const std::uint64_t>(peeled.data(), texts.size());
                 }
                 for (const std::size_t l : view_counted[v]) {
