@@ -320,12 +320,6 @@ support::option_list attack_described_options()
 
 namespace {
 
-int refuse(const std::string &line)
-{
-    error_line(program, "%s", line.c_str());
-    return exit_failure;
-}
-
 // One step of the integral attack in shards: the plan, then each key's
 // recovery replayed over the state's tables, this shard's share of the
 // tables past them counted, into the parity file.
@@ -354,25 +348,25 @@ int run_attack_shard(attack_arguments &a)
         std::string error;
         attack_step_file state;
         if (!read_input(a.resume, content, error)) {
-            return refuse(error);
+            return refused(program, error);
         }
         if (!read_attack_step(content, state, error)) {
-            return refuse("--resume " + shown(a.resume) + ": " + error);
+            return refused(program, "--resume " + shown(a.resume) + ": " + error);
         }
         if (!state.state) {
-            return refuse("--resume " + shown(a.resume) +
-                          ": a shard's counts, not a merge's state (lanemix merge "
-                          "--next writes it)");
+            return refused(program, "--resume " + shown(a.resume) +
+                                        ": a shard's counts, not a merge's state (lanemix merge "
+                                        "--next writes it)");
         }
         out.step = state.step + 1;
         out.resumed = attack_state_digest(state.records);
         if (!same_run(state.run, out.run)) {
-            return refuse("--resume " + shown(a.resume) +
-                          ": the state of another run (rounds, variant, keys, seed "
-                          "or other parameters differ)");
+            return refused(program, "--resume " + shown(a.resume) +
+                                        ": the state of another run (rounds, variant, keys, seed "
+                                        "or other parameters differ)");
         }
         if (out.step > max_shard_steps) {
-            return refuse("--resume " + shown(a.resume) + ": the state of a run past its last step");
+            return refused(program, "--resume " + shown(a.resume) + ": the state of a run past its last step");
         }
         for (std::size_t k = 0; k < out.records.size(); ++k) {
             out.records[k].tables = std::move(state.records[k].tables);
@@ -401,8 +395,8 @@ int run_attack_shard(attack_arguments &a)
     for (std::size_t k = 0; k < runs.size(); ++k) {
         analysis::integral_record &record = out.records[k];
         if (record.mismatch || record.used != record.tables.size()) {
-            return refuse(formatted("--resume %s: key %zu's tables are not those this run asks for",
-                                    shown(a.resume).c_str(), k + 1));
+            return refused(program, formatted("--resume %s: key %zu's tables are not those this run asks for",
+                                              shown(a.resume).c_str(), k + 1));
         }
         record.seconds = runs[k].seconds;
         counted += record.counted.size();

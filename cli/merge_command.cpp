@@ -119,12 +119,6 @@ const char *difference(const analysis::trail_scan_config &a, const analysis::tra
                              {"shard count", a.shards != b.shards}});
 }
 
-int refuse(const std::string &line)
-{
-    error_line(program, "%s", line.c_str());
-    return exit_failure;
-}
-
 } // namespace
 
 support::option_list merge_options(merge_arguments &arguments)
@@ -224,29 +218,30 @@ template <class Config, class Entry> int merge_shards(const scan_kind<Config, En
         std::string error;
         if (path != arguments.shards.front() || first_content.empty()) {
             if (!read_input(shard.path, content, error)) {
-                return refuse(error);
+                return refused(program, error);
             }
         } else {
             content = first_content;
         }
         bool sharded = false;
         if (!kind.read(content, shard.config, shard.entries, sharded, error)) {
-            return refuse(shown(shard.path) + ": " + error);
+            return refused(program, shown(shard.path) + ": " + error);
         }
         if (!sharded) {
-            return refuse(shown(shard.path) + ": not a shard (no \"shard\" field): a whole scan already");
+            return refused(program, shown(shard.path) + ": not a shard (no \"shard\" field): a whole scan already");
         }
         if (!shards.empty()) {
             if (const char *differs = difference(shards.front().config, shard.config)) {
-                return refuse(shown(shard.path) + ": from a different run than " + shown(shards.front().path) + " (" +
-                              differs + " differs)");
+                return refused(program, shown(shard.path) + ": from a different run than " +
+                                            shown(shards.front().path) + " (" + differs + " differs)");
             }
         }
         const auto twice = std::find_if(shards.begin(), shards.end(),
                                         [&](const auto &other) { return other.config.shard == shard.config.shard; });
         if (twice != shards.end()) {
-            return refuse(shown(shard.path) + formatted(": shard %u/%u given twice (also %s)", shard.config.shard,
-                                                        shard.config.shards, shown(twice->path).c_str()));
+            return refused(program,
+                           shown(shard.path) + formatted(": shard %u/%u given twice (also %s)", shard.config.shard,
+                                                         shard.config.shards, shown(twice->path).c_str()));
         }
         shards.push_back(std::move(shard));
         progress.update(shards.size(), files);
@@ -263,8 +258,8 @@ template <class Config, class Entry> int merge_shards(const scan_kind<Config, En
             break;
         }
         if (at == shards.size() || shards[at].config.shard != k) {
-            return refuse(formatted("shard %u/%u is missing (%zu of %u given, the first %s)", k, count, shards.size(),
-                                    count, shown(arguments.shards.front()).c_str()));
+            return refused(program, formatted("shard %u/%u is missing (%zu of %u given, the first %s)", k, count,
+                                              shards.size(), count, shown(arguments.shards.front()).c_str()));
         }
     }
 
@@ -318,21 +313,22 @@ int merge_integral_shards(const merge_arguments &arguments, output_set &outputs,
         if (numbers.empty()) {
             content = first_content;
         } else if (!read_input(path, content, error)) {
-            return refuse(error);
+            return refused(program, error);
         }
         support::shard_file file;
         analysis::integral_config its;
         std::vector<std::vector<std::uint64_t>> part;
         if (!support::read_shard_file(content, file, error) || !integral_shard_parts(file, its, part, error)) {
-            return refuse(shown(path) + ": " + error);
+            return refused(program, shown(path) + ": " + error);
         }
         if (numbers.empty()) {
             first = file;
             config = its;
             sums.assign(part.size(), std::vector<std::uint64_t>(part.empty() ? 0 : part.front().size(), 0));
         } else if (file.parameters != first.parameters || file.shards != first.shards) {
-            return refuse(shown(path) + ": from a different run than " + shown(arguments.shards.front()) + " (" +
-                          (file.shards != first.shards ? "shard count" : "parameters") + " differ)");
+            return refused(program, shown(path) + ": from a different run than " + shown(arguments.shards.front()) +
+                                        " (" + (file.shards != first.shards ? "shard count" : "parameters") +
+                                        " differ)");
         }
         for (std::size_t t = 0; t < part.size(); ++t) {
             for (std::size_t r = 0; r < part[t].size(); ++r) {
@@ -347,7 +343,7 @@ int merge_integral_shards(const merge_arguments &arguments, output_set &outputs,
     }
     progress.clear();
     if (const std::string problem = shard_numbers_problem(numbers, first.shards); !problem.empty()) {
-        return refuse(problem);
+        return refused(program, problem);
     }
     const integral_report report = analysis::integral_cube_report(config, std::move(sums), seconds, threads);
     return commit_report(outputs, integral_json, integral_svg, integral_text, report);
@@ -371,16 +367,16 @@ int merge_attack_steps(const merge_arguments &arguments, output_set &outputs, pr
         if (path == arguments.shards.front() && shards.empty() && !state) {
             content = first_content;
         } else if (!read_input(path, content, error)) {
-            return refuse(error);
+            return refused(program, error);
         }
         attack_step_file step;
         if (!read_attack_step(content, step, error)) {
-            return refuse(shown(path) + ": " + error);
+            return refused(program, shown(path) + ": " + error);
         }
         if (step.state) {
             if (state) {
-                return refuse(shown(path) + ": a second state (also " + shown(state_path) +
-                              "): give the one the shards resumed from");
+                return refused(program, shown(path) + ": a second state (also " + shown(state_path) +
+                                            "): give the one the shards resumed from");
             }
             state = std::move(step);
             state_path = path;
@@ -388,7 +384,7 @@ int merge_attack_steps(const merge_arguments &arguments, output_set &outputs, pr
             if (!shards.empty() && (!same_run(step.run, shards.front().run) || step.step != shards.front().step ||
                                     step.resumed != shards.front().resumed || step.shards != shards.front().shards ||
                                     !same_plan(step.plan, shards.front().plan))) {
-                return refuse(shown(path) + ": from a different run or step than " + shown(paths.front()));
+                return refused(program, shown(path) + ": from a different run or step than " + shown(paths.front()));
             }
             shards.push_back(std::move(step));
             paths.push_back(path);
@@ -397,7 +393,7 @@ int merge_attack_steps(const merge_arguments &arguments, output_set &outputs, pr
     }
     progress.clear();
     if (shards.empty()) {
-        return refuse("no shard's counts given, only the state " + shown(state_path));
+        return refused(program, "no shard's counts given, only the state " + shown(state_path));
     }
     const attack_step_file &first = shards.front();
     std::vector<std::pair<std::uint64_t, std::string>> numbers;
@@ -405,15 +401,16 @@ int merge_attack_steps(const merge_arguments &arguments, output_set &outputs, pr
         numbers.emplace_back(shards[i].shard, paths[i]);
     }
     if (const std::string problem = shard_numbers_problem(numbers, first.shards); !problem.empty()) {
-        return refuse(problem);
+        return refused(program, problem);
     }
     if (!state && first.step != 1) {
-        return refuse(formatted("the shards are of step %llu: give the state they resumed from",
-                                static_cast<unsigned long long>(first.step)));
+        return refused(program, formatted("the shards are of step %llu: give the state they resumed from",
+                                          static_cast<unsigned long long>(first.step)));
     }
     if (state && (!same_run(state->run, first.run) || state->step + 1 != first.step ||
                   attack_state_digest(state->records) != first.resumed || !same_plan(state->plan, first.plan))) {
-        return refuse(shown(state_path) + ": not the state the shards resumed from (" + shown(paths.front()) + ")");
+        return refused(program,
+                       shown(state_path) + ": not the state the shards resumed from (" + shown(paths.front()) + ")");
     }
     std::vector<analysis::integral_record> records(static_cast<std::size_t>(first.run.keys));
     for (std::size_t k = 0; k < records.size(); ++k) {
@@ -427,7 +424,8 @@ int merge_attack_steps(const merge_arguments &arguments, output_set &outputs, pr
             const analysis::integral_record &part = shards[i].records[k];
             const auto &mine = part.counted;
             if (part.used != before || mine.size() != shards.front().records[k].counted.size()) {
-                return refuse(shown(paths[i]) + formatted(": key %zu's tables do not follow the state's", k + 1));
+                return refused(program,
+                               shown(paths[i]) + formatted(": key %zu's tables do not follow the state's", k + 1));
             }
             record.seconds += part.seconds;
             for (std::size_t t = 0; t < mine.size(); ++t) {
@@ -438,9 +436,10 @@ int merge_attack_steps(const merge_arguments &arguments, output_set &outputs, pr
                 analysis::integral_record::table &whole = record.tables[before + t];
                 if (whole.digest != mine[t].digest || whole.lanes != mine[t].lanes ||
                     whole.views.size() != mine[t].views.size()) {
-                    return refuse(shown(paths[i]) + formatted(": key %zu's table %zu is of another structure than "
-                                                              "in %s",
-                                                              k + 1, before + t + 1, shown(paths.front()).c_str()));
+                    return refused(program,
+                                   shown(paths[i]) + formatted(": key %zu's table %zu is of another structure than "
+                                                               "in %s",
+                                                               k + 1, before + t + 1, shown(paths.front()).c_str()));
                 }
                 for (std::size_t v = 0; v < whole.views.size(); ++v) {
                     for (std::size_t l = 0; l < whole.views[v].size(); ++l) {
@@ -463,16 +462,17 @@ int merge_attack_steps(const merge_arguments &arguments, output_set &outputs, pr
     std::size_t open = 0;
     for (std::size_t k = 0; k < replay.size(); ++k) {
         if (replay[k].mismatch || (!replay[k].stopped && replay[k].used != replay[k].tables.size())) {
-            return refuse(
+            return refused(
+                program,
                 formatted("key %zu's tables are not those the attack asks for (shards of another run?)", k + 1));
         }
         open += replay[k].stopped ? 1U : 0U;
     }
     if (open > 0) {
         if (arguments.next.empty()) {
-            return refuse(formatted("%zu of %zu keys need another step: give --next STATE for the state its "
-                                    "shards resume from",
-                                    open, records.size()));
+            return refused(program, formatted("%zu of %zu keys need another step: give --next STATE for the state its "
+                                              "shards resume from",
+                                              open, records.size()));
         }
         attack_step_file next;
         next.run = first.run;
@@ -521,7 +521,7 @@ int run_merge(merge_arguments &arguments)
     std::string first_content;
     std::string error;
     if (!read_input(arguments.shards.front(), first_content, error)) {
-        return refuse(error);
+        return refused(program, error);
     }
     if (support::is_shard_file(first_content)) {
         support::shard_file file;

@@ -227,6 +227,12 @@ void error_line(const char *program, const char *format, ...) // NOLINT(cert-dcl
     (void)std::fprintf(stderr, "%s: %s\n", program, escaped(message).c_str());
 }
 
+int refused(const char *program, const std::string &line)
+{
+    error_line(program, "%s", line.c_str());
+    return exit_failure;
+}
+
 bool option_number(const char *program, const char *option, const char *text, std::uint64_t min, std::uint64_t max,
                    std::uint64_t &value)
 {

@@ -57,6 +57,10 @@ std::string shown(std::string_view text, std::size_t limit = 200);
 // usage_error escapes it, for failed work.
 [[gnu::format(printf, 2, 3)]] void error_line(const char *program, const char *format, ...);
 
+// error_line(program, "%s", line) and exit_failure, for a command's
+// `return refused(program, why)` where its work cannot go on.
+int refused(const char *program, const std::string &line);
+
 // Parses the value of `option` into min..max, or prints the usage error
 // that names it (malformed or out of range) and returns false.
 bool option_number(const char *program, const char *option, const char *text, std::uint64_t min, std::uint64_t max,
