@@ -10,6 +10,7 @@
 
 #include "cipher/blocks.h"
 #include "cipher/blocks_avx2.h"
+#include "cipher/blocks_avx512.h"
 #include "cipher/blocks_interleave.h"
 #include "cipher/blocks_internal.h"
 #include "cipher/blocks_sse2.h"
@@ -156,6 +157,27 @@ LANEMIX_AVX2 void bound_avx2(benchmark::State &state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 8 * 32);
 }
 BENCHMARK(bound_avx2)->Name("bound_blocks/avx2");
+#endif
+
+#if LANEMIX_HAVE_AVX512
+LANEMIX_AVX512 void bound_avx512(benchmark::State &state)
+{
+    if (!lanemix::cpu_has_avx512()) {
+        state.SkipWithError("the processor has no AVX-512 BW");
+        return;
+    }
+    const lanemix::avx512_kernel rounds(test_schedule(), multiplier_lane, 9, 16);
+    __m512i x[8];
+    for (int index = 0; index < 8; ++index) {
+        x[index] = _mm512_set1_epi64(index);
+    }
+    for (auto _ : state) {
+        rounds.encrypt(x);
+    }
+    benchmark::DoNotOptimize(x);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 8 * 64);
+}
+BENCHMARK(bound_avx512)->Name("bound_blocks/avx512");
 #endif
 
 // encrypt_blocks/<impl> and decrypt_blocks/<impl>, for each implementation

@@ -17,6 +17,10 @@ bool always()
 }
 
 const blocks_impl impls[] = {
+#if LANEMIX_HAVE_AVX512
+    {"avx512", encrypt_blocks_avx512, decrypt_blocks_avx512, encrypt_blocks_variant_avx512,
+     decrypt_blocks_variant_avx512, round_sums_variant_avx512, cpu_has_avx512},
+#endif
 #if LANEMIX_HAVE_AVX2
     {"avx2", encrypt_blocks_avx2, decrypt_blocks_avx2, encrypt_blocks_variant_avx2, decrypt_blocks_variant_avx2,
      round_sums_variant_avx2, cpu_has_avx2},

@@ -17,6 +17,8 @@
 #else
 #define LANEMIX_HAVE_AVX2 0
 #endif
+// AVX-512 likewise, with the same compilers.
+#define LANEMIX_HAVE_AVX512 LANEMIX_HAVE_AVX2
 
 namespace lanemix {
 
@@ -72,6 +74,17 @@ void decrypt_blocks_variant_avx2(const key_schedule &schedule, const cipher_vari
 void round_sums_variant_avx2(const key_schedule &schedule, const cipher_variant &variant, const unsigned char *blocks,
                              std::size_t count, std::uint64_t (&sums)[16]);
 bool cpu_has_avx2();
+#endif
+#if LANEMIX_HAVE_AVX512
+void encrypt_blocks_avx512(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
+void decrypt_blocks_avx512(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
+void encrypt_blocks_variant_avx512(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
+                                   std::size_t count);
+void decrypt_blocks_variant_avx512(const key_schedule &schedule, const cipher_variant &variant, unsigned char *blocks,
+                                   std::size_t count);
+void round_sums_variant_avx512(const key_schedule &schedule, const cipher_variant &variant, const unsigned char *blocks,
+                               std::size_t count, std::uint64_t (&sums)[16]);
+bool cpu_has_avx512();
 #endif
 
 // Every implementation compiled in, the fastest first; some may not run here.

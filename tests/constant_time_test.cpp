@@ -7,8 +7,10 @@
 // `valgrind --error-exitcode=1` fails the test.
 //
 // Usage (under valgrind): constant_time_test chosen|portable|sse2
-//                         constant_time_test blocks-portable|blocks-sse2|blocks-avx2
-//                         constant_time_test variant-portable|variant-sse2|variant-avx2
+//                         constant_time_test blocks-portable|blocks-sse2|blocks-avx2|blocks-avx512
+//                         constant_time_test variant-portable|variant-sse2|variant-avx2|variant-avx512
+// Valgrind runs no AVX-512 and says so to the program: the avx512 cases
+// skip, saying that the processor as valgrind shows it lacks them.
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -94,7 +96,8 @@ int main(int argc, char **argv)
     }
     if (argc != 2) {
         std::fprintf(stderr, "usage: constant_time_test chosen|portable|sse2|blocks-portable|blocks-sse2|blocks-avx2|\n"
-                             "                          variant-portable|variant-sse2|variant-avx2\n");
+                             "                          blocks-avx512|variant-portable|variant-sse2|variant-avx2|\n"
+                             "                          variant-avx512\n");
         return 1;
     }
     for (const cipher_impl &impl : all_cipher_impls) {
@@ -111,7 +114,7 @@ int main(int argc, char **argv)
             continue;
         }
         if (!impl.runs_here()) {
-            std::printf("skipped: %s does not run on this processor\n", impl.name);
+            std::printf("skipped: %s does not run on this processor (as valgrind shows it)\n", impl.name);
             return 77;
         }
         if (blocks) {

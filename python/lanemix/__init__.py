@@ -136,9 +136,9 @@ def _shape(variant: Variant) -> dict:
 
 
 def implementation() -> str:
-    """The cipher's implementation chosen at run time: "avx2", "sse2" or "portable".
+    """The cipher's implementation chosen at run time: "avx512", "avx2", "sse2" or "portable".
 
-    The fastest the processor runs; LANEMIX_IMPL=portable, sse2 or avx2 in
+    The fastest the processor runs; LANEMIX_IMPL=portable, sse2, avx2 or avx512 in
     the environment before the first use forces one (as for the program).
     Every variant of the cipher runs on it too.
     """

@@ -90,7 +90,7 @@ def test_bad_blocks_are_refused(blocks, message):
 
 
 def test_the_implementation_is_named():
-    assert lanemix.implementation() in ("avx2", "sse2", "portable")
+    assert lanemix.implementation() in ("avx512", "avx2", "sse2", "portable")
     assert lanemix.Cipher(bytes(16)).implementation == lanemix.implementation()
     assert lanemix.avalanche_implementation() in ("avx512", "avx2", "portable")
 
