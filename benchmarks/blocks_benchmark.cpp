@@ -167,15 +167,17 @@ LANEMIX_AVX512 void bound_avx512(benchmark::State &state)
         return;
     }
     const lanemix::avx512_kernel rounds(test_schedule(), multiplier_lane, 9, 16);
-    __m512i x[8];
-    for (int index = 0; index < 8; ++index) {
+    // Sixteen registers: with the kernel's eight, one step's last rounds
+    // wait on latency that the kernel hides behind the next step's loads.
+    __m512i x[16];
+    for (int index = 0; index < 16; ++index) {
         x[index] = _mm512_set1_epi64(index);
     }
     for (auto _ : state) {
         rounds.encrypt(x);
     }
     benchmark::DoNotOptimize(x);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 8 * 64);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 16 * 64);
 }
 BENCHMARK(bound_avx512)->Name("bound_blocks/avx512");
 #endif
