@@ -96,11 +96,7 @@ LANEMIX_AVX512 void round_sums_variant_avx512(const key_schedule &schedule, cons
             x[reg] = _mm512_xor_si512(_mm512_loadu_si512(at + 64 * reg), run.k[0]);
         }
         for (int r = 1; r <= run.rounds; ++r) {
-#pragma GCC unroll 8
-            for (std::size_t reg = 0; reg < registers; ++reg) {
-                x[reg] =
-                    _mm512_xor_si512(avx512_rotate_right(_mm512_mullo_epi16(x[reg], run.m), run.rotation), run.k[r]);
-            }
+            run.encrypt_round(x, r);
             // 0x96: the XOR of three operands in one instruction.
             const __m512i a = _mm512_ternarylogic_epi64(x[0], x[1], x[2], 0x96);
             const __m512i b = _mm512_ternarylogic_epi64(x[3], x[4], x[5], 0x96);

@@ -64,6 +64,15 @@ struct avx512_kernel {
         }
     }
 
+    // Round r (1..rounds) of encryption.
+    template <std::size_t N> LANEMIX_AVX512 void encrypt_round(__m512i (&x)[N], int r) const
+    {
+#pragma GCC unroll 8
+        for (std::size_t index = 0; index < N; ++index) {
+            x[index] = _mm512_xor_si512(avx512_rotate_right(_mm512_mullo_epi16(x[index], m), rotation), k[r]);
+        }
+    }
+
     template <std::size_t N> LANEMIX_AVX512 void encrypt(__m512i (&x)[N]) const
     {
 #pragma GCC unroll 8
@@ -71,10 +80,7 @@ struct avx512_kernel {
             x[index] = _mm512_xor_si512(x[index], k[0]);
         }
         for (int r = 1; r <= rounds; ++r) {
-#pragma GCC unroll 8
-            for (std::size_t index = 0; index < N; ++index) {
-                x[index] = _mm512_xor_si512(avx512_rotate_right(_mm512_mullo_epi16(x[index], m), rotation), k[r]);
-            }
+            encrypt_round(x, r);
         }
     }
 
