@@ -166,7 +166,7 @@ void peel_a_round_of_8192_words(benchmark::State &state)
 {
     const cipher_variant variant = *make_variant(0x9E37, 12);
     std::vector<std::uint64_t> words(8192);
-    std::mt19937_64 random(5);
+    std::mt19937_64 random(5); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same words in every run
     for (std::uint64_t &word : words) {
         word = random();
     }
