@@ -48,6 +48,30 @@ inline std::uint64_t lane_multiply(std::uint64_t x, std::uint16_t m)
     return result;
 }
 
+// Flips bit index(x) of the bit table `words` for each x of `values`, four
+// at a time: the four indices first, then the four flips, so that the
+// read-modify-writes overlap. One at a time, such a loop ran at half the
+// speed (the counting of a lane), or at two speeds in two builds that had
+// not touched it (a 13-round key in 17.5 s or 13 s, the sieve's fold).
+template <class T, class Index> void flip_bits(std::uint64_t *words, std::span<const T> values, Index index)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= values.size(); i += 4) {
+        const std::uint32_t z0 = index(values[i]);
+        const std::uint32_t z1 = index(values[i + 1]);
+        const std::uint32_t z2 = index(values[i + 2]);
+        const std::uint32_t z3 = index(values[i + 3]);
+        words[z0 / 64] ^= std::uint64_t{1} << (z0 % 64);
+        words[z1 / 64] ^= std::uint64_t{1} << (z1 % 64);
+        words[z2 / 64] ^= std::uint64_t{1} << (z2 % 64);
+        words[z3 / 64] ^= std::uint64_t{1} << (z3 % 64);
+    }
+    for (; i < values.size(); ++i) {
+        const std::uint32_t z = index(values[i]);
+        words[z / 64] ^= std::uint64_t{1} << (z % 64);
+    }
+}
+
 // The state before the last round, from its output and subkey.
 inline std::uint64_t undo_round(std::uint64_t c, std::uint64_t subkey, const cipher_variant &variant)
 {

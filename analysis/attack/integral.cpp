@@ -448,29 +448,12 @@ bool integral_plan_measured(const distinguisher_plan &plan, int rounds)
 namespace {
 
 // The lane at bit `at` of rotl(s, n) for each state, into the bit table.
-// Four texts a step: the four read-modify-writes overlap (one a step costs
-// twice as much on the core of the benchmarks).
 void count_lane(std::span<const std::uint64_t> states, int n, int at, integral_parity &parity)
 {
-    std::uint64_t *table = parity.data();
     // Bits at..at+15 of rotl(s, n): one rotation and the low 16 bits.
     const int right = (at - n) & 63;
-    const auto word = [right](std::uint64_t s) { return static_cast<std::uint32_t>(std::rotr(s, right) & 0xFFFFU); };
-    std::size_t i = 0;
-    for (; i + 4 <= states.size(); i += 4) {
-        const std::uint32_t u0 = word(states[i]);
-        const std::uint32_t u1 = word(states[i + 1]);
-        const std::uint32_t u2 = word(states[i + 2]);
-        const std::uint32_t u3 = word(states[i + 3]);
-        table[u0 >> 6] ^= std::uint64_t{1} << (u0 & 63U);
-        table[u1 >> 6] ^= std::uint64_t{1} << (u1 & 63U);
-        table[u2 >> 6] ^= std::uint64_t{1} << (u2 & 63U);
-        table[u3 >> 6] ^= std::uint64_t{1} << (u3 & 63U);
-    }
-    for (; i < states.size(); ++i) {
-        const std::uint32_t u = word(states[i]);
-        table[u >> 6] ^= std::uint64_t{1} << (u & 63U);
-    }
+    flip_bits(parity.data(), states,
+              [right](std::uint64_t s) { return static_cast<std::uint32_t>(std::rotr(s, right) & 0xFFFFU); });
 }
 
 } // namespace

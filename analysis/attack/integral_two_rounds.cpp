@@ -109,25 +109,7 @@ void integral_lane_sieve::fold_first(std::uint32_t g, std::span<const std::uint1
     const auto window = [&](std::uint16_t u) {
         return (static_cast<std::uint32_t>(times(static_cast<std::uint16_t>(u ^ guess), inverse_)) >> low_) & z_mask;
     };
-    std::uint64_t *words = table.data();
-    // Four at a time: the windows first, then the flips. One at a time, the
-    // same loop took 1.5 times as long in one build as in another that had
-    // not touched it (a 13-round key in 17.5 s or 13 s).
-    std::size_t i = 0;
-    for (; i + 4 <= odd.size(); i += 4) {
-        const std::uint32_t z0 = window(odd[i]);
-        const std::uint32_t z1 = window(odd[i + 1]);
-        const std::uint32_t z2 = window(odd[i + 2]);
-        const std::uint32_t z3 = window(odd[i + 3]);
-        words[z0 / 64] ^= std::uint64_t{1} << (z0 % 64);
-        words[z1 / 64] ^= std::uint64_t{1} << (z1 % 64);
-        words[z2 / 64] ^= std::uint64_t{1} << (z2 % 64);
-        words[z3 / 64] ^= std::uint64_t{1} << (z3 % 64);
-    }
-    for (; i < odd.size(); ++i) {
-        const std::uint32_t z = window(odd[i]);
-        words[z / 64] ^= std::uint64_t{1} << (z % 64);
-    }
+    flip_bits(table.data(), odd, window);
 }
 
 // The sums of bit `bit` for every guess of the second subkey's bits: the
