@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cipher/blocks_variant.h"
+#include "cipher/cipher_portable.h"
 #include "cipher/multiplier.h"
 
 #if LANEMIX_HAVE_AVX512
@@ -55,12 +56,12 @@ LANEMIX_AVX512 void transform(const avx512_kernel &run, unsigned char *blocks, s
 
 LANEMIX_AVX512 void encrypt_blocks_avx512(const key_schedule &schedule, unsigned char *blocks, std::size_t count)
 {
-    transform<true>(avx512_kernel(schedule, multiplier_lane, 9, 16), blocks, count);
+    transform<true>(avx512_kernel(schedule, multiplier_lane, rotation_bits, 16), blocks, count);
 }
 
 LANEMIX_AVX512 void decrypt_blocks_avx512(const key_schedule &schedule, unsigned char *blocks, std::size_t count)
 {
-    transform<false>(avx512_kernel(schedule, inv_multiplier_lane, 9, 16), blocks, count);
+    transform<false>(avx512_kernel(schedule, inv_multiplier_lane, rotation_bits, 16), blocks, count);
 }
 
 LANEMIX_AVX512 void encrypt_blocks_variant_avx512(const key_schedule &schedule, const cipher_variant &variant,
