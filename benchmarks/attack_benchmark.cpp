@@ -1,10 +1,13 @@
 // Speed of the key recovery: the oracle's queries (real time, by threads),
 // one lane's candidate counting, a whole recovery of 4 rounds, and the
 // integral kind's fold of one lane, its counting of a structure (held to
-// stream_blocks_12_rounds of integral_benchmark.cpp), the peeling of a
-// round that its views take, and its recovery of 10 rounds.
+// stream_blocks_12_rounds and _16_rounds of integral_benchmark.cpp) and the
+// counting's bit flips alone, the peeling of a round that its views take,
+// and its recovery of 10 rounds.
+#include <bit>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -109,13 +112,13 @@ void integral_two_round_sieve_of_bit_7(benchmark::State &state)
 }
 BENCHMARK(integral_two_round_sieve_of_bit_7)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// A structure of 2^22 texts at 12 rounds encrypted by the oracle and
+// A structure of 2^22 texts at `rounds` rounds encrypted by the oracle and
 // counted into the parity tables of range(1) lanes (the attack counts the
 // lanes with a balanced bit: one to four), on range(0) threads (items:
-// texts).
-void integral_structure_count_12_rounds(benchmark::State &state)
+// texts). Held to stream_blocks_12_rounds and _16_rounds.
+void integral_structure_count(benchmark::State &state, int rounds)
 {
-    const cipher_variant variant = *make_variant(0x9E37, 12);
+    const cipher_variant variant = *make_variant(0x9E37, rounds);
     const auto oracle = make_secret_oracle(variant, cipher_key{7, 1, 2, 3});
     integral_structure structure;
     structure.cube = ~std::uint64_t{0} << (64 - 22);
@@ -127,6 +130,11 @@ void integral_structure_count_12_rounds(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * (std::int64_t{1} << 22));
 }
+
+void integral_structure_count_12_rounds(benchmark::State &state)
+{
+    integral_structure_count(state, 12);
+}
 BENCHMARK(integral_structure_count_12_rounds)
     ->Args({1, 0})
     ->Args({1, 1})
@@ -134,6 +142,36 @@ BENCHMARK(integral_structure_count_12_rounds)
     ->Args({8, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+void integral_structure_count_16_rounds(benchmark::State &state)
+{
+    integral_structure_count(state, 16);
+}
+BENCHMARK(integral_structure_count_16_rounds)->Args({1, 0})->Args({1, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The counting alone: one lane's bit flips (flip_bits, the lane one
+// rotation of the word, by range(0)) for 8192 random words, as a chunk of
+// ciphertexts leaves them, into a bit table of 8 KiB. One thread; items:
+// words.
+void lane_flips_of_8192_words(benchmark::State &state)
+{
+    std::mt19937_64 random(3); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same words in every run
+    std::vector<std::uint64_t> words(8192);
+    for (std::uint64_t &word : words) {
+        word = random();
+    }
+    std::vector<std::uint64_t> table(1024);
+    // A rotation known at run time only, as the attack's is.
+    const auto right = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        attack_detail::flip_bits(table.data(), std::span<const std::uint64_t>(words), [right](std::uint64_t s) {
+            return static_cast<std::uint32_t>(std::rotr(s, right) & 0xFFFFU);
+        });
+        benchmark::DoNotOptimize(table.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 8192);
+}
+BENCHMARK(lane_flips_of_8192_words)->Arg(7);
 
 // The structures of K_(R-1) as at 11 to 13 rounds: 2^22 texts at 12
 // rounds, peeled by five candidate subkeys, whose sieves read four (view,

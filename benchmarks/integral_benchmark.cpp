@@ -2,9 +2,9 @@
 // kernel (what measure_integral does) against one pass of the r-round
 // variant for each r, on one thread; the pass on several thread counts
 // (real time); the reference they are held to, the blocks of `lanemix
-// stream` at the same rounds (stream_blocks_12_rounds: counters through
-// the many-block path in chunks of 8192, as the command writes them); and
-// the proof.
+// stream` at the same rounds (stream_blocks_12_rounds, and _16_rounds for
+// the attack's counting at the full cipher: counters through the many-block
+// path in chunks of 8192, as the command writes them); and the proof.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -46,12 +46,13 @@ void cube_sums_in_one_pass(benchmark::State &state)
 }
 BENCHMARK(cube_sums_in_one_pass)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The stream's loop at 12 rounds, without the write: the rate that the
-// cube sums and the integral attack's counting (attack_benchmark.cpp) are
-// held to, on as many threads.
-void stream_blocks_12_rounds(benchmark::State &state)
+// The stream's loop at `stream_rounds` rounds, without the write: the rate
+// that the cube sums and the integral attack's counting
+// (attack_benchmark.cpp) are held to, on as many threads. At 16 rounds it
+// is the loop of `lanemix stream` itself.
+void stream_blocks(benchmark::State &state, int stream_rounds)
 {
-    const cipher_variant variant = *make_variant(0x9E37, rounds, 9);
+    const cipher_variant variant = *make_variant(0x9E37, stream_rounds, 9);
     const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     const key_schedule schedule = schedule_key_variant(key, variant);
     constexpr std::size_t chunk = 8192;
@@ -66,7 +67,18 @@ void stream_blocks_12_rounds(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(chunk));
 }
+
+void stream_blocks_12_rounds(benchmark::State &state)
+{
+    stream_blocks(state, rounds);
+}
 BENCHMARK(stream_blocks_12_rounds)->ThreadRange(1, 8)->UseRealTime();
+
+void stream_blocks_16_rounds(benchmark::State &state)
+{
+    stream_blocks(state, 16);
+}
+BENCHMARK(stream_blocks_16_rounds)->Arg(1)->UseRealTime();
 
 // The round-sums kernel alone over 2048 blocks in the first-level cache.
 void round_sums_12_rounds(benchmark::State &state)

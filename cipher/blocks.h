@@ -3,9 +3,9 @@
 //
 // Nothing here touches global state: a key_schedule is a plain value, and any
 // number of threads may share one. The fastest implementation that the
-// processor runs is chosen at the first call; LANEMIX_IMPL=portable, sse2 or
-// avx2 in the environment forces one (a value the processor cannot run, or an
-// unknown one, is ignored).
+// processor runs is chosen at the first call; LANEMIX_IMPL=portable, sse2,
+// avx2 or avx512 in the environment forces one (a value the processor cannot
+// run, or an unknown one, is ignored).
 #ifndef LANEMIX_BLOCKS_H
 #define LANEMIX_BLOCKS_H
 
@@ -26,7 +26,7 @@ key_schedule schedule_key(const unsigned char key[16]);
 void encrypt_blocks(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
 void decrypt_blocks(const key_schedule &schedule, unsigned char *blocks, std::size_t count);
 
-// "avx2", "sse2" or "portable": the implementation that runs.
+// "avx512", "avx2", "sse2" or "portable": the implementation that runs.
 const char *blocks_implementation();
 
 } // namespace lanemix
