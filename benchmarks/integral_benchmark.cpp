@@ -78,7 +78,7 @@ void stream_blocks_16_rounds(benchmark::State &state)
 {
     stream_blocks(state, 16);
 }
-BENCHMARK(stream_blocks_16_rounds)->Arg(1)->UseRealTime();
+BENCHMARK(stream_blocks_16_rounds)->Threads(1)->UseRealTime();
 
 // The round-sums kernel alone over 2048 blocks in the first-level cache.
 void round_sums_12_rounds(benchmark::State &state)
