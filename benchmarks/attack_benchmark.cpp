@@ -4,10 +4,8 @@
 // stream_blocks_12_rounds and _16_rounds of integral_benchmark.cpp) and the
 // counting's bit flips alone, the peeling of a round that its views take,
 // and its recovery of 10 rounds.
-#include <bit>
 #include <cstdint>
 #include <random>
-#include <span>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -149,10 +147,10 @@ void integral_structure_count_16_rounds(benchmark::State &state)
 }
 BENCHMARK(integral_structure_count_16_rounds)->Args({1, 0})->Args({1, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The counting alone: one lane's bit flips (flip_bits, the lane one
-// rotation of the word, by range(0)) for 8192 random words, as a chunk of
-// ciphertexts leaves them, into a bit table of 8 KiB. One thread; items:
-// words.
+// The counting alone: one lane's bit flips (count_lane, the lane one
+// rotation of the word; lane range(0) at rotation 9) for 8192 random words,
+// as a chunk of ciphertexts leaves them, into a bit table of 8 KiB. One
+// thread; items: words.
 void lane_flips_of_8192_words(benchmark::State &state)
 {
     std::mt19937_64 random(3); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same words in every run
@@ -160,18 +158,16 @@ void lane_flips_of_8192_words(benchmark::State &state)
     for (std::uint64_t &word : words) {
         word = random();
     }
-    std::vector<std::uint64_t> table(1024);
-    // A rotation known at run time only, as the attack's is.
-    const auto right = static_cast<int>(state.range(0));
+    integral_parity table{};
+    // A lane known at run time only, as the attack's is.
+    const auto at = static_cast<int>(16 * state.range(0));
     for (auto _ : state) {
-        attack_detail::flip_bits(table.data(), std::span<const std::uint64_t>(words), [right](std::uint64_t s) {
-            return static_cast<std::uint32_t>(std::rotr(s, right) & 0xFFFFU);
-        });
+        attack_detail::count_lane(words, 9, at, table);
         benchmark::DoNotOptimize(table.data());
     }
     state.SetItemsProcessed(state.iterations() * 8192);
 }
-BENCHMARK(lane_flips_of_8192_words)->Arg(7);
+BENCHMARK(lane_flips_of_8192_words)->Arg(1);
 
 // The structures of K_(R-1) as at 11 to 13 rounds: 2^22 texts at 12
 // rounds, peeled by five candidate subkeys, whose sieves read four (view,

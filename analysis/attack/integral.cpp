@@ -445,9 +445,8 @@ bool integral_plan_measured(const distinguisher_plan &plan, int rounds)
     return !list.empty() && list.front().weight > 0;
 }
 
-namespace {
+namespace attack_detail {
 
-// The lane at bit `at` of rotl(s, n) for each state, into the bit table.
 void count_lane(std::span<const std::uint64_t> states, int n, int at, integral_parity &parity)
 {
     // Bits at..at+15 of rotl(s, n): one rotation and the low 16 bits.
@@ -456,7 +455,7 @@ void count_lane(std::span<const std::uint64_t> states, int n, int at, integral_p
               [right](std::uint64_t s) { return static_cast<std::uint32_t>(std::rotr(s, right) & 0xFFFFU); });
 }
 
-} // namespace
+} // namespace attack_detail
 
 // The texts a thread of count_structure() takes at once.
 constexpr std::uint64_t count_chunk = 8192;

@@ -282,6 +282,10 @@ int integral_lane_structures(const std::vector<integral_lane_bit> &bits);
 // the plan, `peeled` rounds before its subkey.
 int integral_planned_structures(const distinguisher &d, int peeled, int rotation);
 
+// The lane at bit `at` of rotl(s, n) for each state, into the bit table:
+// the counting of count_structure(), a flip a state.
+void count_lane(std::span<const std::uint64_t> states, int n, int at, integral_parity &parity);
+
 } // namespace attack_detail
 
 } // namespace lanemix::analysis
